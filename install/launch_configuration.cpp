@@ -1,0 +1,69 @@
+#include "install/launch_configuration.h"
+
+#include <fstream>
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "install/platform.h"
+
+namespace {
+
+std::string configurationPath(const Platform& platform, const std::string& configDirectory) {
+  return configDirectory + platform.pathSeparator() + "launch.json";
+}
+
+[[noreturn]] void writeFailed(const std::string& path) {
+  throw std::runtime_error("Failed to write launch configuration: " + path);
+}
+
+}  // namespace
+
+bool LaunchConfiguration::exists(const Platform& platform, const std::string& configDirectory) {
+  return platform.isRegularFile(configurationPath(platform, configDirectory));
+}
+
+void LaunchConfiguration::read(const Platform& platform, const std::string& configDirectory) {
+  std::ifstream stream;
+  // Only a hard read error raises; a file that cannot be opened reads as
+  // empty input and fails in the parser.
+  stream.exceptions(std::ios_base::badbit);
+  platform.openFile(stream, configurationPath(platform, configDirectory), std::ios_base::in);
+  nlohmann::json json = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/true,
+                                               /*ignore_comments=*/false);
+  stream.close();
+
+  id = json["id"].get<std::string>();
+  this->platform = json["platform"].get<std::string>();
+  channel = json["channel"].get<std::string>();
+  version = json["version"].get<std::string>();
+  location = json["location"].get<std::string>();
+  executable = json["executable"].get<std::string>();
+  staging = json.is_object() && json.contains("staging") ? json["staging"].get<bool>() : false;
+}
+
+void LaunchConfiguration::write(const Platform& platform, const std::string& configDirectory) const {
+  nlohmann::json json = {
+      {"id", id},
+      {"platform", this->platform},
+      {"channel", channel},
+      {"version", version},
+      {"location", location},
+      {"executable", executable},
+  };
+  if (staging) json["staging"] = true;
+
+  const std::string path = configurationPath(platform, configDirectory);
+  platform.createParentDirectories(path);
+
+  std::ofstream stream;
+  platform.openFile(stream, path, std::ios_base::out | std::ios_base::trunc);
+  if (!stream) writeFailed(path);
+  // The JSON library's own errors (invalid UTF-8) pass through; a failing
+  // write, flush or close means the file on disk is not what was printed.
+  stream << std::setw(4) << json << '\n';
+  stream.flush();
+  if (!stream) writeFailed(path);
+  stream.close();
+  if (!stream) writeFailed(path);
+}

@@ -1,0 +1,145 @@
+#include "install/platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const char* prefix, const std::string& path) {
+  throw std::runtime_error(prefix + path);
+}
+
+// Both separators count when a path is split: the archive's names may use
+// either.
+std::string::size_type lastSeparator(const std::string& path) {
+  return path.find_last_of("/\\");
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+template <class Stream>
+void openBuffer(Stream& stream, const std::string& path, std::ios_base::openmode mode) {
+  if (stream.rdbuf()->open(path, mode)) {
+    stream.clear();
+  } else {
+    stream.setstate(std::ios_base::failbit);
+  }
+}
+
+}  // namespace
+
+std::string Platform::installDirectory() const { return "/Applications/Veltra.app/"; }
+
+std::string Platform::tempDirectory() const { return "/tmp/"; }
+
+std::string Platform::configDirectory() const {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) throw std::runtime_error("Failed to get home directory");
+  return std::string(home) + "/Library/Application Support/veltra/";
+}
+
+void Platform::createDirectories(const std::string& path) const {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return;
+    fail("Failed to create directory: ", path);
+  }
+  const auto separator = lastSeparator(path);
+  if (separator != std::string::npos) createDirectories(path.substr(0, separator));
+  // EEXIST is what a trailing separator (its parent was just made) or a
+  // dangling link gives; neither is a failure.
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    fail("Directory creation failed: ", path);
+  }
+}
+
+void Platform::createParentDirectories(const std::string& path) const {
+  const auto separator = lastSeparator(path);
+  if (separator != std::string::npos) createDirectories(path.substr(0, separator));
+}
+
+void Platform::createSymlink(const std::string& path, const std::string& target) const {
+  // Not checked: whatever cannot be removed makes symlink() fail below.
+  std::remove(path.c_str());
+  if (symlink(target.c_str(), path.c_str()) != 0) fail("Failed to create symlink: ", path);
+}
+
+void Platform::setFileMode(const std::string& path, unsigned short mode) const {
+  if (chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+    fail("Failed set file attributes: ", path);
+  }
+}
+
+int Platform::removeFile(const std::string& path) const { return std::remove(path.c_str()); }
+
+void Platform::removeAll(const std::string& path) const {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+
+  if (S_ISDIR(info.st_mode)) {
+    {
+      DirHandle dir(opendir(path.c_str()));
+      if (!dir) fail("Failed to read directory: ", path);
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        removeAll(path + '/' + name);
+      }
+    }
+    if (rmdir(path.c_str()) != 0) fail("Failed to delete directory: ", path);
+  } else if (S_ISLNK(info.st_mode)) {
+    if (unlink(path.c_str()) != 0) fail("Failed to delete symlink: ", path);
+  } else if (S_ISREG(info.st_mode)) {
+    if (unlink(path.c_str()) != 0) fail("Failed to delete file: ", path);
+  } else {
+    // Pipes, sockets and device nodes: removed if possible, never an error.
+    unlink(path.c_str());
+  }
+}
+
+bool Platform::exists(const std::string& path) const {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool Platform::isRegularFile(const std::string& path) const {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void Platform::openFile(std::ifstream& stream, const std::string& path,
+                        std::ios_base::openmode mode) const {
+  openBuffer(stream, path, mode);
+}
+
+void Platform::openFile(std::ofstream& stream, const std::string& path,
+                        std::ios_base::openmode mode) const {
+  openBuffer(stream, path, mode);
+}
+
+void Platform::openFile(std::fstream& stream, const std::string& path,
+                        std::ios_base::openmode mode) const {
+  openBuffer(stream, path, mode);
+}
+
+bool containsIgnoringCase(const std::string& haystack, const std::string& needle) {
+  if (needle.size() > haystack.size()) return false;
+  const auto fold = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+  for (std::string::size_type start = 0; start + needle.size() <= haystack.size(); ++start) {
+    std::string::size_type i = 0;
+    while (i < needle.size() && fold(haystack[start + i]) == fold(needle[i])) ++i;
+    if (i == needle.size()) return true;
+  }
+  return false;
+}

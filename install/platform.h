@@ -1,0 +1,64 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+// The installer's one gateway to the file system and the operating system.
+//
+// The Platform holds no state; every operation is const. Paths are 8-bit
+// strings handed to the operating system unchanged: nothing normalises,
+// converts or resolves them, so joined paths may hold a doubled separator.
+// Failures are std::runtime_error whose text is a fixed prefix followed by
+// the path the failing step worked on; operations marked "never throws"
+// report through their result instead.
+class Platform {
+ public:
+  // Fixed locations and values.
+  std::string installDirectory() const;  // "/Applications/Veltra.app/"
+  std::string tempDirectory() const;     // "/tmp/"
+  // HOME + "/Library/Application Support/veltra/", HOME used unchanged.
+  // Throws "Failed to get home directory" when HOME is not set.
+  std::string configDirectory() const;
+  char pathSeparator() const { return '/'; }
+  // False: this build talks to the production launch service.
+  bool isStaging() const { return false; }
+
+  // Creates the directory and every missing ancestor (mode 0777 less the
+  // umask). A directory, or a link to one, already there is accepted.
+  // Throws "Failed to create directory: " + path when something other than a
+  // directory stands in the way, "Directory creation failed: " + path when
+  // mkdir fails.
+  void createDirectories(const std::string& path) const;
+  // createDirectories on everything before the last '/' or '\'; nothing when
+  // the path holds no separator.
+  void createParentDirectories(const std::string& path) const;
+  // Replaces whatever stands at path (a file, a link or an empty directory)
+  // with a symbolic link holding target. Throws "Failed to create symlink: ".
+  void createSymlink(const std::string& path, const std::string& target) const;
+  // chmod; only the twelve permission bits of mode count.
+  // Throws "Failed set file attributes: " + path.
+  void setFileMode(const std::string& path, unsigned short mode) const;
+  // remove(3); 0 on success. Never throws.
+  int removeFile(const std::string& path) const;
+  // Deletes a tree without ever following a symbolic link. A missing path is
+  // not an error. Throws with the failing entry's own path: "Failed to read
+  // directory: ", "Failed to delete directory: ", "Failed to delete symlink: ",
+  // "Failed to delete file: ". What was deleted before a failure stays deleted.
+  void removeAll(const std::string& path) const;
+  // True when something (even a dangling link) stands at path. Never throws.
+  bool exists(const std::string& path) const;
+  // True for a regular file itself, false for a link to one. Never throws.
+  bool isRegularFile(const std::string& path) const;
+  // Opens the stream's file buffer on path. Never throws: the stream's state
+  // is cleared on success and set to failed otherwise.
+  void openFile(std::ifstream& stream, const std::string& path,
+                std::ios_base::openmode mode) const;
+  void openFile(std::ofstream& stream, const std::string& path,
+                std::ios_base::openmode mode) const;
+  void openFile(std::fstream& stream, const std::string& path, std::ios_base::openmode mode) const;
+};
+
+// Byte-wise substring test folding only the ASCII letters. An empty needle
+// matches any haystack.
+bool containsIgnoringCase(const std::string& haystack, const std::string& needle);

@@ -1,0 +1,240 @@
+#include "install/launch_configuration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "install/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class LaunchConfigurationTest : public ::testing::Test {
+ protected:
+  // Like the real configuration directory, it ends in a separator, so the
+  // file's path holds a doubled '/'.
+  std::string configDirectory() const { return dir / "Library/Application Support/veltra/"; }
+  std::string filePath() const { return configDirectory() + "/launch.json"; }
+
+  LaunchConfiguration sample() const {
+    LaunchConfiguration config;
+    config.version = "2.4.1";
+    config.executable = "Contents/MacOS/Veltra";
+    config.location = "/Applications/Veltra.app/";
+    config.channel = "stable";
+    config.platform = "darwin-x64";
+    config.id = "agent-7f3a";
+    return config;
+  }
+
+  // Writes `content` as launch.json and returns what the reader throws.
+  std::string readFailure(const std::string& content) {
+    platform.createDirectories(configDirectory());
+    writeFile(filePath(), content);
+    LaunchConfiguration config;
+    try {
+      config.read(platform, configDirectory());
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+    return "no failure";
+  }
+
+  Platform platform;
+  TempDir dir;
+};
+
+TEST_F(LaunchConfigurationTest, WritesSortedKeysWithFourSpacesAndAFinalNewline) {
+  sample().write(platform, configDirectory());
+  EXPECT_EQ(readFile(filePath()),
+            "{\n"
+            "    \"channel\": \"stable\",\n"
+            "    \"executable\": \"Contents/MacOS/Veltra\",\n"
+            "    \"id\": \"agent-7f3a\",\n"
+            "    \"location\": \"/Applications/Veltra.app/\",\n"
+            "    \"platform\": \"darwin-x64\",\n"
+            "    \"version\": \"2.4.1\"\n"
+            "}\n");
+}
+
+TEST_F(LaunchConfigurationTest, WritesStagingOnlyWhenTrue) {
+  LaunchConfiguration config = sample();
+  config.staging = true;
+  config.write(platform, configDirectory());
+  EXPECT_EQ(readFile(filePath()),
+            "{\n"
+            "    \"channel\": \"stable\",\n"
+            "    \"executable\": \"Contents/MacOS/Veltra\",\n"
+            "    \"id\": \"agent-7f3a\",\n"
+            "    \"location\": \"/Applications/Veltra.app/\",\n"
+            "    \"platform\": \"darwin-x64\",\n"
+            "    \"staging\": true,\n"
+            "    \"version\": \"2.4.1\"\n"
+            "}\n");
+}
+
+TEST_F(LaunchConfigurationTest, WritesEmptyTextsAndEscapes) {
+  LaunchConfiguration config;
+  config.id = "a\"b\\c\x01\t/\x7f\xC3\xA9";
+  config.write(platform, configDirectory());
+  EXPECT_EQ(readFile(filePath()),
+            "{\n"
+            "    \"channel\": \"\",\n"
+            "    \"executable\": \"\",\n"
+            "    \"id\": \"a\\\"b\\\\c\\u0001\\t/\x7f\xC3\xA9\",\n"
+            "    \"location\": \"\",\n"
+            "    \"platform\": \"\",\n"
+            "    \"version\": \"\"\n"
+            "}\n");
+}
+
+TEST_F(LaunchConfigurationTest, WriteReplacesTheWholeFile) {
+  platform.createDirectories(configDirectory());
+  writeFile(filePath(), std::string(4096, 'Z'));
+  sample().write(platform, configDirectory());
+  EXPECT_EQ(readFile(filePath()).back(), '\n');
+  EXPECT_EQ(readFile(filePath()).find('Z'), std::string::npos);
+}
+
+TEST_F(LaunchConfigurationTest, ReadsBackWhatWasWritten) {
+  for (const bool staging : {false, true}) {
+    LaunchConfiguration written = sample();
+    written.staging = staging;
+    written.write(platform, configDirectory());
+    ASSERT_TRUE(LaunchConfiguration::exists(platform, configDirectory()));
+
+    LaunchConfiguration read;
+    read.staging = !staging;
+    read.read(platform, configDirectory());
+    EXPECT_EQ(read.id, "agent-7f3a");
+    EXPECT_EQ(read.platform, "darwin-x64");
+    EXPECT_EQ(read.channel, "stable");
+    EXPECT_EQ(read.version, "2.4.1");
+    EXPECT_EQ(read.location, "/Applications/Veltra.app/");
+    EXPECT_EQ(read.executable, "Contents/MacOS/Veltra");
+    EXPECT_EQ(read.staging, staging);
+  }
+}
+
+TEST_F(LaunchConfigurationTest, ReadsAnyOrderExtraKeysBomAndLastDuplicate) {
+  EXPECT_EQ(readFailure("\xEF\xBB\xBF{\"version\":\"1\",\"executable\":\"e\",\"location\":\"l\","
+                        "\"channel\":\"c\",\"platform\":\"p\",\"id\":\"old\",\"id\":\"new\","
+                        "\"extra\":[1,2],\"staging\":false}"),
+            "no failure");
+  LaunchConfiguration config;
+  config.read(platform, configDirectory());
+  EXPECT_EQ(config.id, "new");
+  EXPECT_EQ(config.version, "1");
+  EXPECT_FALSE(config.staging);
+}
+
+TEST_F(LaunchConfigurationTest, ReaderFailuresCarryTheJsonLibrarysTexts) {
+  const std::string all =
+      "\"platform\":\"p\",\"channel\":\"c\",\"version\":\"v\",\"location\":\"l\","
+      "\"executable\":\"e\"";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"empty file", "",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"only whitespace", "  \n",
+       "[json.exception.parse_error.101] parse error at line 2, column 1: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"trailing text", "{\"id\":\"a\"," + all + "} x",
+       "[json.exception.parse_error.101] parse error at line 1, column 87: syntax error while "
+       "parsing value - invalid literal; last read: '\"e\"} x'; expected end of input"},
+      {"comment", "// note\n{\"id\":\"a\"," + all + "}",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+       "parsing value - invalid literal; last read: '/'"},
+      {"null", "null", "[json.exception.type_error.302] type must be string, but is null"},
+      {"array", "[1]",
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+      {"missing id", "{" + all + "}",
+       "[json.exception.type_error.302] type must be string, but is null"},
+      {"numeric id", "{\"id\":7," + all + "}",
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {"staging not a boolean", "{\"id\":\"a\"," + all + ",\"staging\":\"yes\"}",
+       "[json.exception.type_error.302] type must be boolean, but is string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readFailure(c.content), c.message);
+  }
+}
+
+TEST_F(LaunchConfigurationTest, ReadingAMissingFileIsAParseError) {
+  LaunchConfiguration config;
+  try {
+    config.read(platform, configDirectory());
+    FAIL() << "no failure";
+  } catch (const nlohmann::json::parse_error& failure) {
+    EXPECT_EQ(failure.id, 101);
+  }
+}
+
+TEST_F(LaunchConfigurationTest, PresenceTestWantsTheFileItself) {
+  EXPECT_FALSE(LaunchConfiguration::exists(platform, configDirectory()));
+  platform.createDirectories(configDirectory());
+
+  ASSERT_EQ(mkdir(filePath().c_str(), 0755), 0);
+  EXPECT_FALSE(LaunchConfiguration::exists(platform, configDirectory()));
+  ASSERT_EQ(rmdir(filePath().c_str()), 0);
+
+  sample().write(platform, dir.path());
+  ASSERT_EQ(symlink((dir / "launch.json").c_str(), filePath().c_str()), 0);
+  EXPECT_FALSE(LaunchConfiguration::exists(platform, configDirectory()));
+  // The reader follows the link all the same.
+  LaunchConfiguration config;
+  config.read(platform, configDirectory());
+  EXPECT_EQ(config.id, "agent-7f3a");
+}
+
+TEST_F(LaunchConfigurationTest, WriteFailures) {
+  // Invalid UTF-8 is the JSON library's type error.
+  LaunchConfiguration bad = sample();
+  bad.channel = "st\xFF";
+  try {
+    bad.write(platform, configDirectory());
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
+  }
+
+  // A file where the directory should be.
+  platform.removeAll(dir / "Library");
+  writeFile(dir / "Library", "");
+  try {
+    sample().write(platform, configDirectory());
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(failure.what(), "Failed to create directory: " + (dir / "Library"));
+  }
+  ASSERT_EQ(unlink((dir / "Library").c_str()), 0);
+
+  // The file cannot be opened: a directory stands at its path.
+  platform.createDirectories(filePath());
+  try {
+    sample().write(platform, configDirectory());
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
+  }
+  ASSERT_EQ(rmdir(filePath().c_str()), 0);
+
+  // Every write fails: the full device takes the flush.
+  ASSERT_EQ(symlink("/dev/full", filePath().c_str()), 0);
+  try {
+    sample().write(platform, configDirectory());
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "install/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "tests/support/mount_namespace.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Expects `action` to throw std::runtime_error with exactly `message`.
+template <class Action>
+void expectFailure(Action action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure, expected: " << message;
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(failure.what(), message);
+  }
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[4096];
+  const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
+  return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
+}
+
+mode_t permissions(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets HOME for the scope of a test and puts the old value back.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const char* value) {
+    if (const char* old = std::getenv("HOME")) saved_ = old;
+    if (value) setenv("HOME", value, 1); else unsetenv("HOME");
+  }
+  ~ScopedHome() {
+    if (saved_) setenv("HOME", saved_->c_str(), 1); else unsetenv("HOME");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  Platform platform;
+  TempDir dir;
+};
+
+TEST(PlatformLocations, FixedValues) {
+  Platform platform;
+  EXPECT_EQ(platform.installDirectory(), "/Applications/Veltra.app/");
+  EXPECT_EQ(platform.tempDirectory(), "/tmp/");
+  EXPECT_EQ(platform.pathSeparator(), '/');
+  EXPECT_FALSE(platform.isStaging());
+}
+
+TEST(PlatformLocations, ConfigDirectoryFollowsHomeUnchanged) {
+  Platform platform;
+  {
+    ScopedHome home("/Users/ann");
+    EXPECT_EQ(platform.configDirectory(), "/Users/ann/Library/Application Support/veltra/");
+  }
+  {
+    ScopedHome home("/Users/ann/");
+    EXPECT_EQ(platform.configDirectory(), "/Users/ann//Library/Application Support/veltra/");
+  }
+  {
+    ScopedHome home("");
+    EXPECT_EQ(platform.configDirectory(), "/Library/Application Support/veltra/");
+  }
+  {
+    ScopedHome home(nullptr);
+    expectFailure([&] { platform.configDirectory(); }, "Failed to get home directory");
+  }
+}
+
+TEST_F(PlatformTest, CreateDirectoriesMakesEveryMissingAncestor) {
+  platform.createDirectories(dir / "x/y/z");
+  EXPECT_TRUE(isDirectory(dir / "x/y/z"));
+  // Mode 0777 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(permissions(dir / "x/y"), 0777 & ~mask);
+}
+
+TEST_F(PlatformTest, CreateDirectoriesAcceptsWhatIsAlreadyThere) {
+  platform.createDirectories(dir.path());
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+  platform.createDirectories(dir / "link");
+  EXPECT_EQ(linkTarget(dir / "link"), "real");
+  // A dangling link: mkdir reports that the path exists, nothing is created.
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  platform.createDirectories(dir / "dangling");
+  EXPECT_FALSE(platform.exists(dir / "nowhere"));
+}
+
+TEST_F(PlatformTest, CreateDirectoriesWithTrailingSeparator) {
+  platform.createDirectories(dir / "x/y/");
+  EXPECT_TRUE(isDirectory(dir / "x/y"));
+}
+
+TEST_F(PlatformTest, CreateDirectoriesRefusesAFileInTheWay) {
+  writeFile(dir / "file", "x");
+  expectFailure([&] { platform.createDirectories(dir / "file"); },
+                "Failed to create directory: " + (dir / "file"));
+  // The message names the ancestor that is in the way.
+  expectFailure([&] { platform.createDirectories(dir / "file/sub/deeper"); },
+                "Failed to create directory: " + (dir / "file"));
+}
+
+TEST_F(PlatformTest, CreateDirectoriesOfTheEmptyPathFails) {
+  expectFailure([&] { platform.createDirectories(""); }, "Directory creation failed: ");
+  expectFailure([&] { platform.createParentDirectories("/file"); }, "Directory creation failed: ");
+}
+
+// Runs `body` in a child with a private mount namespace and a read-only
+// tmpfs at `readOnly`; the child writes the failure's text to standard error.
+#define EXPECT_FAILURE_ON_READ_ONLY_MOUNT(readOnly, prepare, body, message)            \
+  do {                                                                                 \
+    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";     \
+    ASSERT_EQ(mkdir((readOnly).c_str(), 0755), 0);                                     \
+    EXPECT_EXIT(                                                                       \
+        {                                                                              \
+          if (!enterPrivateMountNamespace()) _exit(2);                                 \
+          mountTmpfs(readOnly, "size=64k");                                            \
+          prepare;                                                                     \
+          remountReadOnly(readOnly);                                                   \
+          try {                                                                        \
+            body;                                                                      \
+          } catch (const std::runtime_error& failure) {                                \
+            fprintf(stderr, "%s", failure.what());                                     \
+            _exit(0);                                                                  \
+          }                                                                            \
+          _exit(1);                                                                    \
+        },                                                                             \
+        ::testing::ExitedWithCode(0), exactRegex(message));                            \
+  } while (false)
+
+TEST_F(PlatformTest, CreateDirectoriesReportsTheDirectoryMkdirRefused) {
+  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "ro", {}, platform.createDirectories(dir / "ro/a/b"),
+                                    "Directory creation failed: " + (dir / "ro/a"));
+}
+
+TEST_F(PlatformTest, CreateParentDirectories) {
+  platform.createParentDirectories(dir / "a/b/file.txt");
+  EXPECT_TRUE(isDirectory(dir / "a/b"));
+  EXPECT_FALSE(platform.exists(dir / "a/b/file.txt"));
+  // A backslash separates too.
+  platform.createParentDirectories(dir / "c\\d");
+  EXPECT_TRUE(isDirectory(dir / "c"));
+  // No separator at all: nothing to do.
+  platform.createParentDirectories("plain-name");
+}
+
+TEST_F(PlatformTest, CreateSymlinkReplacesWhatStandsThere) {
+  const struct {
+    const char* what;
+    void (*prepare)(const std::string& path);
+  } cases[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a file", [](const std::string& path) { writeFile(path, "old"); }},
+      {"a link", [](const std::string& path) { ASSERT_EQ(symlink("old", path.c_str()), 0); }},
+      {"an empty directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "link";
+    platform.removeAll(path);
+    c.prepare(path);
+    platform.createSymlink(path, "Versions/Current/Veltra");
+    EXPECT_EQ(linkTarget(path), "Versions/Current/Veltra");
+  }
+}
+
+TEST_F(PlatformTest, CreateSymlinkKeepsAFullDirectory) {
+  ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
+  writeFile(dir / "full/keep", "kept");
+  expectFailure([&] { platform.createSymlink(dir / "full", "target"); },
+                "Failed to create symlink: " + (dir / "full"));
+  EXPECT_EQ(readFile(dir / "full/keep"), "kept");
+}
+
+TEST_F(PlatformTest, SetFileModeUsesOnlyThePermissionBits) {
+  writeFile(dir / "tool", "#!/bin/sh\n");
+  // A zip entry's upper attribute half: regular-file type bits and rwxr-xr-x.
+  platform.setFileMode(dir / "tool", 0100755);
+  EXPECT_EQ(permissions(dir / "tool"), 0755u);
+  platform.setFileMode(dir / "tool", 0600);
+  EXPECT_EQ(permissions(dir / "tool"), 0600u);
+  expectFailure([&] { platform.setFileMode(dir / "missing", 0644); },
+                "Failed set file attributes: " + (dir / "missing"));
+}
+
+TEST_F(PlatformTest, RemoveFileReportsThroughItsResult) {
+  writeFile(dir / "f", "x");
+  EXPECT_EQ(platform.removeFile(dir / "f"), 0);
+  EXPECT_FALSE(platform.exists(dir / "f"));
+  EXPECT_NE(platform.removeFile(dir / "f"), 0);
+}
+
+TEST_F(PlatformTest, RemoveAllDeletesATreeWithoutFollowingLinks) {
+  // Outside the tree: must survive.
+  ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
+  writeFile(dir / "outside/precious", "keep");
+
+  platform.createDirectories(dir / "tree/Contents/MacOS");
+  writeFile(dir / "tree/Contents/MacOS/Veltra", "bin");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "tree/Contents/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "tree/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "tree/pipe").c_str(), 0600), 0);
+
+  platform.removeAll(dir / "tree");
+  EXPECT_FALSE(platform.exists(dir / "tree"));
+  EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+}
+
+TEST_F(PlatformTest, RemoveAllOfALinkRemovesOnlyTheLink) {
+  ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+  writeFile(dir / "target/file", "keep");
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  platform.removeAll(dir / "link");
+  EXPECT_FALSE(platform.exists(dir / "link"));
+  EXPECT_EQ(readFile(dir / "target/file"), "keep");
+}
+
+TEST_F(PlatformTest, RemoveAllOfAMissingPathDoesNothing) {
+  platform.removeAll(dir / "missing");
+  platform.removeAll(dir / "missing/deeper");
+}
+
+TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
+  platform.createDirectories(dir / "tree");
+  writeFile(dir / "tree/first", "x");
+  // The tree's root is given with a trailing separator: entries below it are
+  // still joined with one more '/', and the message names the entry itself.
+  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "tree/locked",
+                                    writeFile(dir / "tree/locked/file", "x"),
+                                    platform.removeAll(dir / "tree/"),
+                                    "Failed to delete file: " + (dir / "tree/") + "/locked/file");
+}
+
+TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {
+  writeFile(dir / "file", "x");
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+
+  const struct {
+    const char* name;
+    bool exists;
+    bool regular;
+  } cases[] = {
+      {"file", true, true},
+      {"dir", true, false},
+      {"link", true, false},      // a link to a regular file is not one
+      {"dangling", true, false},  // the link itself exists
+      {"missing", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform.exists(dir / c.name), c.exists);
+    EXPECT_EQ(platform.isRegularFile(dir / c.name), c.regular);
+  }
+}
+
+TEST_F(PlatformTest, OpenFileReportsThroughTheStream) {
+  std::ofstream out;
+  out.setstate(std::ios_base::eofbit);
+  platform.openFile(out, dir / "new", std::ios_base::out | std::ios_base::binary);
+  EXPECT_TRUE(out.good());
+  out << "data";
+  out.close();
+  EXPECT_EQ(readFile(dir / "new"), "data");
+
+  std::ifstream in;
+  in.exceptions(std::ios_base::badbit);
+  platform.openFile(in, dir / "missing", std::ios_base::in);
+  EXPECT_TRUE(in.fail());
+  EXPECT_FALSE(in.bad());
+}
+
+TEST(ContainsIgnoringCase, Table) {
+  const struct {
+    const char* haystack;
+    const char* needle;
+    bool expected;
+  } cases[] = {
+      {"/Applications/Veltra.app/Contents/MacOS/Veltra", "Veltra.app", true},
+      {"/Volumes/Other/veltra.APP/Contents/MacOS/x", "Veltra.app", true},
+      {"/usr/local/bin/Veltra", "Veltra.app", false},     // a name, not the bundle
+      {"/Volumes/Veltra Installer 1", "Veltra Installer", true},
+      {"/Volumes/VELTRA INSTALLER", "Veltra Installer", true},
+      {"anything", "", true},                             // empty needle matches
+      {"", "", true},
+      {"app", "Veltra.app", false},                       // needle longer than haystack
+      {"Veltra.ap", "Veltra.app", false},                 // cut at the end
+      {"/x/Velt\xC3\xA4.app", "VELT\xC3\x84.APP", false}, // only ASCII letters fold
+      {"a.APP", "a.app", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
+    EXPECT_EQ(containsIgnoringCase(c.haystack, c.needle), c.expected);
+  }
+}
+
+}  // namespace

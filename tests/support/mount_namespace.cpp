@@ -1,0 +1,47 @@
+#include "tests/support/mount_namespace.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+bool enterPrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  // Keep our mounts from propagating back to the machine's namespace.
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+void mountTmpfs(const std::string& path, const std::string& options) {
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    throw std::runtime_error("mount tmpfs at " + path + ": " + std::strerror(errno));
+  }
+}
+
+void remountReadOnly(const std::string& path) {
+  if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    throw std::runtime_error("remount read-only " + path + ": " + std::strerror(errno));
+  }
+}
+
+bool canUsePrivateMounts() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(enterPrivateMountNamespace() ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string exactRegex(const std::string& text) {
+  std::string pattern = "^";
+  for (const char c : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}

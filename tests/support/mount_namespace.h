@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Helpers for tests that need real mounts (a read-only or full file system).
+// They are meant for a child process, such as the body of a gtest death test,
+// so that the mounts vanish with it and never reach the machine.
+
+// Moves the calling process into a private mount namespace. False when the
+// system does not allow it (no privilege); the caller then skips.
+bool enterPrivateMountNamespace();
+
+// Mounts a tmpfs at `path` with the given mount options ("size=64k", "ro").
+// Throws std::runtime_error when the mount fails.
+void mountTmpfs(const std::string& path, const std::string& options);
+
+// Remounts the file system at `path` read-only.
+void remountReadOnly(const std::string& path);
+
+// True when this process may create a private mount namespace; checked in a
+// throwaway child so the caller's own namespace stays as it is.
+bool canUsePrivateMounts();
+
+// Escapes every character that the death-test regular expressions treat
+// specially, so a message can be matched exactly.
+std::string exactRegex(const std::string& text);
