@@ -57,6 +57,26 @@ class Platform {
   void openFile(std::ofstream& stream, const std::string& path,
                 std::ios_base::openmode mode) const;
   void openFile(std::fstream& stream, const std::string& path, std::ios_base::openmode mode) const;
+
+  // Running copies of the product: processes whose executable path contains
+  // "Veltra.app" in any letter case, never the installer itself. With kill
+  // false, true at the first copy found and nothing is signalled; with kill
+  // true, every copy gets SIGKILL. Throws "Failed to get process count",
+  // "Failed to allocate process list", "Failed to get process list",
+  // "Failed to kill process: " + executable path.
+  bool findRunningCopies(bool kill) const;
+  // Starts the program in the background without a shell and without a
+  // search-path look-up. Throws "Failed to launch " + path.
+  void launch(const std::string& executable, const std::vector<std::string>& arguments) const;
+  // Detaches every mounted installer volume ("Veltra Installer" in its mount
+  // point, any letter case) one second from now, in the background.
+  void ejectInstallerVolume() const;
+  // Undoes what the predecessor product left in the system, when its marker
+  // file is present. Throws only what findRunningCopies throws.
+  void removePredecessor() const;
+  // Decodes UTF-8 strictly into code points. Throws std::range_error on
+  // malformed input.
+  std::u32string utf8ToWide(const std::string& text) const;
 };
 
 // Byte-wise substring test folding only the ASCII letters. An empty needle
