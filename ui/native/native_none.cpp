@@ -1,0 +1,1 @@
+// Windowing-toolkit layer for systems without one: nothing here yet.
