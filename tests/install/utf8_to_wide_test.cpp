@@ -46,13 +46,12 @@ TEST_P(Utf8ValidTest, Decodes) {
   EXPECT_EQ(Platform().utf8ToWide(GetParam().bytes), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, Utf8ValidTest, ::testing::ValuesIn(kValid),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.name))
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Utf8, Utf8ValidTest, ::testing::ValuesIn(kValid), [](const auto& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 struct Invalid {
   const char* name;
@@ -90,9 +89,9 @@ const Invalid kInvalid[] = {
     {"cut three-byte after two", "\xE2\x82"},
     {"cut four-byte after three", "\xF0\x9F\x98"},
     // Continuation bytes that are not 10xxxxxx.
-    {"two-byte with ASCII second", "\xC3" "A"},
+    {"two-byte with ASCII second", "\xC3\x41"},
     {"two-byte with lead second", "\xC3\xC3\xA9"},
-    {"three-byte bad third", "\xE2\x82" "A"},
+    {"three-byte bad third", "\xE2\x82\x41"},
     {"four-byte bad fourth", "\xF0\x9F\x98\xC0"},
     {"four-byte zero byte inside", std::string("\xF0\x9F\0\x80", 4)},
     {"error after valid text", "valid \xC3\xA9 then \xC3"},
