@@ -22,8 +22,9 @@
 // Every throwing operation throws std::runtime_error with the failing step's
 // prefix ("Failed to get window handle: ", "Failed to get render size: ",
 // "Failed to create render texture: ", "Failed to read renderer pixels: ")
-// followed by the media library's error text, and has released the lock by
-// then. The caller answers any failure with disable().
+// followed by the media library's error text (enable may also throw
+// std::bad_alloc for the frame buffer), and has released the lock by then.
+// The caller answers any failure with disable().
 class Compositor {
  public:
   // Uses the process's native layer (nativeLayer()) as it is at construction.
@@ -55,7 +56,7 @@ class Compositor {
   void onWindowEvent(const SDL_Event& event);
 
   // True between a successful enable and the next disable.
-  bool isEnabled() const { return pixels != nullptr; }
+  bool isEnabled() const { return renderTexture != nullptr; }
 
  private:
   class LockScope;

@@ -230,6 +230,15 @@ TEST_F(CompositorTest, EnableInstallsTheTranslucentBackground) {
             RecordingNativeLayer::kTitled | RecordingNativeLayer::kClosable |
                 RecordingNativeLayer::kMiniaturizable | RecordingNativeLayer::kFullSizeContentView);
   EXPECT_EQ(layer.window.contentView, ContentView::TranslucentBackground);
+
+  // A second enable first gives the window back, then starts afresh.
+  compositor.enable(window, renderer);
+  EXPECT_EQ(layer.calls,
+            (std::vector<std::string>{"windowHandle", "installBackground", "restoreWindow",
+                                      "windowHandle", "installBackground"}));
+  EXPECT_EQ(layer.window.contentView, ContentView::TranslucentBackground);
+  frame();
+  EXPECT_EQ(layer.frames.size(), 1u);
 }
 
 TEST_F(CompositorTest, EnabledFrameIsReadBackAsRgbaOverTransparentWhite) {

@@ -81,9 +81,9 @@ class AppKitLayer final : public NativeWindowLayer {
     // until the next frame or the restore.
     CGDataProviderRef source = CGDataProviderCreateWithData(
         nullptr, pixels, rowBytes * static_cast<size_t>(pixelHeight), nullptr);
-    CGImageRef image =
-        CGImageCreate(pixelWidth, pixelHeight, 8, 32, rowBytes, colorSpace, kCGImageAlphaLast,
-                      source, nullptr, true, kCGRenderingIntentDefault);
+    CGImageRef image = CGImageCreate(pixelWidth, pixelHeight, 8, 32, rowBytes, colorSpace,
+                                     static_cast<CGBitmapInfo>(kCGImageAlphaLast), source, nullptr,
+                                     true, kCGRenderingIntentDefault);
     frameImage = [[NSImage alloc] initWithCGImage:image size:NSMakeSize(pixelWidth, pixelHeight)];
     CGImageRelease(image);
     CGDataProviderRelease(source);
