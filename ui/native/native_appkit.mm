@@ -1,0 +1,129 @@
+//===- native_appkit.mm - AppKit and Core Graphics window layer ----------===//
+//
+// The only file that talks to AppKit and Core Graphics. It holds the
+// process-wide views of the translucent background (one compositor per
+// process) and nothing else: every decision about when to call these
+// operations is made by the portable compositor.
+//
+// Built without ARC: each owned object below holds exactly one reference,
+// taken when it is made and given back with release.
+//
+//===----------------------------------------------------------------------===//
+
+#if __has_feature(objc_arc)
+#error "native_appkit.mm counts its references by hand; build it without ARC"
+#endif
+
+#import <AppKit/AppKit.h>
+#import <CoreGraphics/CoreGraphics.h>
+#include <SDL_syswm.h>
+
+#include "ui/native/native_window.h"
+
+namespace {
+
+// The window's own content view (the media library's drawing view); not
+// owned: the window and the media library hold it.
+NSView* savedContentView = nil;
+NSVisualEffectView* effectView = nil;  // owned
+NSImageView* imageView = nil;          // owned
+NSImage* frameImage = nil;             // owned
+
+NSWindow* asWindow(void* window) {
+  return (NSWindow*)window;
+}
+
+class AppKitLayer final : public NativeWindowLayer {
+ public:
+  void* windowHandle(SDL_Window* window) override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return nullptr;
+    return (void*)info.info.cocoa.window;
+  }
+
+  void installBackground(void* handle) override {
+    NSWindow* window = asWindow(handle);
+    [window setTitlebarAppearsTransparent:YES];
+    [window setStyleMask:[window styleMask] | NSWindowStyleMaskFullSizeContentView];
+    savedContentView = [window contentView];
+    const NSRect frame = savedContentView != nil ? [savedContentView frame] : NSZeroRect;
+    effectView = [[NSVisualEffectView alloc] initWithFrame:frame];
+    [effectView setBlendingMode:NSVisualEffectBlendingModeBehindWindow];
+    [effectView setState:NSVisualEffectStateFollowsWindowActiveState];
+    [effectView setMaterial:NSVisualEffectMaterialPopover];
+    [effectView setEmphasized:YES];
+    [window setContentView:effectView];
+  }
+
+  void restoreWindow(void* handle) override {
+    NSWindow* window = asWindow(handle);
+    [window setTitlebarAppearsTransparent:NO];
+    [window setStyleMask:[window styleMask] & ~NSWindowStyleMaskFullSizeContentView];
+    [window setContentView:savedContentView];
+    [effectView release];
+    effectView = nil;
+    [imageView release];
+    imageView = nil;
+    [frameImage release];
+    frameImage = nil;
+  }
+
+  void showFrame(void* handle, const std::uint8_t* pixels, int pixelWidth, int pixelHeight,
+                 int width, int height) override {
+    NSWindow* window = asWindow(handle);
+    NSImageView* oldView = imageView;
+    NSImage* oldImage = frameImage;
+
+    const size_t rowBytes = static_cast<size_t>(pixelWidth) * 4;
+    CGColorSpaceRef colorSpace = CGColorSpaceCreateDeviceRGB();
+    // No copy and no release callback: the compositor keeps the pixels alive
+    // until the next frame or the restore.
+    CGDataProviderRef source = CGDataProviderCreateWithData(
+        nullptr, pixels, rowBytes * static_cast<size_t>(pixelHeight), nullptr);
+    CGImageRef image = CGImageCreate(pixelWidth, pixelHeight, 8, 32, rowBytes, colorSpace,
+                                     static_cast<CGBitmapInfo>(kCGImageAlphaLast), source, nullptr,
+                                     true, kCGRenderingIntentDefault);
+    frameImage = [[NSImage alloc] initWithCGImage:image size:NSMakeSize(pixelWidth, pixelHeight)];
+    CGImageRelease(image);
+    CGDataProviderRelease(source);
+    CGColorSpaceRelease(colorSpace);
+
+    // On a dense display the image is larger than the view in points; the
+    // view's default scaling fits it to the whole window.
+    imageView = [[NSImageView alloc] initWithFrame:NSMakeRect(0, 0, width, height)];
+    [imageView setImage:frameImage];
+
+    if (oldView != nil) {
+      [oldView removeFromSuperview];
+      [[window contentView] addSubview:imageView];
+      [oldView release];
+    } else {
+      [[window contentView] addSubview:imageView];
+    }
+    [oldImage release];
+  }
+
+  void setCloseButton(void* handle, bool closable) override {
+    NSWindow* window = asWindow(handle);
+    NSWindowStyleMask style = [window styleMask] & ~NSWindowStyleMaskClosable;
+    if (closable) style |= NSWindowStyleMaskClosable;
+    [window setStyleMask:style];
+  }
+
+  bool darkAppearance() override {
+    if (@available(macOS 10.14, *)) {
+      // The same object, not the same text: a high-contrast dark appearance
+      // has a name of its own and counts as light here.
+      return [[NSAppearance currentAppearance] name] == NSAppearanceNameDarkAqua;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+NativeWindowLayer& systemNativeLayer() {
+  static AppKitLayer layer;
+  return layer;
+}
