@@ -20,6 +20,9 @@ SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point*, void* userData) {
 }
 
 Installer::~Installer() {
+  // While renderer and window still exist, the window gets its own content
+  // back and the frame texture goes.
+  compositor.disable();
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);
   SDL_Quit();
@@ -56,6 +59,33 @@ void Installer::startUp() {
 
   // Not checked: without it the window only drags by its title bar.
   SDL_SetWindowHitTest(window, hitTest, this);
+  // Replaces any earlier filter and drops what was queued until now.
+  SDL_SetEventFilter(eventFilter, this);
+
+  try {
+    compositor.enable(window, renderer);
+  } catch (const std::exception&) {
+    // Not fatal: frames are presented by the renderer on white instead.
+    compositor.disable();
+  }
+  try {
+    setWindowClosable(window, false);
+  } catch (const std::exception&) {
+    // Not fatal: the window keeps its close button.
+  }
+}
+
+int eventFilter(void* userData, SDL_Event* event) {
+  if (userData != nullptr) {
+    auto* installer = static_cast<Installer*>(userData);
+    try {
+      installer->compositor.onWindowEvent(*event);
+    } catch (const std::exception&) {
+      // Not fatal: frames are presented by the renderer from now on.
+      installer->compositor.disable();
+    }
+  }
+  return 1;
 }
 
 void Installer::install() {}
