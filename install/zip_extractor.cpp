@@ -44,7 +44,9 @@ std::string errorText(int code) {
   return text;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error(message);
+}
 
 enum class EntryKind { Directory, SymbolicLink, RegularFile };
 
@@ -111,8 +113,8 @@ bool passesThroughLink(const std::string& destination, char separator, const std
 
 void checkComplete(const std::string& name, zip_uint64_t got, zip_uint64_t size) {
   if (got < size) {
-    readFailed(name, "data ends after " + std::to_string(got) + " of " + std::to_string(size) +
-                         " bytes");
+    readFailed(name,
+               "data ends after " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
   }
 }
 
@@ -123,7 +125,8 @@ void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_sta
   // an earlier entry must not redirect the write to its target.
   platform.removeFile(path);
   std::ofstream stream;
-  platform.openFile(stream, path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  platform.openFile(stream, path,
+                    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
   if (!stream) fail("Failed to create file: " + path);
 
   // libzip verifies the checksum only when a read reaches the end of the
@@ -198,8 +201,8 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0) {
       if (strict) {
-        fail("Failed to get zip entry " + std::to_string(index) + " attributes: " +
-             zip_strerror(archive.get()));
+        fail("Failed to get zip entry " + std::to_string(index) +
+             " attributes: " + zip_strerror(archive.get()));
       }
       host = kUnknownHost;
       attributes = 0;
@@ -207,8 +210,8 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
 
     const char* rawName = zip_get_name(archive.get(), index, 0);
     if (rawName == nullptr) {
-      fail("Failed to get zip entry " + std::to_string(index) + " name: " +
-           zip_strerror(archive.get()));
+      fail("Failed to get zip entry " + std::to_string(index) +
+           " name: " + zip_strerror(archive.get()));
     }
     const std::string name = rawName;
     const EntryKind kind = kindOf(host, attributes);

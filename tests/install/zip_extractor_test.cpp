@@ -119,12 +119,11 @@ TEST_F(ZipExtractorTest, RealArchiversGiveModesDirectoriesAndLinks) {
          zipWithInfoZip(a, d, {"Contents"}, {"--symlinks"});
        },
        true},
-      {"bsdtar", [](const std::string& a, const std::string& d) { zipWithBsdtar(a, d, {"Contents"}); },
-       true},
+      {"bsdtar",
+       [](const std::string& a, const std::string& d) { zipWithBsdtar(a, d, {"Contents"}); }, true},
       // Without --symlinks zip stores what a link points to.
-      {"Info-ZIP zip", [](const std::string& a, const std::string& d) {
-         zipWithInfoZip(a, d, {"Contents"});
-       },
+      {"Info-ZIP zip",
+       [](const std::string& a, const std::string& d) { zipWithInfoZip(a, d, {"Contents"}); },
        false},
   };
   makeBundleTree(dir / "tree");
@@ -155,7 +154,7 @@ TEST_F(ZipExtractorTest, EntryKindComesFromHostSystemAndAttributes) {
   const struct {
     CraftedEntry entry;
     Kind kind;
-    mode_t mode;  // for files and directories
+    mode_t mode;          // for files and directories
     const char* content;  // file content or link target
   } cases[] = {
       // Unix: the mode in the upper half decides, names carry no hint.
@@ -193,8 +192,8 @@ TEST_F(ZipExtractorTest, EntryKindComesFromHostSystemAndAttributes) {
 }
 
 TEST_F(ZipExtractorTest, CreatesMissingParentDirectories) {
-  writeCraftedZip(archive(), {{"Contents/Resources/en.lproj/Strings", "s", 3,
-                               unixAttributes(0100644)}});
+  writeCraftedZip(archive(),
+                  {{"Contents/Resources/en.lproj/Strings", "s", 3, unixAttributes(0100644)}});
   ASSERT_EQ(extract(), "");
   EXPECT_EQ(readFile(at("Contents/Resources/en.lproj/Strings")), "s");
   EXPECT_EQ(permissions(at("Contents/Resources")), 0777 & ~currentUmask());
@@ -227,16 +226,24 @@ TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
     const char* replaced;  // an entry that must end as a plain file, or null
   } cases[] = {
       {"a file below a link",
-       {{"Contents/", "", 3, directory}, {"Contents/x", outside, 3, link}, {"Contents/x/passwd", "owned", 3, file}},
+       {{"Contents/", "", 3, directory},
+        {"Contents/x", outside, 3, link},
+        {"Contents/x/passwd", "owned", 3, file}},
        nullptr},
       {"a directory below a link",
-       {{"Contents/", "", 3, directory}, {"Contents/x", outside, 3, link}, {"Contents/x/sub/", "", 3, directory}},
+       {{"Contents/", "", 3, directory},
+        {"Contents/x", outside, 3, link},
+        {"Contents/x/sub/", "", 3, directory}},
        nullptr},
       {"a link below a link",
-       {{"Contents/", "", 3, directory}, {"Contents/x", outside, 3, link}, {"Contents/x/passwd", "/", 3, link}},
+       {{"Contents/", "", 3, directory},
+        {"Contents/x", outside, 3, link},
+        {"Contents/x/passwd", "/", 3, link}},
        nullptr},
       {"a deeper file below a link, through a '.' component",
-       {{"Contents/", "", 3, directory}, {"Contents/x", outside, 3, link}, {"Contents/./x/a/b", "owned", 3, file}},
+       {{"Contents/", "", 3, directory},
+        {"Contents/x", outside, 3, link},
+        {"Contents/./x/a/b", "owned", 3, file}},
        nullptr},
       {"a file at the link's own path",
        {{"a", outside + "/victim", 3, link}, {"a", "new", 3, file}},

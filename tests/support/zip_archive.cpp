@@ -77,8 +77,9 @@ void zipWithInfoZip(const std::string& archive, const std::string& directory,
                     const std::vector<std::string>& options) {
   // zip has no option to change directory; the shell only changes into it
   // and passes every argument through untouched.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                                   directory, "/usr/bin/zip", "-q", "-r"};
+  std::vector<std::string> argv = {"/bin/sh", "-c",      "cd \"$1\" && shift && exec \"$@\"",
+                                   "sh",      directory, "/usr/bin/zip",
+                                   "-q",      "-r"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(archive);
   argv.insert(argv.end(), names.begin(), names.end());
@@ -87,8 +88,8 @@ void zipWithInfoZip(const std::string& archive, const std::string& directory,
 
 void zipWithBsdtar(const std::string& archive, const std::string& directory,
                    const std::vector<std::string>& names) {
-  std::vector<std::string> argv = {"/usr/bin/bsdtar", "--format", "zip", "-cf", archive,
-                                   "-C", directory};
+  std::vector<std::string> argv = {"/usr/bin/bsdtar", "--format", "zip",    "-cf",
+                                   archive,           "-C",       directory};
   argv.insert(argv.end(), names.begin(), names.end());
   run(argv);
 }

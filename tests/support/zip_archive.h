@@ -33,4 +33,6 @@ struct CraftedEntry {
 void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>& entries);
 
 // External attributes of a Unix entry with the given st_mode.
-constexpr std::uint32_t unixAttributes(std::uint32_t mode) { return mode << 16; }
+constexpr std::uint32_t unixAttributes(std::uint32_t mode) {
+  return mode << 16;
+}
