@@ -1,0 +1,49 @@
+#include "install/install_prompt.h"
+
+#include <stdexcept>
+
+#include "install/launch_configuration.h"
+#include "install/platform.h"
+
+namespace {
+
+constexpr int kStartButton = 0;
+constexpr int kReinstallButton = 1;
+
+}  // namespace
+
+std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
+                               const std::string& configDirectory, ShowMessageBox show) const {
+  if (!LaunchConfiguration::exists(platform, configDirectory)) return std::string();
+
+  LaunchConfiguration configuration;
+  configuration.read(platform, configDirectory);
+  const std::string executable =
+      configuration.location + platform.pathSeparator() + configuration.executable;
+  if (!platform.exists(configuration.location)) {
+    throw std::runtime_error("Installation path is empty");
+  }
+  if (!platform.isRegularFile(executable)) throw std::runtime_error("Executable not found");
+
+  // The label only tells the user whether the product is already running;
+  // both labels start the same executable.
+  const bool running = platform.findRunningCopies(false);
+  const SDL_MessageBoxButtonData buttons[] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kStartButton, running ? "Open" : "Launch"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kReinstallButton, "Reinstall"},
+  };
+  const SDL_MessageBoxData dialog = {
+      SDL_MESSAGEBOX_WARNING,
+      window,
+      "Veltra is already installed",
+      "Please select an option below to continue.",
+      SDL_arraysize(buttons),
+      buttons,
+      nullptr,
+  };
+  int pressed = -1;
+  if (show(&dialog, &pressed) < 0) {
+    throw std::runtime_error(std::string("Failed to show message box: ") + SDL_GetError());
+  }
+  return pressed == kStartButton ? executable : std::string();
+}

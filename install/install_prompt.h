@@ -1,0 +1,24 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+class Platform;
+
+// Looks for a usable earlier installation and asks the user whether to start
+// it or to reinstall. Changes nothing on disk.
+class InstallPrompt {
+ public:
+  // The shape of SDL_ShowMessageBox, which shows the dialog.
+  using ShowMessageBox = int (*)(const SDL_MessageBoxData* data, int* buttonId);
+
+  // Returns the executable to start ("Open"/"Launch" chosen), or the empty
+  // string to go on installing ("Reinstall" chosen, or no launch.json in
+  // `configDirectory`, in which case no dialog is shown). Throws the launch
+  // configuration reader's failures, "Installation path is empty",
+  // "Executable not found", findRunningCopies' failures and
+  // "Failed to show message box: " + SDL's error text.
+  std::string ask(const Platform& platform, SDL_Window* window, const std::string& configDirectory,
+                  ShowMessageBox show = &SDL_ShowMessageBox) const;
+};

@@ -1,0 +1,274 @@
+#include "install/zip_extractor.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "install/platform.h"
+
+namespace {
+
+// One buffer serves every read of every entry; a link target must leave one
+// byte of it free for a terminator, as the target is a C string.
+constexpr std::size_t kBufferSize = 4096;
+constexpr std::size_t kMaxLinkTarget = kBufferSize - 1;
+
+// Stands for "no host system known" when the attribute query failed in
+// lenient mode: the entry is then written as a plain file, mode untouched.
+constexpr zip_uint8_t kUnknownHost = 0xFF;
+
+struct ArchiveCloser {
+  // A read-only archive has nothing to write back; should closing fail
+  // anyway, the handle is still freed.
+  void operator()(zip_t* archive) const {
+    if (zip_close(archive) != 0) zip_discard(archive);
+  }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string errorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error(message);
+}
+
+enum class EntryKind { Directory, SymbolicLink, RegularFile };
+
+EntryKind kindOf(zip_uint8_t host, zip_uint32_t attributes) {
+  // The directory test comes first: an entry that matches both is one.
+  if (host == ZIP_OPSYS_UNIX) {
+    if (attributes & 0x40000000u) return EntryKind::Directory;
+    if ((attributes & 0xA0000000u) == 0xA0000000u) return EntryKind::SymbolicLink;
+  } else if (host == ZIP_OPSYS_DOS) {
+    if (attributes & 0x10u) return EntryKind::Directory;
+    if (attributes & 0x400u) return EntryKind::SymbolicLink;
+  }
+  return EntryKind::RegularFile;
+}
+
+// Absolute names and names with a ".." component would land outside the
+// destination.
+bool escapesDestination(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return true;
+  std::string::size_type start = 0;
+  while (start <= name.size()) {
+    auto end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// True when a symbolic link already stands at one of the name's parent
+// directories below the destination (or at the name itself, with
+// `includeLast`). Writing there would follow the link out of the bundle: an
+// archive can plant "x" -> "/etc" and then carry "x/passwd". The destination
+// is written by this process alone and entries are applied one at a time, so
+// what lstat sees here is what the next write meets.
+bool passesThroughLink(const std::string& destination, char separator, const std::string& name,
+                       bool includeLast) {
+  std::vector<std::string> components;
+  std::string::size_type start = 0;
+  while (start <= name.size()) {
+    auto end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(std::move(component));
+    start = end + 1;
+  }
+  if (!includeLast && !components.empty()) components.pop_back();
+
+  std::string path = destination + separator;
+  for (const auto& component : components) {
+    path += '/';
+    path += component;
+    struct stat info;
+    // Nothing there: the rest is created fresh and cannot be a link.
+    if (lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void readFailed(const std::string& name, const std::string& detail) {
+  fail("Failed to read zip entry " + name + ": " + detail);
+}
+
+void checkComplete(const std::string& name, zip_uint64_t got, zip_uint64_t size) {
+  if (got < size) {
+    readFailed(name,
+               "data ends after " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+  }
+}
+
+void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_stat_t& status,
+                      const std::string& path, std::vector<char>& buffer) {
+  platform.createParentDirectories(path);
+  // Whatever stands at the path is replaced, never opened: a link planted by
+  // an earlier entry must not redirect the write to its target.
+  platform.removeFile(path);
+  std::ofstream stream;
+  platform.openFile(stream, path,
+                    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  if (!stream) fail("Failed to create file: " + path);
+
+  // libzip verifies the checksum only when a read reaches the end of the
+  // entry, so reading stops at its end of data, not at the announced size.
+  zip_uint64_t written = 0;
+  for (;;) {
+    const zip_int64_t count = zip_fread(entry, buffer.data(), buffer.size());
+    if (count < 0) readFailed(status.name, zip_file_strerror(entry));
+    if (count == 0) break;
+    if (!stream.write(buffer.data(), static_cast<std::streamsize>(count))) {
+      fail("Failed to write file: " + path);
+    }
+    written += static_cast<zip_uint64_t>(count);
+  }
+  checkComplete(status.name, written, status.size);
+  if (!stream.flush()) fail("Failed to write file: " + path);
+  stream.close();
+  if (!stream) fail("Failed to write file: " + path);
+}
+
+std::string readLinkTarget(zip_file_t* entry, const zip_stat_t& status, const std::string& path,
+                           std::vector<char>& buffer) {
+  if (status.size > kMaxLinkTarget) fail("Symbolic link target too long: " + path);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == buffer.size()) fail("Symbolic link target too long: " + path);
+    const zip_int64_t count = zip_fread(entry, buffer.data() + got, buffer.size() - got);
+    if (count < 0) readFailed(status.name, zip_file_strerror(entry));
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  if (got > kMaxLinkTarget) fail("Symbolic link target too long: " + path);
+  checkComplete(status.name, got, status.size);
+  // The target is a C string: it ends at its first zero byte.
+  return std::string(buffer.data(), strnlen(buffer.data(), got));
+}
+
+void extractArchive(const Platform& platform, const std::string& archivePath,
+                    const std::string& destination, ExtractProgress progress, void* progressData,
+                    bool strict) {
+  int openError = 0;
+  ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
+  if (!archive) fail("Failed to open zip file: " + errorText(openError));
+
+  std::vector<char> buffer(kBufferSize);
+  const zip_int64_t entryCount = zip_get_num_entries(archive.get(), 0);
+  const zip_uint64_t count = entryCount > 0 ? static_cast<zip_uint64_t>(entryCount) : 0;
+
+  std::int64_t totalBytes = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    zip_stat_t status;
+    if (zip_stat_index(archive.get(), index, 0, &status) == 0) {
+      totalBytes += static_cast<std::int64_t>(status.size);
+    } else if (strict) {
+      fail("Failed to stat zip entry " + std::to_string(index) + ": " +
+           zip_strerror(archive.get()));
+    }
+  }
+
+  const char separator = platform.pathSeparator();
+  std::int64_t bytesDone = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    zip_stat_t status;
+    if (zip_stat_index(archive.get(), index, 0, &status) != 0) continue;
+
+    if (progress != nullptr && !progress(progressData, count, index, totalBytes, bytesDone)) {
+      fail("Aborted");
+    }
+    bytesDone += static_cast<std::int64_t>(status.size);
+
+    zip_uint8_t host = kUnknownHost;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0) {
+      if (strict) {
+        fail("Failed to get zip entry " + std::to_string(index) +
+             " attributes: " + zip_strerror(archive.get()));
+      }
+      host = kUnknownHost;
+      attributes = 0;
+    }
+
+    const char* rawName = zip_get_name(archive.get(), index, 0);
+    if (rawName == nullptr) {
+      fail("Failed to get zip entry " + std::to_string(index) +
+           " name: " + zip_strerror(archive.get()));
+    }
+    const std::string name = rawName;
+    const EntryKind kind = kindOf(host, attributes);
+    if (escapesDestination(name)) continue;
+    if (passesThroughLink(destination, separator, name, kind == EntryKind::Directory)) continue;
+    const std::string path = destination + separator + name;
+
+    EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
+    if (!entry) {
+      if (strict) {
+        fail(std::string("Failed to open zip entry ") + status.name + ": " +
+             zip_strerror(archive.get()));
+      }
+      continue;
+    }
+
+    switch (kind) {
+      case EntryKind::Directory:
+        platform.createDirectories(path);
+        break;
+      case EntryKind::SymbolicLink:
+        platform.createSymlink(path, readLinkTarget(entry.get(), status, path, buffer));
+        break;
+      case EntryKind::RegularFile:
+        writeRegularFile(platform, entry.get(), status, path, buffer);
+        // The file was just created at this path, so the mode reaches it and
+        // never the target of a link.
+        if (host == ZIP_OPSYS_UNIX) {
+          platform.setFileMode(path, static_cast<unsigned short>(attributes >> 16));
+        }
+        break;
+    }
+
+    const int closeError = zip_fclose(entry.release());
+    if (closeError != 0 && strict) {
+      fail(std::string("Failed to close zip entry ") + status.name + ": " + errorText(closeError));
+    }
+  }
+
+  zip_t* const raw = archive.release();
+  if (zip_close(raw) != 0) {
+    const std::string text = zip_strerror(raw);
+    zip_discard(raw);
+    if (strict) fail("Failed to close zip archive: " + text);
+  }
+}
+
+}  // namespace
+
+void ZipExtractor::extract(const Platform& platform, const std::string& archivePath,
+                           const std::string& destination, ExtractProgress progress,
+                           void* progressData, bool strict) const {
+  // Handles close on the way out of extractArchive; only the text is wrapped
+  // here, so every cause reaches the caller under one prefix.
+  try {
+    extractArchive(platform, archivePath, destination, progress, progressData, strict);
+  } catch (const std::exception& failure) {
+    throw std::runtime_error(std::string("Failed to unzip: ") + failure.what());
+  }
+}

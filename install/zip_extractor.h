@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Platform;
+
+// Called once per entry, before the entry is written, with the caller's data
+// pointer, the number of entries in the archive, the zero-based index of the
+// entry about to be extracted, the archive's total uncompressed size and the
+// uncompressed bytes of the entries before this one. Returns true to go on,
+// false to abort. It may throw; the extraction then ends with that failure.
+// There is no call after the last entry, and the total may be 0.
+using ExtractProgress = bool (*)(void* data, std::uint64_t entryCount, std::uint64_t entryIndex,
+                                 std::int64_t totalBytes, std::int64_t bytesDone);
+
+// Writes every entry of a zip archive below a directory: directories,
+// symbolic links and regular files with their Unix permissions.
+class ZipExtractor {
+ public:
+  // Extracts `archivePath` below `destination` (each entry lands at
+  // destination + separator + its name). Names that are absolute, that hold a
+  // ".." component or that pass through a symbolic link already on disk are
+  // skipped; a file is never written through a link. With `strict`, libzip's
+  // failures on single entries and on closing the archive are fatal; damaged
+  // entry data and files that cannot be written always are.
+  // Every failure is a std::runtime_error "Failed to unzip: " + the cause.
+  // What was written before a failure stays on disk.
+  void extract(const Platform& platform, const std::string& archivePath,
+               const std::string& destination, ExtractProgress progress, void* progressData,
+               bool strict) const;
+};

@@ -1,0 +1,119 @@
+#include "tests/support/zip_archive.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::map<std::string, std::string> kToolEnvironment = {
+    {"PATH", "/usr/bin:/bin"},
+    {"LC_ALL", "C.UTF-8"},
+};
+
+void run(const std::vector<std::string>& argv) {
+  const ProcessResult result = runProcess(argv, kToolEnvironment);
+  if (result.status != 0) {
+    std::string command;
+    for (const auto& arg : argv) command += arg + ' ';
+    throw std::runtime_error(command + "failed (" + std::to_string(result.status) +
+                             "): " + result.out + result.err);
+  }
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char c : bytes) {
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
+}
+
+// Writes the entries, then damages them as asked, patching the local header
+// (uncompressed size at +22) and the central header (at +24) by hand.
+const char kCraftScript[] = R"PY(
+import io, json, struct, sys, warnings, zipfile
+warnings.simplefilter("ignore")
+with open(sys.argv[2]) as description:
+    entries = json.load(description)
+buffer = io.BytesIO()
+infos = []
+with zipfile.ZipFile(buffer, "w") as archive:
+    for e in entries:
+        info = zipfile.ZipInfo(e["name"], date_time=(2024, 1, 1, 0, 0, 0))
+        info.create_system = e["host"]
+        info.external_attr = e["attributes"]
+        info.compress_type = zipfile.ZIP_DEFLATED if e["deflated"] else zipfile.ZIP_STORED
+        archive.writestr(info, bytes.fromhex(e["data"]))
+        infos.append(info)
+data = bytearray(buffer.getvalue())
+for e, info in zip(entries, infos):
+    local = info.header_offset
+    name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
+    start = local + 30 + name_length + extra_length
+    if e["corruptAt"] >= 0:
+        data[start + e["corruptAt"]] ^= 0xFF
+    if e["declaredSize"] >= 0:
+        struct.pack_into("<I", data, local + 22, e["declaredSize"])
+        position = data.find(b"PK\x01\x02")
+        while position >= 0:
+            length = struct.unpack_from("<H", data, position + 28)[0]
+            if data[position + 46:position + 46 + length] == info.filename.encode("utf-8"):
+                struct.pack_into("<I", data, position + 24, e["declaredSize"])
+            position = data.find(b"PK\x01\x02", position + 4)
+with open(sys.argv[1], "wb") as out:
+    out.write(data)
+)PY";
+
+}  // namespace
+
+void zipWithInfoZip(const std::string& archive, const std::string& directory,
+                    const std::vector<std::string>& names,
+                    const std::vector<std::string>& options) {
+  // zip has no option to change directory; the shell only changes into it
+  // and passes every argument through untouched.
+  std::vector<std::string> argv = {"/bin/sh", "-c",      "cd \"$1\" && shift && exec \"$@\"",
+                                   "sh",      directory, "/usr/bin/zip",
+                                   "-q",      "-r"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(archive);
+  argv.insert(argv.end(), names.begin(), names.end());
+  run(argv);
+}
+
+void zipWithBsdtar(const std::string& archive, const std::string& directory,
+                   const std::vector<std::string>& names) {
+  std::vector<std::string> argv = {"/usr/bin/bsdtar", "--format", "zip",    "-cf",
+                                   archive,           "-C",       directory};
+  argv.insert(argv.end(), names.begin(), names.end());
+  run(argv);
+}
+
+void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>& entries) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& entry : entries) {
+    list.push_back({{"name", entry.name},
+                    {"data", hex(entry.data)},
+                    {"host", entry.host},
+                    {"attributes", entry.attributes},
+                    {"deflated", entry.deflated},
+                    {"corruptAt", entry.corruptAt},
+                    {"declaredSize", entry.declaredSize}});
+  }
+  // The description goes through a file: entry data may exceed what one
+  // command-line argument can hold.
+  const std::string description = archive + ".json";
+  writeFile(description, list.dump());
+  try {
+    run({"/usr/bin/python3", "-c", kCraftScript, archive, description});
+  } catch (...) {
+    std::remove(description.c_str());
+    throw;
+  }
+  std::remove(description.c_str());
+}
