@@ -33,7 +33,11 @@ class ScopedVariable {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedVariable() {
-    if (saved_) setenv(name_, saved_->c_str(), 1); else unsetenv(name_);
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
   }
 
  private:

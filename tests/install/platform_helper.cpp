@@ -42,8 +42,9 @@ int run(int argc, char** argv) {
     if (copy > 0) std::printf("copy: %s\n", stopAndReport(copy).c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: platform_helper find-running-copies look|kill | eject | "
-                       "remove-predecessor [copy]\n");
+  std::fprintf(stderr,
+               "usage: platform_helper find-running-copies look|kill | eject | "
+               "remove-predecessor [copy]\n");
   return 2;
 }
 

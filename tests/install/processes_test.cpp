@@ -21,7 +21,9 @@ namespace {
 constexpr const char kSleep[] = "/bin/sleep";
 constexpr int kNobody = 65534;
 
-std::string yesNo(bool value) { return value ? "true" : "false"; }
+std::string yesNo(bool value) {
+  return value ? "true" : "false";
+}
 
 // Takes CAP_KILL in or out of this process's effective set. Without it,
 // signals reach only processes of the same user, while /proc/<pid>/exe of
@@ -123,8 +125,8 @@ TEST_F(RunningCopiesTest, AFailedKillStopsTheScan) {
     return failure + " | before:" + waitForEnd(before) + " refusing:" + stopAndReport(refusing) +
            " after:" + stopAndReport(after);
   });
-  EXPECT_EQ(report, "Failed to kill process: " + otherCopy +
-                        " | before:KILL refusing:TERM after:TERM");
+  EXPECT_EQ(report,
+            "Failed to kill process: " + otherCopy + " | before:KILL refusing:TERM after:TERM");
 }
 
 // The installer itself may run from inside a bundle; it never counts, and

@@ -27,7 +27,8 @@ pid_t startProgram(const std::string& path, const std::vector<std::string>& argv
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     close(sync[0]);
-    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) {
+    if (uid >= 0 &&
+        (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) {
       const int error = errno;
       (void)!write(sync[1], &error, sizeof error);
       _exit(127);
