@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,14 +111,17 @@ TEST_F(EjectTest, DetachesEveryInstallerVolumeASecondLater) {
     }
     const double start = now();
     platform.ejectInstallerVolume();
-    std::string text = now() - start < 0.5 ? "returned at once\n" : "returned late\n";
+    // The call does not wait for the jobs: every volume is still there.
+    size_t mounted = 0;
+    for (const auto& path : paths) mounted += isMounted(path);
+    std::string text = "mounted on return: " + std::to_string(mounted) + "\n";
     size_t expected = 0;
     for (const auto& row : cases) expected += std::string(row.fate) == "detached";
     const auto fates = watchDetach(paths, start, expected);
     for (size_t i = 0; i < paths.size(); ++i) text += cases[i].name + (": " + fates[i]) + "\n";
     return text;
   });
-  std::string expected = "returned at once\n";
+  std::string expected = "mounted on return: " + std::to_string(std::size(cases)) + "\n";
   for (const auto& row : cases) expected += row.name + (": " + std::string(row.fate)) + "\n";
   EXPECT_EQ(report, expected);
 }
@@ -141,8 +145,10 @@ TEST_F(EjectTest, TheJobOutlivesTheCallerAndHoldsNoneOfItsOutput) {
     mountVolume(volume);
     const double start = now();
     const auto result = runProcess({VELTRA_PLATFORM_HELPER, "eject"}, {});
+    // runProcess reads the output to its end: a job holding it open would
+    // make it return only once the volume is gone.
     std::string text = "status " + std::to_string(result.status) +
-                       (now() - start < 0.7 ? ", output closed at once" : ", output held open") +
+                       (isMounted(volume) ? ", output closed at once" : ", output held open") +
                        "\n";
     return text + "Veltra Installer: " + watchDetach({volume}, start, 1)[0];
   });
