@@ -32,8 +32,10 @@ constexpr const char* kCleanupCommands[] = {
     "sudo rm /Library/LaunchDaemons/com.tarvik.maxfiles.plist",
     "sudo rm /Library/LaunchDaemons/com.tarvik.maxproc.plist",
     // The trusted certificate, deleted by each SHA-1 hash the keychains list.
+    // Only a hash line is taken: the listing also shows each certificate's
+    // name, which its maker chose and which would otherwise reach the shell.
     "sudo security find-certificate -c \"tarvik_ca\" -a -Z | "
-    "awk '/SHA-1/{system(\"sudo security delete-certificate -Z \"$NF)}'",
+    "awk '/^SHA-1 hash: [0-9A-Fa-f]+$/{system(\"sudo security delete-certificate -Z \"$NF)}'",
     // The kernel settings file and the shared data folder.
     "sudo rm /etc/sysctl.conf",
     "sudo rm -rf /Library/Tarvik",

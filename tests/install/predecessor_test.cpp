@@ -46,7 +46,7 @@ const std::vector<Call> kCleanupCalls = {
     // One pipeline: the awk program reaches awk whole, its quotes and $NF
     // untouched by the shell.
     {"sudo", "security", "find-certificate", "-c", "tarvik_ca", "-a", "-Z"},
-    {"awk", "/SHA-1/{system(\"sudo security delete-certificate -Z \"$NF)}"},
+    {"awk", "/^SHA-1 hash: [0-9A-Fa-f]+$/{system(\"sudo security delete-certificate -Z \"$NF)}"},
     {"sudo", "rm", "/etc/sysctl.conf"},
     {"sudo", "rm", "-rf", "/Library/Tarvik"},
 };
@@ -132,6 +132,55 @@ TEST(PredecessorRemoval, RunsTheCleanupOnlyWhenTheMarkerIsAFile) {
     if (row.sudoers != nullptr) expected.push_back(*row.sudoers);
     EXPECT_EQ(describe(readRecordedCalls(sandbox.hostPath("/record/calls"))), describe(expected));
   }
+}
+
+// What `security find-certificate -a -Z` lists for two certificates named
+// with "tarvik_ca": the real one, and one whose maker put "SHA-1" and shell
+// syntax into its name.
+constexpr const char kCertificateListing[] =
+    "SHA-256 hash: 2C26B46B68FFC68FF99B453C1D30413413422D706483BFA0F98A5E886266E7AE\n"
+    "SHA-1 hash: 9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B\n"
+    "keychain: \"/Library/Keychains/System.keychain\"\n"
+    "attributes:\n"
+    "    \"labl\"<blob>=\"tarvik_ca\"\n"
+    "SHA-1 hash: 0BEEC7B5EA3F0FDBC95D0DD47F3C5BC275DA8A33\n"
+    "keychain: \"/Users/ann/Library/Keychains/login.keychain-db\"\n"
+    "attributes:\n"
+    "    \"labl\"<blob>=\"tarvik_ca SHA-1 ;launchctl${IFS}injected;#\"\n";
+
+// With the real awk reading that listing, each certificate is deleted by its
+// hash, and nothing from a certificate's name reaches a shell.
+TEST(PredecessorRemoval, DeletesCertificatesOnlyByTheirHashes) {
+  if (!SandboxRoot::available()) GTEST_SKIP() << "no bubblewrap sandbox here";
+  SandboxRoot sandbox({"Applications", "etc", "stand-ins", "record"});
+  const std::string standIns = sandbox.hostPath("/stand-ins");
+  writeRecordingStandIns(standIns, {"networksetup", "launchctl", "security", "rm", "mv"},
+                         "/record/calls");
+  // Every sudo call prints the listing; only the pipeline reads it.
+  writeRecordingStandIn(standIns, "sudo", "/record/calls", kCertificateListing);
+  ASSERT_EQ(symlink("/usr/bin/mawk", (standIns + "/awk").c_str()), 0);
+  place(sandbox.hostPath(kMarker), Kind::kFile);
+
+  const auto result =
+      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  std::vector<Call> deletions;
+  for (const auto& call : readRecordedCalls(sandbox.hostPath("/record/calls"))) {
+    if (call.size() > 2 && call[1] == "security" && call[2] == "delete-certificate") {
+      deletions.push_back(call);
+    } else if (call[0] != "sudo") {
+      deletions.push_back(call);  // a command only an injection would run
+    }
+  }
+  EXPECT_EQ(describe(deletions),
+            describe({{"launchctl", "unload", "/Library/LaunchAgents/com.tarvik.login.plist"},
+                      {"launchctl", "unload", "/Library/LaunchAgents/com.tarvik.relaunch.plist"},
+                      {"launchctl", "unload", "/Library/LaunchAgents/com.tarvik.installed.plist"},
+                      {"sudo", "security", "delete-certificate", "-Z",
+                       "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B"},
+                      {"sudo", "security", "delete-certificate", "-Z",
+                       "0BEEC7B5EA3F0FDBC95D0DD47F3C5BC275DA8A33"}}));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-void writeRecordingStandIns(const std::string& directory, const std::vector<std::string>& names,
-                            const std::string& log) {
-  const std::string script =
+void writeRecordingStandIn(const std::string& directory, const std::string& name,
+                           const std::string& log, const std::string& output) {
+  std::string script =
       "#!/bin/sh\n"
       "# A recording stand-in: it runs nothing.\n"
       "while IFS= read -r line; do :; done\n"
@@ -32,11 +32,15 @@ void writeRecordingStandIns(const std::string& directory, const std::vector<std:
       "for argument in \"$@\"; do record=\"$record$unit$argument\"; done\n"
       "printf '%s\\036' \"$record\" >> " +
       quoted(log) + "\n";
-  for (const auto& name : names) {
-    const std::string path = directory + "/" + name;
-    writeFile(path, script);
-    if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod failed: " + path);
-  }
+  if (!output.empty()) script += "printf '%s' " + quoted(output) + "\n";
+  const std::string path = directory + "/" + name;
+  writeFile(path, script);
+  if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod failed: " + path);
+}
+
+void writeRecordingStandIns(const std::string& directory, const std::vector<std::string>& names,
+                            const std::string& log) {
+  for (const auto& name : names) writeRecordingStandIn(directory, name, log, "");
 }
 
 std::vector<std::vector<std::string>> readRecordedCalls(const std::string& path) {

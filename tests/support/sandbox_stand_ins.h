@@ -14,6 +14,11 @@
 void writeRecordingStandIns(const std::string& directory, const std::vector<std::string>& names,
                             const std::string& log);
 
+// Writes one stand-in that, after recording, prints `output` to its standard
+// output, as the tool it stands for would.
+void writeRecordingStandIn(const std::string& directory, const std::string& name,
+                           const std::string& log, const std::string& output);
+
 // The calls in the log at `path` (on the machine), in order: each the tool's
 // name followed by its arguments. No log means no calls.
 std::vector<std::vector<std::string>> readRecordedCalls(const std::string& path);
