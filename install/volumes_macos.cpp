@@ -9,6 +9,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/param.h>
+#include <sys/ucred.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
