@@ -1,62 +1,98 @@
-//===- processes_linux.cpp - Running copies of the product on Linux -------===//
+//===-- install/processes_linux.cpp - Running copies of the product, Linux --===//
 //
-// Only the Linux process table lives here: process ids from /proc and each
-// process's executable path from its /proc/<pid>/exe link. The search and its
-// messages are the same on every system.
+// Only Linux process-table code lives here: process ids from /proc, a
+// process's executable from its /proc/<pid>/exe link, and kill(2). The macOS
+// twin, processes_macos.cpp, has the same steps over sysctl(3).
 //
 //===----------------------------------------------------------------------===//
 
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "install/platform.h"
 
 namespace {
 
+constexpr const char kProductBundle[] = "Veltra.app";
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The executable path of a process, or false when it cannot be read: the
+// A /proc entry names a process when its name is all digits.
+bool parsePid(const char* name, pid_t& pid) {
+  if (*name < '0' || *name > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(name, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0) return false;
+  pid = static_cast<pid_t>(value);
+  return true;
+}
+
+// The ids of every process, in the order /proc lists them (ascending).
+std::vector<pid_t> processIds() {
+  DirHandle proc(opendir("/proc"));
+  if (!proc) throw std::runtime_error("Failed to get process count");
+  std::vector<pid_t> pids;
+  try {
+    pids.reserve(512);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(proc.get());
+      if (entry == nullptr) break;
+      pid_t pid = 0;
+      if (parsePid(entry->d_name, pid)) pids.push_back(pid);
+    }
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Failed to allocate process list");
+  }
+  if (errno != 0) throw std::runtime_error("Failed to get process list");
+  return pids;
+}
+
+// The process's executable path. False when the link cannot be read: the
 // process has ended, is a kernel thread or belongs to another user.
 bool executablePath(pid_t pid, std::string& path) {
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
   std::vector<char> buffer(4096);
-  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
-  if (length <= 0) return false;
-  path.assign(buffer.data(), static_cast<std::size_t>(length));
-  return true;
+  for (;;) {
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      path.assign(buffer.data(), static_cast<size_t>(length));
+      return true;
+    }
+    // Possibly cut short: read again with room to spare.
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace
 
 bool Platform::findRunningCopies(bool kill) const {
   const pid_t self = getpid();
-  std::vector<pid_t> pids;
-  {
-    std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
-    if (!proc) throw std::runtime_error("Failed to get process list");
-    while (const dirent* entry = readdir(proc.get())) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (end != entry->d_name && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
-    }
-  }
-
   bool found = false;
-  for (const pid_t pid : pids) {
-    if (pid == 0 || pid == self) continue;
+  for (const pid_t pid : processIds()) {
+    if (pid == self) continue;
     std::string path;
     if (!executablePath(pid, path)) continue;
-    if (!containsIgnoringCase(path, "Veltra.app")) continue;
+    if (!containsIgnoringCase(path, kProductBundle)) continue;
     found = true;
     if (!kill) break;
+    // SIGKILL on purpose: the copy must be gone before its files are
+    // replaced, whatever it is doing.
     if (::kill(pid, SIGKILL) != 0) throw std::runtime_error("Failed to kill process: " + path);
   }
   return found;

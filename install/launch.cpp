@@ -1,0 +1,34 @@
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "install/platform.h"
+
+extern char** environ;
+
+void Platform::launch(const std::string& executable,
+                      const std::vector<std::string>& arguments) const {
+  // posix_spawn, not posix_spawnp: a bare name means a file in the working
+  // directory, never a program found on the search path.
+  std::string program = executable;
+  if (program.empty() || program[0] != '/') program = "./" + program;
+
+  std::vector<std::string> strings;
+  strings.reserve(arguments.size() + 1);
+  strings.push_back(program);
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (auto& text : strings) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  // The product inherits the working directory, environment and standard
+  // streams, and is not waited for: it runs on after the installer exits.
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("Failed to launch " + executable);
+  }
+}

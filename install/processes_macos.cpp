@@ -1,0 +1,88 @@
+//===-- install/processes_macos.cpp - Running copies of the product, macOS --===//
+//
+// Only macOS process-table code lives here: the process table and each
+// process's argument area through sysctl(3), and kill(2). The Linux twin,
+// processes_linux.cpp, has the same steps over /proc.
+//
+//===----------------------------------------------------------------------===//
+
+#include <signal.h>
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "install/platform.h"
+
+namespace {
+
+constexpr const char kProductBundle[] = "Veltra.app";
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// The size of one process's argument area; 4096 when the system won't say.
+size_t argumentAreaSize() {
+  int name[] = {CTL_KERN, KERN_ARGMAX};
+  int size = 0;
+  size_t length = sizeof size;
+  if (sysctl(name, 2, &size, &length, nullptr, 0) != 0 || size <= 0) return 4096;
+  return static_cast<size_t>(size);
+}
+
+// The process's executable path: the string after the argument count at the
+// start of its argument area. False when the area cannot be read: the
+// process has ended or belongs to another user.
+bool executablePath(pid_t pid, size_t areaSize, std::string& path) {
+  std::unique_ptr<char, FreeDeleter> area(static_cast<char*>(std::malloc(areaSize)));
+  if (!area) return false;
+  int name[] = {CTL_KERN, KERN_PROCARGS2, static_cast<int>(pid)};
+  size_t length = areaSize;
+  if (sysctl(name, 3, area.get(), &length, nullptr, 0) != 0 || length <= sizeof(int)) {
+    return false;
+  }
+  const char* start = area.get() + sizeof(int);
+  path.assign(start, strnlen(start, length - sizeof(int)));
+  return true;
+}
+
+}  // namespace
+
+bool Platform::findRunningCopies(bool kill) const {
+  const pid_t self = getpid();
+  const size_t areaSize = argumentAreaSize();
+
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL, 0};
+  size_t tableSize = 0;
+  if (sysctl(name, 3, nullptr, &tableSize, nullptr, 0) != 0) {
+    throw std::runtime_error("Failed to get process count");
+  }
+  std::unique_ptr<kinfo_proc, FreeDeleter> table(static_cast<kinfo_proc*>(std::malloc(tableSize)));
+  if (!table) throw std::runtime_error("Failed to allocate process list");
+  // No slack: a table that grew since its size was read fails here.
+  if (sysctl(name, 3, table.get(), &tableSize, nullptr, 0) != 0) {
+    throw std::runtime_error("Failed to get process list");
+  }
+
+  bool found = false;
+  const size_t count = tableSize / sizeof(kinfo_proc);
+  for (size_t i = 0; i < count; ++i) {
+    const pid_t pid = table.get()[i].kp_proc.p_pid;
+    if (pid == 0 || pid == self) continue;
+    std::string path;
+    if (!executablePath(pid, areaSize, path)) continue;
+    if (!containsIgnoringCase(path, kProductBundle)) continue;
+    found = true;
+    if (!kill) break;
+    // SIGKILL on purpose: the copy must be gone before its files are
+    // replaced, whatever it is doing.
+    if (::kill(pid, SIGKILL) != 0) throw std::runtime_error("Failed to kill process: " + path);
+  }
+  return found;
+}

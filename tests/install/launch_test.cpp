@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "install/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+void pause(long milliseconds) {
+  const timespec time{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+  nanosleep(&time, nullptr);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Sets an environment variable for the scope of a test and puts the old
+// value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Changes the working directory for the scope of a test.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& path) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) throw std::runtime_error("getcwd failed");
+    saved_ = buffer;
+    if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed: " + path);
+  }
+  ~ScopedWorkingDirectory() {
+    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_;
+  }
+
+ private:
+  std::string saved_;
+};
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mkdir(work.c_str(), 0755), 0); }
+
+  // A program that, after `delay`, writes the name it was started under, its
+  // arguments, its working directory and VELTRA_PROBE to `report`, one per
+  // line, then "end".
+  void writeProbe(const std::string& path, const std::string& delay = "0") {
+    Platform().createParentDirectories(path);
+    writeFile(path, "#!/bin/sh\n/bin/sleep " + delay +
+                        "\nprintf '%s\\n' \"$0\" \"$@\" \"$(pwd -P)\" \"$VELTRA_PROBE\" end > '" +
+                        report + ".part'\n/bin/mv '" + report + ".part' '" + report + "'\n");
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+
+  // What the probe reported, waiting up to ten seconds for it.
+  std::string probeReport() const {
+    for (int waited = 0; waited < 10000 && !fileExists(report); waited += 10) pause(10);
+    return fileExists(report) ? readFile(report) : "no report";
+  }
+
+  template <class Action>
+  std::string failureOf(Action action) const {
+    try {
+      action();
+    } catch (const std::runtime_error& failure) {
+      return failure.what();
+    }
+    return "no failure";
+  }
+
+  TempDir dir;
+  std::string work = dir / "work";
+  std::string report = dir / "report";
+  Platform platform;
+};
+
+TEST_F(LaunchTest, StartsTheProgramInTheBackgroundWithItsArguments) {
+  const std::string product = dir / "Veltra.app/Contents/MacOS/Veltra";
+  writeProbe(product, "1");
+  ScopedWorkingDirectory cwd(work);
+  ScopedVariable probe("VELTRA_PROBE", "inherited");
+  // Each argument arrives unchanged and on its own, shell characters too.
+  platform.launch(product, {"one two", "$HOME", "", "'q'"});
+  // Not waited for: the program is still at its start when launch returns.
+  EXPECT_FALSE(fileExists(report));
+  EXPECT_EQ(probeReport(), product + "\none two\n$HOME\n\n'q'\n" + work + "\ninherited\nend\n");
+}
+
+TEST_F(LaunchTest, ARelativePathRunsFromTheWorkingDirectory) {
+  struct Case {
+    const char* path;     // as passed to launch
+    const char* started;  // the name the program was started under
+  };
+  const Case cases[] = {
+      {"probe", "./probe"},
+      {"sub/probe", "./sub/probe"},
+      {"./probe", "././probe"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.path);
+    writeProbe(work + "/" + row.path);
+    ScopedWorkingDirectory cwd(work);
+    platform.launch(row.path, {});
+    EXPECT_EQ(probeReport(), row.started + ("\n" + work + "\n\nend\n"));
+    std::remove(report.c_str());
+  }
+}
+
+TEST_F(LaunchTest, NeverLooksUpTheSearchPath) {
+  writeProbe(dir / "bin/tool");
+  ScopedVariable path("PATH", dir / "bin");
+  ScopedWorkingDirectory cwd(work);
+  EXPECT_EQ(failureOf([&] { platform.launch("tool", {}); }), "Failed to launch tool");
+  pause(300);
+  EXPECT_FALSE(fileExists(report));
+}
+
+TEST_F(LaunchTest, FailsWhenTheProgramCannotRun) {
+  writeFile(dir / "plain", "#!/bin/sh\ntrue\n");
+  ASSERT_EQ(chmod((dir / "plain").c_str(), 0644), 0);
+  const std::vector<std::string> cases = {
+      dir / "missing",  // no such file
+      dir / "plain",    // not executable
+      dir.path(),       // a directory
+      "",               // the empty path: the working directory itself
+  };
+  ScopedWorkingDirectory cwd(work);
+  for (const auto& path : cases) {
+    EXPECT_EQ(failureOf([&] { platform.launch(path, {}); }), "Failed to launch " + path);
+  }
+}
+
+}  // namespace

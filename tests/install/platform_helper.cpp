@@ -1,0 +1,60 @@
+// A small program that calls one Platform operation from its own process, for
+// tests that need the caller to be a separate program: one whose own path
+// holds "Veltra.app", one that exits while its background jobs run on, or one
+// that runs inside a sandbox.
+//
+//   platform_helper find-running-copies look|kill
+//       prints "true" or "false"
+//   platform_helper eject
+//       detaches the installer volumes and exits at once
+//   platform_helper remove-predecessor [copy]
+//       starts `copy` (a program that sleeps) first, removes the predecessor,
+//       then prints how the copy ended: "KILL" (killed by the removal) or
+//       "TERM" (still running until the helper stopped it)
+//
+// A failure prints "failure: " and its text, and exits with status 1.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "install/platform.h"
+#include "tests/support/proc_children.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+  const Platform platform;
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "find-running-copies" && argc == 3) {
+    const bool found = platform.findRunningCopies(std::string(argv[2]) == "kill");
+    std::printf("%s\n", found ? "true" : "false");
+    return 0;
+  }
+  if (command == "eject" && argc == 2) {
+    platform.ejectInstallerVolume();
+    return 0;
+  }
+  if (command == "remove-predecessor" && (argc == 2 || argc == 3)) {
+    pid_t copy = -1;
+    if (argc == 3) copy = startProgram(argv[2], {argv[2], "60"});
+    platform.removePredecessor();
+    if (copy > 0) std::printf("copy: %s\n", stopAndReport(copy).c_str());
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: platform_helper find-running-copies look|kill | eject | "
+               "remove-predecessor [copy]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::printf("failure: %s\n", failure.what());
+    return 1;
+  }
+}
