@@ -161,7 +161,7 @@ void LaunchService::route(httplib::Server& server) {
 }
 
 void LaunchService::logRequest(const httplib::Request& request) {
-  const nlohmann::json line = {
+  const nlohmann::ordered_json line = {
       {"method", request.method},
       {"path", rawPath(request)},
       {"query", rawQuery(request)},
@@ -173,7 +173,7 @@ void LaunchService::logRequest(const httplib::Request& request) {
       {"host", request.get_header_value("Host")},
   };
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::fprintf(log_, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fprintf(log_, "%s\n", line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   std::fflush(log_);
 }
 
