@@ -28,8 +28,8 @@ int createExclusively(const Platform& platform, const std::string& path) {
   } else if (errno != ENOENT) {
     throw std::runtime_error("Failed to create file: " + path);
   }
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              S_IRUSR | S_IWUSR);
+  const int descriptor =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (descriptor < 0) throw std::runtime_error("Failed to create file: " + path);
   return descriptor;
 }
@@ -40,7 +40,9 @@ ArchiveFile::Buffer::Buffer(int descriptor) : descriptor_(descriptor), space_(kB
   setp(space_.data(), space_.data() + space_.size());
 }
 
-ArchiveFile::Buffer::~Buffer() { close(); }
+ArchiveFile::Buffer::~Buffer() {
+  close();
+}
 
 bool ArchiveFile::Buffer::flush() {
   const char* next = pbase();
@@ -76,7 +78,9 @@ ArchiveFile::Buffer::int_type ArchiveFile::Buffer::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int ArchiveFile::Buffer::sync() { return descriptor_ >= 0 && flush() ? 0 : -1; }
+int ArchiveFile::Buffer::sync() {
+  return descriptor_ >= 0 && flush() ? 0 : -1;
+}
 
 ArchiveFile::ArchiveFile(const Platform& platform, const std::string& path)
     : std::ostream(nullptr), path_(path), buffer_(createExclusively(platform, path)) {

@@ -54,8 +54,8 @@ void HttpClient::setCommonOptions() {
   setOption(CURLOPT_ERRORBUFFER, errorBuffer_.get(), "Failed to set error buffer");
 
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-  for (const char* line : {"Accept: application/json", "Content-Type: application/json",
-                           "charset: utf-8"}) {
+  for (const char* line :
+       {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
     curl_slist* extended = curl_slist_append(headers.get(), line);
     if (!extended) throw std::runtime_error("Failed to set headers: out of memory");
     headers.release();
@@ -118,8 +118,10 @@ std::string HttpClient::escape(const std::string& text) const {
 
 void HttpClient::useStringWriter(std::string& body) {
   writeTarget_ = WriteTarget{this, &body, nullptr};
-  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString, "Failed to set string writer function");
-  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set string writer data");
+  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString,
+            "Failed to set string writer function");
+  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_),
+            "Failed to set string writer data");
 }
 
 void HttpClient::useFileWriter(std::ostream& stream) {

@@ -4,8 +4,8 @@
 
 std::vector<std::string> getLaunchMessages(HttpClient& client) {
   return withFailurePrefix("Failed to get launch messages: ", [&] {
-    nlohmann::json body =
-        exchangeJson(client, HttpMethod::Get, "/launch/messages", {{"platform", client.platform()}});
+    nlohmann::json body = exchangeJson(client, HttpMethod::Get, "/launch/messages",
+                                       {{"platform", client.platform()}});
     const nlohmann::json messages = body["messages"];
     std::vector<std::string> result;
     // The library's iteration yields nothing for null and the value itself

@@ -71,7 +71,9 @@ TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
       // The one parameter of the messages request.
       {"platform only", {{"platform", "darwin-x64"}}, "platform=darwin-x64"},
       // Name order, not insertion order.
-      {"agent first", {{"platform", "darwin-x64"}, {"agent", "a1"}}, "agent=a1&platform=darwin-x64"},
+      {"agent first",
+       {{"platform", "darwin-x64"}, {"agent", "a1"}},
+       "agent=a1&platform=darwin-x64"},
       {"three names",
        {{"version", "2.0.1"}, {"platform", "darwin-x64"}, {"channel", "beta"}},
        "channel=beta&platform=darwin-x64&version=2.0.1"},
@@ -168,8 +170,7 @@ TEST_F(HttpClientTest, StatusIsReturnedNotJudged) {
 TEST_F(HttpClientTest, BodyInManyPiecesIsCollectedExactly) {
   std::string archive;
   for (int i = 0; i < 300000; ++i) archive += static_cast<char>(i * 7 % 256);
-  nlohmann::json configuration =
-      withFault("download", {{"chunked", true}, {"chunkBytes", 1000}});
+  nlohmann::json configuration = withFault("download", {{"chunked", true}, {"chunkBytes", 1000}});
   start(configuration, archive);
   std::string body;
   client.setCommonOptions();
@@ -184,10 +185,10 @@ TEST_F(HttpClientTest, RefusedConnectionReportsTheLibraryDetail) {
   RefusingPort port;
   client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(port.port()) + "/v1",
                                    sharedAuthority().caFile());
-  EXPECT_THAT(failureOf([&] { get(client, "/launch/messages", {}); }),
-              MatchesRegex("Request failed: Failed to connect to 127\\.0\\.0\\.1 port " +
-                           std::to_string(port.port()) +
-                           " after [0-9]+ ms: Couldn't connect to server"));
+  EXPECT_THAT(
+      failureOf([&] { get(client, "/launch/messages", {}); }),
+      MatchesRegex("Request failed: Failed to connect to 127\\.0\\.0\\.1 port " +
+                   std::to_string(port.port()) + " after [0-9]+ ms: Couldn't connect to server"));
 }
 
 TEST_F(HttpClientTest, OldDetailIsNeverReportedForALaterFailure) {
@@ -229,8 +230,11 @@ TEST_F(HttpClientTest, CertificateMustVerify) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     client.useLocalServiceForTesting(service->baseAddress(), c.caFile);
-    expectFailure([&] { get(client, "/launch/messages", {{"platform", "darwin-x64"}}); },
-                  c.message);
+    expectFailure(
+        [&] {
+          get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+        },
+        c.message);
   }
   EXPECT_TRUE(service->requests().empty());
 }
@@ -240,9 +244,12 @@ TEST_F(HttpClientTest, CertificateMustNameTheHost) {
   const TestCertificateAuthority otherHost(testCaScript(), {"other.example"});
   const LocalLaunchService wrongName(launchServiceProgram(), otherHost, defaultConfiguration());
   client.useLocalServiceForTesting(wrongName.baseAddress(), otherHost.caFile());
-  expectFailure([&] { get(client, "/launch/messages", {{"platform", "darwin-x64"}}); },
-                "Request failed: SSL: no alternative certificate subject name matches target "
-                "host name '127.0.0.1'");
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: SSL: no alternative certificate subject name matches target "
+      "host name '127.0.0.1'");
   EXPECT_TRUE(wrongName.requests().empty());
 }
 
@@ -302,13 +309,18 @@ TEST_F(HttpClientTest, HookFailureIsRethrownUnchanged) {
   EXPECT_EQ(status, 200);
 }
 
-int stoppingHook(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return 1; }
+int stoppingHook(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  return 1;
+}
 
 TEST_F(HttpClientTest, HookResultOtherThanZeroStopsTheTransfer) {
   start();
   client.setProgressHook(&stoppingHook, nullptr);
-  expectFailure([&] { get(client, "/launch/messages", {{"platform", "darwin-x64"}}); },
-                "Request failed: Callback aborted");
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Callback aborted");
 }
 
 // A stream whose every write fails hard.
@@ -336,15 +348,21 @@ TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
 
 TEST_F(HttpClientTest, RedirectsAreHttpsOnlyForEveryRequest) {
   start(withFault("messages", {{"redirectTo", "http://{host}/v1/launch/messages"}}));
-  expectFailure([&] { get(client, "/launch/messages", {{"platform", "darwin-x64"}}); },
-                "Request failed: Protocol \"http\" not supported or disabled in libcurl");
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Protocol \"http\" not supported or disabled in libcurl");
   EXPECT_EQ(service->requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, RedirectLoopEndsAfterThirtyRedirects) {
   start(withFault("messages", {{"redirectLoop", true}}));
-  expectFailure([&] { get(client, "/launch/messages", {{"platform", "darwin-x64"}}); },
-                "Request failed: Maximum (30) redirects followed");
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Maximum (30) redirects followed");
   EXPECT_EQ(service->requests().size(), 31u);
 }
 

@@ -46,7 +46,8 @@ TEST_F(VersionInfoTest, FailuresCarryThePrefix) {
       {"url is an object",
        {{"json", {{"url", nlohmann::json::object()}, {"executable", "x"}}}},
        "[json.exception.type_error.302] type must be string, but is object"},
-      {"error body", {{"status", 404}, {"json", {{"error", {{"message", "No such release"}}}}}},
+      {"error body",
+       {{"status", 404}, {"json", {{"error", {{"message", "No such release"}}}}}},
        "No such release"},
       {"html page", {{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, "Server returned 502"},
   };
@@ -104,16 +105,21 @@ TEST_F(LaunchMessagesTest, OneValueThatIsNotTextFailsTheWholeRequest) {
     nlohmann::json fault;
     const char* reason;  // after "Failed to get launch messages: "
   } cases[] = {
-      {"number in an array", {{"json", {{"messages", {"One", 2, "Three"}}}}},
+      {"number in an array",
+       {{"json", {{"messages", {"One", 2, "Three"}}}}},
        "[json.exception.type_error.302] type must be string, but is number"},
-      {"single number", {{"json", {{"messages", 7}}}},
+      {"single number",
+       {{"json", {{"messages", 7}}}},
        "[json.exception.type_error.302] type must be string, but is number"},
-      {"nested array", {{"json", {{"messages", nlohmann::json::parse(R"([["a"]])")}}}},
+      {"nested array",
+       {{"json", {{"messages", nlohmann::json::parse(R"([["a"]])")}}}},
        "[json.exception.type_error.302] type must be string, but is array"},
-      {"not json", {{"body", "<html></html>"}},
+      {"not json",
+       {{"body", "<html></html>"}},
        "[json.exception.type_error.305] cannot use operator[] with a string argument with "
        "discarded"},
-      {"error body", {{"status", 500}, {"json", {{"error", {{"message", "Try later"}}}}}},
+      {"error body",
+       {{"status", 500}, {"json", {{"error", {{"message", "Try later"}}}}}},
        "Try later"},
       {"503", {{"status", 503}}, "Server returned 503"},
   };

@@ -94,20 +94,28 @@ TEST_F(PackageDownloadTest, StatusOtherThan200FailsAndLeavesTheBodyInTheFile) {
     const char* message;
     std::string body;  // left in the file
   } cases[] = {
-      {"404 page", {{"status", 404}, {"body", "<html>Gone</html>"}}, "",
-       "Download failed: Request status code: 404", "<html>Gone</html>"},
+      {"404 page",
+       {{"status", 404}, {"body", "<html>Gone</html>"}},
+       "",
+       "Download failed: Request status code: 404",
+       "<html>Gone</html>"},
       {"the service's own 404", nullptr, "/releases/other.zip",
        "Download failed: Request status code: 404",
        "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n"},
-      {"206", {{"status", 206}, {"body", "part"}, {"contentType", "application/zip"}}, "",
-       "Download failed: Request status code: 206", "part"},
+      {"206",
+       {{"status", 206}, {"body", "part"}, {"contentType", "application/zip"}},
+       "",
+       "Download failed: Request status code: 206",
+       "part"},
       {"204", {{"status", 204}}, "", "Download failed: Request status code: 204", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     start(c.fault.is_null() ? defaultConfiguration() : withFault("download", c.fault), archive);
     expectFailure(
-        [&] { download(c.address.empty() ? service->archiveAddress() : service->origin() + c.address); },
+        [&] {
+          download(c.address.empty() ? service->archiveAddress() : service->origin() + c.address);
+        },
         c.message);
     EXPECT_EQ(readFile(path), c.body);
   }
@@ -157,9 +165,11 @@ TEST_F(PackageDownloadTest, PlainHttpIsRefused) {
   const char* refused =
       "Download failed: Request failed: Protocol \"http\" not supported or disabled in libcurl";
   // An http address: nothing is sent at all.
-  expectFailure([&] { download("http://127.0.0.1:" + std::to_string(service->port()) +
-                               "/releases/veltra.zip"); },
-                refused);
+  expectFailure(
+      [&] {
+        download("http://127.0.0.1:" + std::to_string(service->port()) + "/releases/veltra.zip");
+      },
+      refused);
   EXPECT_TRUE(service->requests().empty());
   // A redirect from https to http is not followed.
   expectFailure([&] { download(service->archiveAddress()); }, refused);

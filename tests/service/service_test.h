@@ -14,7 +14,9 @@
 // Shared by the service tests: the local launch service, one certificate
 // authority for the whole program, and a client pointed at the service.
 
-inline std::string launchServiceProgram() { return VELTRA_LAUNCH_SERVICE_PROGRAM; }
+inline std::string launchServiceProgram() {
+  return VELTRA_LAUNCH_SERVICE_PROGRAM;
+}
 
 inline std::string testCaScript() {
   return std::string(VELTRA_SOURCE_DIR) + "/tools/launch_service/make-test-ca.sh";

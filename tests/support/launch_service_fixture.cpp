@@ -39,8 +39,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // Its own process group, so a script and the program it starts go together.
   posix_spawnattr_t attributes;
@@ -53,8 +53,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
   auto argPointers = pointers(args);
   auto envPointers = pointers(env);
-  const int spawned = posix_spawn(&pid_, args[0].c_str(), &actions, &attributes,
-                                  argPointers.data(), envPointers.data());
+  const int spawned = posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, argPointers.data(),
+                                  envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {

@@ -173,7 +173,8 @@ void LaunchService::logRequest(const httplib::Request& request) {
       {"host", request.get_header_value("Host")},
   };
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::fprintf(log_, "%s\n", line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  std::fprintf(log_, "%s\n",
+               line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   std::fflush(log_);
 }
 
@@ -234,10 +235,9 @@ void LaunchService::registerNew(const httplib::Request& request, httplib::Respon
     do agent = newAgentId();
     while (!configuration_.agents.insert(agent).second);
   }
-  answerJson(response, 200,
-             {{"agent", agent},
-              {"channel", configuration_.channel},
-              {"version", configuration_.version}});
+  answerJson(
+      response, 200,
+      {{"agent", agent}, {"channel", configuration_.channel}, {"version", configuration_.version}});
 }
 
 void LaunchService::registerAgain(const httplib::Request& request, httplib::Response& response) {
@@ -253,10 +253,9 @@ void LaunchService::registerAgain(const httplib::Request& request, httplib::Resp
     answerError(response, 404, "Unknown agent");
     return;
   }
-  answerJson(response, 200,
-             {{"agent", agent},
-              {"channel", configuration_.channel},
-              {"version", configuration_.version}});
+  answerJson(
+      response, 200,
+      {{"agent", agent}, {"channel", configuration_.channel}, {"version", configuration_.version}});
 }
 
 void LaunchService::versionInfo(const httplib::Request& request, httplib::Response& response) {
@@ -267,11 +266,10 @@ void LaunchService::versionInfo(const httplib::Request& request, httplib::Respon
     answerError(response, 404, "No such release");
     return;
   }
-  const std::string url =
-      !configuration_.url.empty()
-          ? configuration_.url
-          : "https://" + request.get_header_value("Host") + "/releases/" +
-                baseName(configuration_.archivePath);
+  const std::string url = !configuration_.url.empty()
+                              ? configuration_.url
+                              : "https://" + request.get_header_value("Host") + "/releases/" +
+                                    baseName(configuration_.archivePath);
   answerJson(response, 200, {{"url", url}, {"executable", configuration_.executable}});
 }
 
@@ -318,10 +316,9 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   if (fault.chunked) {
     response.set_chunked_content_provider("application/zip", send);
   } else {
-    response.set_content_provider(
-        size, "application/zip",
-        [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          return send(offset, sink);
-        });
+    response.set_content_provider(size, "application/zip",
+                                  [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    return send(offset, sink);
+                                  });
   }
 }

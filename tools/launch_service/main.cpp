@@ -42,13 +42,20 @@ int main(int argc, char** argv) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) usage("missing value after " + flag);
     const std::string value = argv[++i];
-    if (flag == "--config") configPath = value;
-    else if (flag == "--cert") certPath = value;
-    else if (flag == "--key") keyPath = value;
-    else if (flag == "--address") address = value;
-    else if (flag == "--port") port = std::atoi(value.c_str());
-    else if (flag == "--port-file") portFile = value;
-    else if (flag == "--log") logPath = value;
+    if (flag == "--config")
+      configPath = value;
+    else if (flag == "--cert")
+      certPath = value;
+    else if (flag == "--key")
+      keyPath = value;
+    else if (flag == "--address")
+      address = value;
+    else if (flag == "--port")
+      port = std::atoi(value.c_str());
+    else if (flag == "--port-file")
+      portFile = value;
+    else if (flag == "--log")
+      logPath = value;
     else if (flag == "--fault") {
       const auto equals = value.find('=');
       if (equals == std::string::npos) usage("--fault wants ENDPOINT=JSON");
