@@ -53,14 +53,17 @@ void HttpClient::setCommonOptions() {
   errorBuffer_[0] = '\0';
   setOption(CURLOPT_ERRORBUFFER, errorBuffer_.get(), "Failed to set error buffer");
 
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  curl_slist* list = nullptr;
   for (const char* line :
        {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
-    curl_slist* extended = curl_slist_append(headers.get(), line);
-    if (!extended) throw std::runtime_error("Failed to set headers: out of memory");
-    headers.release();
-    headers.reset(extended);
+    curl_slist* extended = curl_slist_append(list, line);
+    if (!extended) {
+      curl_slist_free_all(list);
+      check(CURLE_OUT_OF_MEMORY, "Failed to set headers");
+    }
+    list = extended;
   }
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
   setOption(CURLOPT_HTTPHEADER, headers.get(), "Failed to set headers");
   // The previous request's list is done with: its transfer is over.
   headers_ = std::move(headers);
