@@ -27,6 +27,7 @@ std::string archiveOf(size_t size) {
 // What the progress hook saw: (total to download, downloaded) per call.
 struct Progress {
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+  std::int64_t stallsAt = 0;  // for abortWhenStalled: where the data stops
 };
 
 int recordProgress(void* data, std::int64_t total, std::int64_t downloaded, std::int64_t,
@@ -36,14 +37,14 @@ int recordProgress(void* data, std::int64_t total, std::int64_t downloaded, std:
 }
 
 // Like the installer's hook when the window is closed: raises "Aborted" once
-// the transfer has gone quiet after receiving something.
+// the transfer has gone quiet where the data stops.
 int abortWhenStalled(void* data, std::int64_t total, std::int64_t downloaded, std::int64_t,
                      std::int64_t) {
   auto* progress = static_cast<Progress*>(data);
   progress->calls.emplace_back(total, downloaded);
   const auto same = std::count_if(progress->calls.begin(), progress->calls.end(),
                                   [&](const auto& call) { return call.second == downloaded; });
-  if (downloaded > 0 && same >= 3) throw std::runtime_error("Aborted");
+  if (downloaded >= progress->stallsAt && same >= 3) throw std::runtime_error("Aborted");
   return 0;
 }
 
@@ -265,9 +266,11 @@ TEST_F(PackageDownloadTest, CutConnectionFailsWithTheLibraryDetail) {
 
 TEST_F(PackageDownloadTest, HookRaisingAbortedEndsAStalledDownload) {
   start(withFault("download", {{"stall", true}}), archive);
+  progress.stallsAt = static_cast<std::int64_t>(archive.size() / 2);
   client.setProgressHook(&abortWhenStalled, &progress);
   expectFailure([&] { download(service->archiveAddress()); }, "Download failed: Aborted");
-  EXPECT_EQ(progress.calls.back().second, static_cast<std::int64_t>(archive.size() / 2));
+  EXPECT_EQ(progress.calls.back().second, progress.stallsAt);
+  EXPECT_TRUE(readFile(path) == archive.substr(0, archive.size() / 2));
 }
 
 // Runs a download in a child with a private mount namespace and a small
