@@ -9,7 +9,7 @@
 
 #include "service/http_client.h"
 #include "tests/support/launch_service_fixture.h"
-#include "tests/support/test_ca.h"
+#include "tests/support/test_ca_authority.h"
 
 // Shared by the service tests: the local launch service, one certificate
 // authority for the whole program, and a client pointed at the service.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_ca.h"
+#include "tests/support/test_ca_authority.h"
 
 // A program running in the background for the length of a test, with its
 // standard output and error going to `outputFile`. The destructor kills it

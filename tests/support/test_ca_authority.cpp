@@ -1,4 +1,4 @@
-#include "tests/support/test_ca.h"
+#include "tests/support/test_ca_authority.h"
 
 #include <stdexcept>
 
