@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "service/http_client.h"
+
+struct LaunchConfiguration;
+
+// The launch service's answer to a registration: the agent identifier to keep
+// and the release (channel and version) that this agent is to install.
+struct AgentRegistration {
+  std::string agent;
+  std::string channel;
+  std::string version;
+};
+
+// POST "/launch/install?platform=darwin-x64" with an empty body: registers a
+// new agent. Throws "Agent registration failed: " + the exchange's failure.
+AgentRegistration registerAgent(HttpClient& client);
+
+// POST "/launch/reinstall?agent=<id>&platform=darwin-x64": registers the
+// agent stored in `configuration` (only its id is sent) again. The answer may
+// name another agent. Throws "Agent reregister failed: " + the failure.
+AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration& configuration);

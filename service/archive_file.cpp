@@ -1,0 +1,101 @@
+#include "service/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "install/platform.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+// Clears the way for a fresh file at `path` and creates it; returns its
+// descriptor.
+int createExclusively(const Platform& platform, const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) {
+    // In a shared directory only a regular file we own can be a download of
+    // ours; removing (not truncating) it also cuts any hard link planted in
+    // its place.
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+      throw std::runtime_error("Refusing to replace what is not our own file: " + path);
+    }
+    if (platform.removeFile(path) != 0) throw std::runtime_error("Failed to delete file: " + path);
+  } else if (errno != ENOENT) {
+    throw std::runtime_error("Failed to create file: " + path);
+  }
+  const int descriptor =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (descriptor < 0) throw std::runtime_error("Failed to create file: " + path);
+  return descriptor;
+}
+
+}  // namespace
+
+ArchiveFile::Buffer::Buffer(int descriptor) : descriptor_(descriptor), space_(kBufferSize) {
+  setp(space_.data(), space_.data() + space_.size());
+}
+
+ArchiveFile::Buffer::~Buffer() {
+  close();
+}
+
+bool ArchiveFile::Buffer::flush() {
+  const char* next = pbase();
+  while (next < pptr()) {
+    const ssize_t written = ::write(descriptor_, next, static_cast<size_t>(pptr() - next));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // Keep what was not written out of the buffer, so it is not tried again.
+      setp(space_.data(), space_.data() + space_.size());
+      return false;
+    }
+    next += written;
+  }
+  setp(space_.data(), space_.data() + space_.size());
+  return true;
+}
+
+bool ArchiveFile::Buffer::close() {
+  if (descriptor_ < 0) return true;
+  const bool flushed = flush();
+  // The descriptor is gone after close(2) even when it reports a failure.
+  const bool closed = ::close(descriptor_) == 0;
+  descriptor_ = -1;
+  return flushed && closed;
+}
+
+ArchiveFile::Buffer::int_type ArchiveFile::Buffer::overflow(int_type c) {
+  if (descriptor_ < 0 || !flush()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int ArchiveFile::Buffer::sync() {
+  return descriptor_ >= 0 && flush() ? 0 : -1;
+}
+
+ArchiveFile::ArchiveFile(const Platform& platform, const std::string& path)
+    : std::ostream(nullptr), path_(path), buffer_(createExclusively(platform, path)) {
+  rdbuf(&buffer_);
+}
+
+ArchiveFile::~ArchiveFile() {
+  // Not reported: the download has already failed, or close() did this.
+  buffer_.close();
+}
+
+void ArchiveFile::close() {
+  if (!buffer_.flush()) {
+    buffer_.close();
+    throw std::runtime_error("Failed to write file: " + path_);
+  }
+  if (!buffer_.close()) throw std::runtime_error("Failed to close file: " + path_);
+}

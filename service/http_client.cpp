@@ -1,0 +1,218 @@
+#include "service/http_client.h"
+
+#include <stdexcept>
+
+const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
+const char* const stagingBaseAddress = VELTRA_STAGING_BASE_ADDRESS;
+
+namespace {
+
+// Later versions of the library stop after this many redirects by default;
+// 7.88 follows a loop for ever.
+constexpr long kMaxRedirects = 30;
+
+}  // namespace
+
+HttpClient::~HttpClient() {
+  handle_.reset();
+  if (globalInitialized_) curl_global_cleanup();
+}
+
+void HttpClient::init(bool staging) {
+  const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+  if (result != CURLE_OK) {
+    throw std::runtime_error(std::string("Failed to initialize curl: ") +
+                             curl_easy_strerror(result));
+  }
+  globalInitialized_ = true;
+  handle_.reset(curl_easy_init());
+  if (!handle_) throw std::runtime_error("Failed to initialize curl easy interface");
+  errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
+  errorBuffer_[0] = '\0';
+  staging_ = staging;
+}
+
+void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
+  progressHook_ = hook;
+  progressData_ = userData;
+}
+
+void HttpClient::check(CURLcode result, const char* message) const {
+  if (result == CURLE_OK) return;
+  const bool detailed = errorBuffer_ && errorBuffer_[0] != '\0';
+  throw std::runtime_error(std::string(message) + ": " +
+                           (detailed ? errorBuffer_.get() : curl_easy_strerror(result)));
+}
+
+template <class Value>
+void HttpClient::setOption(CURLoption option, Value value, const char* message) {
+  check(curl_easy_setopt(handle_.get(), option, value), message);
+}
+
+void HttpClient::setCommonOptions() {
+  errorBuffer_[0] = '\0';
+  setOption(CURLOPT_ERRORBUFFER, errorBuffer_.get(), "Failed to set error buffer");
+
+  curl_slist* list = nullptr;
+  for (const char* line :
+       {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
+    curl_slist* extended = curl_slist_append(list, line);
+    if (!extended) {
+      curl_slist_free_all(list);
+      check(CURLE_OUT_OF_MEMORY, "Failed to set headers");
+    }
+    list = extended;
+  }
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
+  setOption(CURLOPT_HTTPHEADER, headers.get(), "Failed to set headers");
+  // The previous request's list is done with: its transfer is over.
+  headers_ = std::move(headers);
+
+  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + platform();
+  setOption(CURLOPT_USERAGENT, userAgent_.c_str(), "Failed to set user agent");
+  setOption(CURLOPT_SSL_VERIFYPEER, 1L, "Failed to set peer verification");
+  setOption(CURLOPT_SSL_VERIFYHOST, 1L, "Failed to set host verification");
+  setOption(CURLOPT_NOPROGRESS, 0L, "Failed to enable progress function");
+  setOption(CURLOPT_XFERINFOFUNCTION, &HttpClient::forwardProgress,
+            "Failed to set progress function");
+  setOption(CURLOPT_XFERINFODATA, static_cast<void*>(this), "Failed to set progress data");
+  setOption(CURLOPT_TCP_KEEPALIVE, 1L, "Failed to enable tcp keepalive");
+  setOption(CURLOPT_FOLLOWLOCATION, 1L, "Failed to enable follow location");
+  setOption(CURLOPT_VERBOSE, 0L, "Failed to disable verbose output");
+  setOption(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set redirect limit");
+  // A plain-http hop would expose the agent identifier and let anyone on the
+  // path choose what is downloaded.
+  setOption(CURLOPT_PROTOCOLS_STR, "https", "Failed to limit protocols to https");
+  setOption(CURLOPT_REDIR_PROTOCOLS_STR, "https", "Failed to limit redirect protocols to https");
+  if (!testCaFile_.empty()) {
+    setOption(CURLOPT_CAINFO, testCaFile_.c_str(), "Failed to set certificate authority");
+  }
+}
+
+void HttpClient::setRelativeUrl(const std::string& path, const QueryParameters& parameters) {
+  const std::string base = !testBaseAddress_.empty() ? testBaseAddress_
+                           : staging_                ? stagingBaseAddress
+                                                     : productionBaseAddress;
+  url_ = base + path + buildQuery(parameters);
+  setOption(CURLOPT_URL, url_.c_str(), "Failed to set relative url");
+}
+
+void HttpClient::setAbsoluteUrl(const std::string& address) {
+  url_ = address;
+  setOption(CURLOPT_URL, url_.c_str(), "Failed to set absolute url");
+}
+
+std::string HttpClient::buildQuery(const QueryParameters& parameters) const {
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    query += query.empty() ? "?" : "&";
+    query += escape(name) + "=" + escape(value);
+  }
+  return query;
+}
+
+std::string HttpClient::escape(const std::string& text) const {
+  char* escaped = curl_easy_escape(handle_.get(), text.c_str(), 0);
+  if (!escaped) throw std::runtime_error("Failed to escape query text");
+  std::string result(escaped);
+  curl_free(escaped);
+  return result;
+}
+
+void HttpClient::useStringWriter(std::string& body) {
+  writeTarget_ = WriteTarget{this, &body, nullptr};
+  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString,
+            "Failed to set string writer function");
+  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_),
+            "Failed to set string writer data");
+}
+
+void HttpClient::useFileWriter(std::ostream& stream) {
+  writeTarget_ = WriteTarget{this, nullptr, &stream};
+  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeFile, "Failed to set file writer function");
+  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set file writer data");
+}
+
+void HttpClient::usePost() {
+  setOption(CURLOPT_CUSTOMREQUEST, "POST", "Failed to set custom request to POST");
+  setOption(CURLOPT_POST, 1L, "Failed to enable POST");
+  setOption(CURLOPT_POSTFIELDS, "", "Failed to set empty POST fields");
+  setOption(CURLOPT_POSTFIELDSIZE, -1L, "Failed to set POST field size");
+}
+
+void HttpClient::useGet() {
+  setOption(CURLOPT_CUSTOMREQUEST, "GET", "Failed to set custom request to GET");
+  setOption(CURLOPT_POST, 0L, "Failed to disable POST");
+}
+
+std::int64_t HttpClient::perform() {
+  callbackFailure_ = nullptr;
+  const CURLcode result = curl_easy_perform(handle_.get());
+  // A failure from the hook or a writer explains the stop better than the
+  // library's "callback aborted", and callers expect it unchanged.
+  if (callbackFailure_) {
+    std::exception_ptr failure = callbackFailure_;
+    callbackFailure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
+  check(result, "Request failed");
+  long status = 0;
+  check(curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status),
+        "Failed to get http code");
+  return status;
+}
+
+void HttpClient::throwIfErrorBody(const nlohmann::json& body) {
+  if (!body.is_object()) return;
+  const auto error = body.find("error");
+  if (error == body.end() || !error->is_object()) return;
+  const auto message = error->find("message");
+  if (message == error->end() || !message->is_string()) return;
+  throw std::runtime_error(message->get<std::string>());
+}
+
+void HttpClient::useLocalServiceForTesting(const std::string& baseAddress,
+                                           const std::string& caFile) {
+  testBaseAddress_ = baseAddress;
+  testCaFile_ = caFile;
+}
+
+// The callbacks below run inside the library: nothing may unwind through its
+// frames, so a failure is kept for perform() and the transfer is stopped.
+
+size_t HttpClient::writeString(char* data, size_t size, size_t count, void* target) {
+  auto* writeTarget = static_cast<WriteTarget*>(target);
+  const size_t length = size * count;
+  try {
+    writeTarget->body->append(data, length);
+    return length;
+  } catch (...) {
+    writeTarget->client->callbackFailure_ = std::current_exception();
+    return length == 0 ? 1 : 0;
+  }
+}
+
+size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target) {
+  auto* writeTarget = static_cast<WriteTarget*>(target);
+  const size_t length = size * count;
+  try {
+    writeTarget->stream->write(data, static_cast<std::streamsize>(length));
+    return length;
+  } catch (...) {
+    writeTarget->client->callbackFailure_ = std::current_exception();
+    return length == 0 ? 1 : 0;
+  }
+}
+
+int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
+                                curl_off_t uploadTotal, curl_off_t uploaded) {
+  auto* self = static_cast<HttpClient*>(client);
+  if (!self->progressHook_) return 0;
+  try {
+    return self->progressHook_(self->progressData_, downloadTotal, downloaded, uploadTotal,
+                               uploaded);
+  } catch (...) {
+    self->callbackFailure_ = std::current_exception();
+    return 1;
+  }
+}

@@ -1,0 +1,25 @@
+#include "service/json_exchange.h"
+
+#include <stdexcept>
+
+nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
+                            const QueryParameters& parameters) {
+  client.setCommonOptions();
+  client.setRelativeUrl(path, parameters);
+  std::string body;
+  client.useStringWriter(body);
+  if (method == HttpMethod::Post) {
+    client.usePost();
+  } else {
+    client.useGet();
+  }
+  const std::int64_t status = client.perform();
+
+  nlohmann::json value =
+      nlohmann::json::parse(body, /*callback=*/nullptr, /*allow_exceptions=*/false,
+                            /*ignore_comments=*/false);
+  // The service's own explanation is worth more than its status code.
+  HttpClient::throwIfErrorBody(value);
+  if (status != 200) throw std::runtime_error("Server returned " + std::to_string(status));
+  return value;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "service/http_client.h"
+
+enum class HttpMethod { Get, Post };
+
+// One request to the launch service: the common options, the selected base
+// address with `path` and `parameters`, the body collected into a text, then
+// the method. The body is parsed leniently (anything that is not exactly one
+// JSON value becomes the discarded value). A service error body throws its
+// message, whatever the status; otherwise a status other than 200 throws
+// "Server returned " + status. Returns the parsed body.
+nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
+                            const QueryParameters& parameters);
+
+// Runs `exchange`, replacing any std::exception it throws by a runtime error
+// whose text is `prefix` followed by the failure's text.
+template <class Exchange>
+auto withFailurePrefix(const std::string& prefix, Exchange exchange) -> decltype(exchange()) {
+  try {
+    return exchange();
+  } catch (const std::exception& failure) {
+    throw std::runtime_error(prefix + failure.what());
+  }
+}

@@ -1,0 +1,16 @@
+#include "service/launch_messages.h"
+
+#include "service/json_exchange.h"
+
+std::vector<std::string> getLaunchMessages(HttpClient& client) {
+  return withFailurePrefix("Failed to get launch messages: ", [&] {
+    nlohmann::json body = exchangeJson(client, HttpMethod::Get, "/launch/messages",
+                                       {{"platform", client.platform()}});
+    const nlohmann::json messages = body["messages"];
+    std::vector<std::string> result;
+    // The library's iteration yields nothing for null and the value itself
+    // for a single string.
+    for (const auto& message : messages) result.push_back(message.get<std::string>());
+    return result;
+  });
+}

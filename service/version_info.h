@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "service/http_client.h"
+
+// Where the release archive is and which executable in it to start.
+struct VersionInfo {
+  std::string url;         // absolute address of the archive, used unchanged
+  std::string executable;  // relative to the bundle directory
+};
+
+// GET "/launch/version-info?channel=..&platform=darwin-x64&version=..".
+// Throws "Failed to get version download url: " + the exchange's failure.
+VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
+                           const std::string& version);

@@ -1,0 +1,140 @@
+#include "service/agent_registration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "install/launch_configuration.h"
+#include "tests/service/service_test.h"
+
+namespace {
+
+class AgentRegistrationTest : public ServiceTest {};
+
+LaunchConfiguration storedAgent(const std::string& id) {
+  LaunchConfiguration configuration;
+  configuration.id = id;
+  configuration.channel = "ignored";
+  return configuration;
+}
+
+TEST_F(AgentRegistrationTest, RegisterPostsToInstallAndReturnsTheAnswer) {
+  start();
+  const AgentRegistration registration = registerAgent(client);
+  EXPECT_THAT(registration.agent, ::testing::StartsWith("agent-"));
+  EXPECT_EQ(registration.channel, "stable");
+  EXPECT_EQ(registration.version, "1.2.3");
+
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["path"], "/v1/launch/install");
+  EXPECT_EQ(requests[0]["query"], "platform=darwin-x64");
+  EXPECT_EQ(requests[0]["bodyLength"], 0);
+  EXPECT_EQ(requests[0]["userAgent"], expectedUserAgent());
+
+  // The agent just issued is known to the service from now on.
+  EXPECT_EQ(reregisterAgent(client, storedAgent(registration.agent)).agent, registration.agent);
+}
+
+TEST_F(AgentRegistrationTest, ReregisterSendsTheStoredAgentEscaped) {
+  nlohmann::json configuration = defaultConfiguration();
+  configuration["agents"] = {"a1", "a b&c"};
+  start(configuration);
+  const struct {
+    const char* id;
+    const char* query;
+  } cases[] = {
+      {"a1", "agent=a1&platform=darwin-x64"},
+      // Reserved characters travel escaped.
+      {"a b&c", "agent=a%20b%26c&platform=darwin-x64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const AgentRegistration registration = reregisterAgent(client, storedAgent(c.id));
+    EXPECT_EQ(registration.agent, c.id);
+    EXPECT_EQ(registration.channel, "stable");
+    EXPECT_EQ(registration.version, "1.2.3");
+    const nlohmann::json request = service->requests().back();
+    EXPECT_EQ(request["method"], "POST");
+    EXPECT_EQ(request["path"], "/v1/launch/reinstall");
+    EXPECT_EQ(request["query"], c.query);
+    EXPECT_EQ(request["bodyLength"], 0);
+  }
+}
+
+TEST_F(AgentRegistrationTest, ReregisterOfAnUnknownOrEmptyAgentFailsWithTheServiceMessage) {
+  start();
+  expectFailure([&] { reregisterAgent(client, storedAgent("")); },
+                "Agent reregister failed: Unknown agent");
+  EXPECT_EQ(service->requests().back()["query"], "agent=&platform=darwin-x64");
+  expectFailure([&] { reregisterAgent(client, storedAgent("nobody")); },
+                "Agent reregister failed: Unknown agent");
+}
+
+TEST_F(AgentRegistrationTest, ReregisterReturnsTheAgentTheServiceNames) {
+  start(withFault("reinstall",
+                  {{"json", {{"agent", "renamed"}, {"channel", "beta"}, {"version", "2.0"}}}}));
+  const AgentRegistration registration = reregisterAgent(client, storedAgent("old"));
+  EXPECT_EQ(registration.agent, "renamed");
+  EXPECT_EQ(registration.channel, "beta");
+  EXPECT_EQ(registration.version, "2.0");
+}
+
+TEST_F(AgentRegistrationTest, FailuresCarryThePrefixAndTheReason) {
+  const nlohmann::json complete = {{"agent", "a"}, {"channel", "c"}, {"version", "v"}};
+  const nlohmann::json errorBody = {{"error", {{"message", "Installations are paused"}}}};
+  const struct {
+    const char* what;
+    nlohmann::json fault;
+    const char* reason;  // after "Agent registration failed: "
+  } cases[] = {
+      {"error body with 400", {{"status", 400}, {"json", errorBody}}, "Installations are paused"},
+      {"error body wins over 200", {{"json", errorBody}}, "Installations are paused"},
+      {"error body with 503", {{"status", 503}, {"json", errorBody}}, "Installations are paused"},
+      {"html page",
+       {{"status", 503}, {"body", "<html><body>Unavailable</body></html>"}},
+       "Server returned 503"},
+      {"complete but 201", {{"status", 201}, {"json", complete}}, "Server returned 201"},
+      {"404 without a body", {{"status", 404}}, "Server returned 404"},
+      {"error that is a string",
+       {{"status", 400}, {"json", {{"error", "bad"}}}},
+       "Server returned 400"},
+      {"missing version",
+       {{"json", {{"agent", "a"}, {"channel", "c"}}}},
+       "[json.exception.type_error.302] type must be string, but is null"},
+      {"version is a number",
+       {{"json", {{"agent", "a"}, {"channel", "c"}, {"version", 2}}}},
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {"not json",
+       {{"body", "OK"}, {"contentType", "text/plain"}},
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with "
+       "discarded"},
+      {"empty body",
+       {{"body", ""}, {"contentType", "application/json"}},
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with "
+       "discarded"},
+      {"trailing text",
+       {{"body", "{\"agent\":\"a\"} x"}, {"contentType", "application/json"}},
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with "
+       "discarded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("install", c.fault));
+    expectFailure([&] { registerAgent(client); },
+                  std::string("Agent registration failed: ") + c.reason);
+  }
+}
+
+TEST_F(AgentRegistrationTest, TransportFailureCarriesThePrefix) {
+  start();
+  client.useLocalServiceForTesting(service->baseAddress(), "");
+  expectFailure([&] { registerAgent(client); },
+                "Agent registration failed: Request failed: SSL certificate problem: unable to "
+                "get local issuer certificate");
+  expectFailure([&] { reregisterAgent(client, storedAgent("a")); },
+                "Agent reregister failed: Request failed: SSL certificate problem: unable to "
+                "get local issuer certificate");
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+#include "service/http_client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/service/service_test.h"
+
+namespace {
+
+using ::testing::MatchesRegex;
+
+// Runs one GET of `path` with `parameters` and returns the body.
+std::string get(HttpClient& client, const std::string& path, const QueryParameters& parameters,
+                std::int64_t* status = nullptr) {
+  std::string body;
+  client.setCommonOptions();
+  client.setRelativeUrl(path, parameters);
+  client.useStringWriter(body);
+  client.useGet();
+  const std::int64_t result = client.perform();
+  if (status) *status = result;
+  return body;
+}
+
+std::int64_t post(HttpClient& client, const std::string& path, const QueryParameters& parameters) {
+  std::string body;
+  client.setCommonOptions();
+  client.setRelativeUrl(path, parameters);
+  client.useStringWriter(body);
+  client.usePost();
+  return client.perform();
+}
+
+// A loopback port bound but not listening: connecting to it is refused, and
+// no other test can take it while the object lives.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(socket_); }
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+class HttpClientTest : public ServiceTest {};
+
+TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
+  start();
+  const struct {
+    const char* what;
+    QueryParameters parameters;
+    const char* query;  // as it went over the wire, without "?"
+  } cases[] = {
+      // The one parameter of the messages request.
+      {"platform only", {{"platform", "darwin-x64"}}, "platform=darwin-x64"},
+      // Name order, not insertion order.
+      {"agent first",
+       {{"platform", "darwin-x64"}, {"agent", "a1"}},
+       "agent=a1&platform=darwin-x64"},
+      {"three names",
+       {{"version", "2.0.1"}, {"platform", "darwin-x64"}, {"channel", "beta"}},
+       "channel=beta&platform=darwin-x64&version=2.0.1"},
+      // Reserved characters and space in a value.
+      {"reserved", {{"agent", "a b&c=d/e?f"}}, "agent=a%20b%26c%3Dd%2Fe%3Ff"},
+      // The two bytes of an accented letter, upper-case digits.
+      {"utf-8", {{"agent", "\xC3\xA9"}}, "agent=%C3%A9"},
+      // The unreserved marks stay as they are.
+      {"unreserved", {{"agent", "Az09-._~"}}, "agent=Az09-._~"},
+      // Names are escaped too; an empty value stays empty.
+      {"escaped name", {{"a b", ""}}, "a%20b="},
+      {"empty value", {{"agent", ""}, {"platform", "darwin-x64"}}, "agent=&platform=darwin-x64"},
+      // Byte order: upper case sorts before lower case.
+      {"byte order", {{"b", "1"}, {"B", "2"}}, "B=2&b=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    get(client, "/launch/messages", c.parameters);
+    const nlohmann::json request = service->requests().back();
+    EXPECT_EQ(request["path"], "/v1/launch/messages");
+    EXPECT_EQ(request["query"], c.query);
+    EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages?" + c.query);
+  }
+}
+
+TEST_F(HttpClientTest, EmptyParametersAddNothingToTheAddress) {
+  start();
+  get(client, "/launch/messages", {});
+  EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages");
+  EXPECT_EQ(service->requests().back()["query"], "");
+}
+
+TEST(HttpClientAddress, BuiltInBaseAddressFollowsTheStagingFlag) {
+  // Composing an address sends nothing.
+  for (const bool staging : {false, true}) {
+    HttpClient client;
+    client.init(staging);
+    client.setRelativeUrl("/launch/messages", {{"platform", client.platform()}});
+    EXPECT_EQ(client.url(), std::string(staging ? stagingBaseAddress : productionBaseAddress) +
+                                "/launch/messages?platform=darwin-x64");
+  }
+  EXPECT_STREQ(productionBaseAddress, "https://launch.veltra.example/v1");
+  EXPECT_STREQ(stagingBaseAddress, "https://launch-staging.veltra.example/v1");
+}
+
+TEST_F(HttpClientTest, AbsoluteAddressIsUsedUnchanged) {
+  start();
+  std::string body;
+  client.setCommonOptions();
+  client.setAbsoluteUrl(service->origin() + "/v1/launch/messages?platform=darwin-x64&x=%41");
+  client.useStringWriter(body);
+  client.useGet();
+  EXPECT_EQ(client.perform(), 200);
+  EXPECT_EQ(service->requests().back()["query"], "platform=darwin-x64&x=%41");
+  EXPECT_EQ(body, R"({"messages":["Preparing","Almost there"]})");
+}
+
+TEST_F(HttpClientTest, EveryRequestCarriesTheHeadersAndUserAgent) {
+  start();
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  post(client, "/launch/install", {{"platform", "darwin-x64"}});
+  for (const nlohmann::json& request : service->requests()) {
+    EXPECT_EQ(request["accept"], "application/json");
+    EXPECT_EQ(request["contentType"], "application/json");
+    EXPECT_EQ(request["charset"], "utf-8");
+    EXPECT_EQ(request["userAgent"], expectedUserAgent());
+  }
+  EXPECT_EQ(client.platform(), "darwin-x64");
+}
+
+TEST_F(HttpClientTest, MethodChangesOnOneHandleAndPostBodyIsEmpty) {
+  start();
+  EXPECT_EQ(post(client, "/launch/install", {{"platform", "darwin-x64"}}), 200);
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  EXPECT_EQ(post(client, "/launch/install", {{"platform", "darwin-x64"}}), 200);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[1]["method"], "GET");
+  EXPECT_EQ(requests[2]["method"], "POST");
+  for (const auto& request : requests) EXPECT_EQ(request["bodyLength"], 0);
+}
+
+TEST_F(HttpClientTest, StatusIsReturnedNotJudged) {
+  start(withFault("messages", {{"status", 500}, {"body", "<html>oops</html>"}}));
+  std::int64_t status = 0;
+  EXPECT_EQ(get(client, "/launch/messages", {{"platform", "darwin-x64"}}, &status),
+            "<html>oops</html>");
+  EXPECT_EQ(status, 500);
+  get(client, "/launch/nothing-here", {}, &status);
+  EXPECT_EQ(status, 404);
+}
+
+TEST_F(HttpClientTest, BodyInManyPiecesIsCollectedExactly) {
+  std::string archive;
+  for (int i = 0; i < 300000; ++i) archive += static_cast<char>(i * 7 % 256);
+  nlohmann::json configuration = withFault("download", {{"chunked", true}, {"chunkBytes", 1000}});
+  start(configuration, archive);
+  std::string body;
+  client.setCommonOptions();
+  client.setAbsoluteUrl(service->archiveAddress());
+  client.useStringWriter(body);
+  client.useGet();
+  EXPECT_EQ(client.perform(), 200);
+  EXPECT_TRUE(body == archive) << "received " << body.size() << " of " << archive.size();
+}
+
+TEST_F(HttpClientTest, RefusedConnectionReportsTheLibraryDetail) {
+  RefusingPort port;
+  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(port.port()) + "/v1",
+                                   sharedAuthority().caFile());
+  EXPECT_THAT(
+      failureOf([&] { get(client, "/launch/messages", {}); }),
+      MatchesRegex("Request failed: Failed to connect to 127\\.0\\.0\\.1 port " +
+                   std::to_string(port.port()) + " after [0-9]+ ms: Couldn't connect to server"));
+}
+
+TEST_F(HttpClientTest, OldDetailIsNeverReportedForALaterFailure) {
+  // The refused connection fills the error buffer; the next request fails
+  // differently and must report only its own detail.
+  RefusingPort port;
+  start();
+  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(port.port()) + "/v1",
+                                   sharedAuthority().caFile());
+  EXPECT_THAT(failureOf([&] { get(client, "/launch/messages", {}); }),
+              ::testing::HasSubstr("Couldn't connect"));
+  client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+  client.setCommonOptions();
+  client.setAbsoluteUrl("http://127.0.0.1:" + std::to_string(service->port()) + "/");
+  std::string body;
+  client.useStringWriter(body);
+  client.useGet();
+  expectFailure([&] { client.perform(); },
+                "Request failed: Protocol \"http\" not supported or disabled in libcurl");
+  // And after the failures the handle still works.
+  std::int64_t status = 0;
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}}, &status);
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(HttpClientTest, CertificateMustVerify) {
+  start();
+  const TestCertificateAuthority another(testCaScript(), {"127.0.0.1"});
+  const struct {
+    const char* what;
+    std::string caFile;  // "" is the system's trust store
+    const char* message;
+  } cases[] = {
+      {"system trust store", "",
+       "Request failed: SSL certificate problem: unable to get local issuer certificate"},
+      {"another authority", another.caFile(),
+       "Request failed: SSL certificate problem: unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    client.useLocalServiceForTesting(service->baseAddress(), c.caFile);
+    expectFailure(
+        [&] {
+          get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+        },
+        c.message);
+  }
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(HttpClientTest, CertificateMustNameTheHost) {
+  // A certificate from the trusted authority, but for another host.
+  const TestCertificateAuthority otherHost(testCaScript(), {"other.example"});
+  const LocalLaunchService wrongName(launchServiceProgram(), otherHost, defaultConfiguration());
+  client.useLocalServiceForTesting(wrongName.baseAddress(), otherHost.caFile());
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: SSL: no alternative certificate subject name matches target "
+      "host name '127.0.0.1'");
+  EXPECT_TRUE(wrongName.requests().empty());
+}
+
+TEST(HttpClientErrorBody, OnlyAnErrorObjectWithAMessageStringRaises) {
+  const struct {
+    const char* what;
+    const char* body;
+    const char* message;  // nullptr: nothing raised
+  } cases[] = {
+      {"message string", R"({"error":{"message":"Agent is blocked"}})", "Agent is blocked"},
+      {"with more members", R"({"agent":"a","error":{"code":7,"message":"No"}})", "No"},
+      {"error is a string", R"({"error":"bad"})", nullptr},
+      {"error is a number", R"({"error":5})", nullptr},
+      {"message is a number", R"({"error":{"message":42}})", nullptr},
+      {"no message", R"({"error":{"text":"x"}})", nullptr},
+      {"not an object", R"([{"error":{"message":"x"}}])", nullptr},
+      {"plain answer", R"({"agent":"a"})", nullptr},
+      {"null", "null", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const nlohmann::json body = nlohmann::json::parse(c.body);
+    if (c.message) {
+      expectFailure([&] { HttpClient::throwIfErrorBody(body); }, c.message);
+    } else {
+      EXPECT_NO_THROW(HttpClient::throwIfErrorBody(body));
+    }
+  }
+  EXPECT_NO_THROW(HttpClient::throwIfErrorBody(nlohmann::json::parse("<html>", nullptr, false)));
+}
+
+// A failure type of the caller's own, to see it come out unchanged.
+struct HookFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int throwingHook(void* calls, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  ++*static_cast<int*>(calls);
+  throw HookFailure("Aborted");
+}
+
+TEST_F(HttpClientTest, HookFailureIsRethrownUnchanged) {
+  start();
+  int calls = 0;
+  client.setProgressHook(&throwingHook, &calls);
+  try {
+    get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+    ADD_FAILURE() << "no failure";
+  } catch (const HookFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Aborted");
+  }
+  EXPECT_EQ(calls, 1);
+  // Without a hook the same handle goes on normally.
+  client.setProgressHook(nullptr, nullptr);
+  std::int64_t status = 0;
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}}, &status);
+  EXPECT_EQ(status, 200);
+}
+
+int stoppingHook(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  return 1;
+}
+
+TEST_F(HttpClientTest, HookResultOtherThanZeroStopsTheTransfer) {
+  start();
+  client.setProgressHook(&stoppingHook, nullptr);
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Callback aborted");
+}
+
+// A stream whose every write fails hard.
+class FailingBuffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
+  start();
+  FailingBuffer buffer;
+  std::ostream stream(&buffer);
+  stream.exceptions(std::ios_base::badbit);
+  client.setCommonOptions();
+  client.setRelativeUrl("/launch/messages", {{"platform", "darwin-x64"}});
+  client.useFileWriter(stream);
+  client.useGet();
+  EXPECT_THROW(client.perform(), std::ios_base::failure);
+  // Without an exception mask a failed write is the stream owner's business.
+  stream.clear();
+  stream.exceptions(std::ios_base::goodbit);
+  EXPECT_EQ(client.perform(), 200);
+  EXPECT_TRUE(stream.bad());
+}
+
+TEST_F(HttpClientTest, RedirectsAreHttpsOnlyForEveryRequest) {
+  start(withFault("messages", {{"redirectTo", "http://{host}/v1/launch/messages"}}));
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Protocol \"http\" not supported or disabled in libcurl");
+  EXPECT_EQ(service->requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectLoopEndsAfterThirtyRedirects) {
+  start(withFault("messages", {{"redirectLoop", true}}));
+  expectFailure(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Request failed: Maximum (30) redirects followed");
+  EXPECT_EQ(service->requests().size(), 31u);
+}
+
+}  // namespace

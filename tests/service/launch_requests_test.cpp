@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "service/agent_registration.h"
+#include "service/launch_messages.h"
+#include "service/version_info.h"
+#include "tests/service/service_test.h"
+
+namespace {
+
+class VersionInfoTest : public ServiceTest {};
+
+TEST_F(VersionInfoTest, AsksForTheRegisteredRelease) {
+  nlohmann::json configuration = defaultConfiguration();
+  configuration["channel"] = "beta";
+  configuration["version"] = "2.0.1";
+  start(configuration);
+  const AgentRegistration registration = registerAgent(client);
+  const VersionInfo info = getVersionInfo(client, registration.channel, registration.version);
+  EXPECT_EQ(info.url, service->archiveAddress());
+  EXPECT_EQ(info.executable, "Contents/MacOS/Veltra");
+
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // A GET without a body right after the registration's POST on the handle.
+  EXPECT_EQ(requests[1]["method"], "GET");
+  EXPECT_EQ(requests[1]["path"], "/v1/launch/version-info");
+  EXPECT_EQ(requests[1]["query"], "channel=beta&platform=darwin-x64&version=2.0.1");
+  EXPECT_EQ(requests[1]["bodyLength"], 0);
+}
+
+TEST_F(VersionInfoTest, AddressIsReturnedUnexamined) {
+  start(withFault("version-info",
+                  {{"json", {{"url", "http://example.invalid/a b.zip"}, {"executable", "x"}}}}));
+  EXPECT_EQ(getVersionInfo(client, "stable", "1.2.3").url, "http://example.invalid/a b.zip");
+}
+
+TEST_F(VersionInfoTest, FailuresCarryThePrefix) {
+  const struct {
+    const char* what;
+    nlohmann::json fault;
+    const char* reason;  // after "Failed to get version download url: "
+  } cases[] = {
+      {"missing executable",
+       {{"json", {{"url", "https://x/y.zip"}}}},
+       "[json.exception.type_error.302] type must be string, but is null"},
+      {"url is an object",
+       {{"json", {{"url", nlohmann::json::object()}, {"executable", "x"}}}},
+       "[json.exception.type_error.302] type must be string, but is object"},
+      {"error body",
+       {{"status", 404}, {"json", {{"error", {{"message", "No such release"}}}}}},
+       "No such release"},
+      {"html page", {{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, "Server returned 502"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("version-info", c.fault));
+    expectFailure([&] { getVersionInfo(client, "stable", "1.2.3"); },
+                  std::string("Failed to get version download url: ") + c.reason);
+  }
+  // The service's own refusal of an unknown release.
+  start();
+  expectFailure([&] { getVersionInfo(client, "stable", "9.9"); },
+                "Failed to get version download url: No such release");
+}
+
+class LaunchMessagesTest : public ServiceTest {};
+
+TEST_F(LaunchMessagesTest, MessagesInEveryAcceptedShape) {
+  const struct {
+    const char* what;
+    nlohmann::json body;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"array in order", {{"messages", {"One", "Two", "Three"}}}, {"One", "Two", "Three"}},
+      {"object in key order",
+       {{"messages", {{"b", "Second"}, {"a", "First"}, {"c", "Third"}}}},
+       {"First", "Second", "Third"}},
+      {"single string", {{"messages", "Only one"}}, {"Only one"}},
+      {"missing", nlohmann::json::object(), {}},
+      {"null", {{"messages", nullptr}}, {}},
+      {"empty array", {{"messages", nlohmann::json::array()}}, {}},
+      {"utf-8 kept", {{"messages", {"Caf\xC3\xA9"}}}, {"Caf\xC3\xA9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("messages", {{"json", c.body}}));
+    EXPECT_EQ(getLaunchMessages(client), c.messages);
+  }
+  const nlohmann::json request = service->requests().back();
+  EXPECT_EQ(request["method"], "GET");
+  EXPECT_EQ(request["path"], "/v1/launch/messages");
+  EXPECT_EQ(request["query"], "platform=darwin-x64");
+}
+
+TEST_F(LaunchMessagesTest, ConfiguredMessagesAfterARegistration) {
+  start();
+  registerAgent(client);
+  EXPECT_EQ(getLaunchMessages(client), (std::vector<std::string>{"Preparing", "Almost there"}));
+  EXPECT_EQ(service->requests().back()["method"], "GET");
+}
+
+TEST_F(LaunchMessagesTest, OneValueThatIsNotTextFailsTheWholeRequest) {
+  const struct {
+    const char* what;
+    nlohmann::json fault;
+    const char* reason;  // after "Failed to get launch messages: "
+  } cases[] = {
+      {"number in an array",
+       {{"json", {{"messages", {"One", 2, "Three"}}}}},
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {"single number",
+       {{"json", {{"messages", 7}}}},
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {"nested array",
+       {{"json", {{"messages", nlohmann::json::parse(R"([["a"]])")}}}},
+       "[json.exception.type_error.302] type must be string, but is array"},
+      {"not json",
+       {{"body", "<html></html>"}},
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with "
+       "discarded"},
+      {"error body",
+       {{"status", 500}, {"json", {{"error", {{"message", "Try later"}}}}}},
+       "Try later"},
+      {"503", {{"status", 503}}, "Server returned 503"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("messages", c.fault));
+    expectFailure([&] { getLaunchMessages(client); },
+                  std::string("Failed to get launch messages: ") + c.reason);
+  }
+}
+
+}  // namespace

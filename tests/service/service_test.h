@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "service/http_client.h"
+#include "tests/support/launch_service_fixture.h"
+#include "tests/support/test_ca_authority.h"
+
+// Shared by the service tests: the local launch service, one certificate
+// authority for the whole program, and a client pointed at the service.
+
+inline std::string launchServiceProgram() {
+  return VELTRA_LAUNCH_SERVICE_PROGRAM;
+}
+
+inline std::string testCaScript() {
+  return std::string(VELTRA_SOURCE_DIR) + "/tools/launch_service/make-test-ca.sh";
+}
+
+// Made once: every test's service presents a certificate it issued.
+inline const TestCertificateAuthority& sharedAuthority() {
+  static const TestCertificateAuthority authority(testCaScript(), {"localhost", "127.0.0.1"});
+  return authority;
+}
+
+inline nlohmann::json defaultConfiguration() {
+  return {{"channel", "stable"},
+          {"version", "1.2.3"},
+          {"executable", "Contents/MacOS/Veltra"},
+          {"messages", {"Preparing", "Almost there"}}};
+}
+
+// The configuration with one endpoint's fault.
+inline nlohmann::json withFault(const std::string& endpoint, nlohmann::json fault) {
+  nlohmann::json configuration = defaultConfiguration();
+  configuration["faults"][endpoint] = std::move(fault);
+  return configuration;
+}
+
+// What the installer's user agent reads with the linked library.
+inline std::string expectedUserAgent() {
+  return std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/darwin-x64";
+}
+
+// Expects `action` to throw a std::exception with exactly `message`.
+template <class Action>
+void expectFailure(Action action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure, expected: " << message;
+  } catch (const std::exception& failure) {
+    EXPECT_EQ(failure.what(), message);
+  }
+}
+
+// Returns the text of the failure `action` throws ("" when none).
+template <class Action>
+std::string failureOf(Action action) {
+  try {
+    action();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { client.init(false); }
+
+  // Starts the local service and points the client at it.
+  LocalLaunchService& start(nlohmann::json configuration = defaultConfiguration(),
+                            const std::string& archive = "") {
+    service = std::make_unique<LocalLaunchService>(launchServiceProgram(), sharedAuthority(),
+                                                   std::move(configuration), archive);
+    client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+    return *service;
+  }
+
+  HttpClient client;
+  std::unique_ptr<LocalLaunchService> service;
+};

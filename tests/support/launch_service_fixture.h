@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca_authority.h"
+
+// A program running in the background for the length of a test, with its
+// standard output and error going to `outputFile`. The destructor kills it
+// (by its own process id) and waits for it.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& environment,
+                    const std::string& outputFile);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Waits (up to `seconds`) for the program to write a port number to
+  // `portFile`. Throws std::runtime_error with the program's output when it
+  // ends first or takes too long.
+  int waitForPort(const std::string& portFile, int seconds = 20);
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputFile_;
+};
+
+// The local launch service on a free loopback port, for one test: its
+// configuration and log live in a fresh temporary directory, its certificate
+// comes from `authority`. `configuration` is the service's JSON
+// configuration; when it names no "archive", `archive` is served as
+// "veltra.zip".
+class LocalLaunchService {
+ public:
+  LocalLaunchService(const std::string& program, const TestCertificateAuthority& authority,
+                     nlohmann::json configuration, const std::string& archive = "");
+
+  int port() const { return port_; }
+  // "https://127.0.0.1:<port>"
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // origin() + "/v1"
+  std::string baseAddress() const { return origin() + "/v1"; }
+  // The address at which the archive is served.
+  std::string archiveAddress() const { return origin() + "/releases/veltra.zip"; }
+  // Every request received so far, oldest first, as logged by the service:
+  // method, path, query, userAgent, bodyLength, accept, contentType,
+  // charset, host.
+  std::vector<nlohmann::json> requests() const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};

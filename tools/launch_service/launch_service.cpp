@@ -1,0 +1,324 @@
+#include "tools/launch_service/launch_service.h"
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr const char* kPlatform = "darwin-x64";
+constexpr const char* kNotFoundPage =
+    "<html><head><title>404 Not Found</title></head>"
+    "<body><h1>Not Found</h1></body></html>\n";
+// A stalled download keeps its connection this long at most, so the
+// stand-in's threads come back even when nobody hangs up.
+constexpr auto kStallLimit = std::chrono::seconds(120);
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The request target as it came over the wire, split at the first '?'.
+std::string rawPath(const httplib::Request& request) {
+  return request.target.substr(0, request.target.find('?'));
+}
+
+std::string rawQuery(const httplib::Request& request) {
+  const auto mark = request.target.find('?');
+  return mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void answerJson(httplib::Response& response, int status, const nlohmann::json& body) {
+  response.status = status;
+  response.set_content(body.dump(), "application/json");
+}
+
+void answerError(httplib::Response& response, int status, const std::string& message) {
+  answerJson(response, status, {{"error", {{"message", message}}}});
+}
+
+std::string newAgentId() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::ostringstream id;
+  id << "agent-" << std::hex << generator();
+  return id.str();
+}
+
+// Refuses a request for another platform; true when it did.
+bool refusePlatform(const httplib::Request& request, httplib::Response& response) {
+  if (request.get_param_value("platform") == kPlatform) return false;
+  answerError(response, 400, "Unsupported platform");
+  return true;
+}
+
+}  // namespace
+
+Fault Fault::fromJson(const nlohmann::json& value) {
+  Fault fault;
+  fault.redirects = value.value("redirects", 0);
+  fault.redirectLoop = value.value("redirectLoop", false);
+  fault.redirectTo = value.value("redirectTo", "");
+  fault.status = value.value("status", 0);
+  fault.hasJson = value.contains("json");
+  if (fault.hasJson) fault.json = value["json"];
+  fault.hasBody = value.contains("body");
+  fault.body = value.value("body", "");
+  fault.contentType = value.value("contentType", "text/html");
+  fault.delayMs = value.value("delayMs", 0);
+  fault.chunked = value.value("chunked", false);
+  fault.slowMs = value.value("slowMs", 0);
+  fault.chunkBytes = std::max<std::size_t>(1, value.value("chunkBytes", std::size_t{4096}));
+  fault.stall = value.value("stall", false);
+  fault.cut = value.value("cut", false);
+  return fault;
+}
+
+ServiceConfiguration ServiceConfiguration::load(const std::string& path) {
+  const nlohmann::json value = nlohmann::json::parse(readWholeFile(path));
+  ServiceConfiguration configuration;
+  configuration.channel = value.at("channel").get<std::string>();
+  configuration.version = value.at("version").get<std::string>();
+  configuration.executable = value.at("executable").get<std::string>();
+  if (value.contains("archive")) {
+    configuration.archivePath = value["archive"].get<std::string>();
+    if (!configuration.archivePath.empty() && configuration.archivePath[0] != '/') {
+      configuration.archivePath = folderOf(path) + "/" + configuration.archivePath;
+    }
+  }
+  configuration.url = value.value("url", "");
+  if (value.contains("messages")) configuration.messages = value["messages"];
+  if (value.contains("agents")) {
+    for (const auto& agent : value["agents"]) configuration.agents.insert(agent.get<std::string>());
+  }
+  if (value.contains("faults")) {
+    for (const auto& [endpoint, fault] : value["faults"].items()) {
+      configuration.faults[endpoint] = Fault::fromJson(fault);
+    }
+  }
+  return configuration;
+}
+
+LaunchService::LaunchService(ServiceConfiguration configuration, std::FILE* log)
+    : configuration_(std::move(configuration)), log_(log) {
+  if (!configuration_.archivePath.empty()) archive_ = readWholeFile(configuration_.archivePath);
+}
+
+void LaunchService::route(httplib::Server& server) {
+  using httplib::Request;
+  using httplib::Response;
+  server.Post("/v1/launch/install", [this](const Request& q, Response& r) { registerNew(q, r); });
+  server.Post("/v1/launch/reinstall",
+              [this](const Request& q, Response& r) { registerAgain(q, r); });
+  server.Get("/v1/launch/version-info",
+             [this](const Request& q, Response& r) { versionInfo(q, r); });
+  server.Get("/v1/launch/messages",
+             [this](const Request& q, Response& r) { launchMessages(q, r); });
+  server.Get("/releases/([^/]+)",
+             [this](const Request& q, Response& r) { download(q, r, q.matches[1]); });
+  // Everything else is logged too, and answered the way the service answers.
+  const auto unknown = [this](const Request& request, Response& response) {
+    logRequest(request);
+    if (request.path.rfind("/v1/", 0) == 0) {
+      answerError(response, 404, "No such request");
+    } else {
+      response.status = 404;
+      response.set_content(kNotFoundPage, "text/html");
+    }
+  };
+  server.Get(".*", unknown);
+  server.Post(".*", unknown);
+}
+
+void LaunchService::logRequest(const httplib::Request& request) {
+  const nlohmann::ordered_json line = {
+      {"method", request.method},
+      {"path", rawPath(request)},
+      {"query", rawQuery(request)},
+      {"userAgent", request.get_header_value("User-Agent")},
+      {"bodyLength", request.body.size()},
+      {"accept", request.get_header_value("Accept")},
+      {"contentType", request.get_header_value("Content-Type")},
+      {"charset", request.get_header_value("charset")},
+      {"host", request.get_header_value("Host")},
+  };
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::fprintf(log_, "%s\n",
+               line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  std::fflush(log_);
+}
+
+bool LaunchService::answerFault(const std::string& endpoint, const httplib::Request& request,
+                                httplib::Response& response) {
+  const auto found = configuration_.faults.find(endpoint);
+  if (found == configuration_.faults.end()) return false;
+  const Fault& fault = found->second;
+  if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+
+  const std::string origin = "https://" + request.get_header_value("Host");
+  if (fault.redirectLoop) {
+    response.set_redirect(origin + request.target, 302);
+    return true;
+  }
+  if (!fault.redirectTo.empty()) {
+    response.set_redirect(replaceAll(fault.redirectTo, "{host}", request.get_header_value("Host")),
+                          302);
+    return true;
+  }
+  if (fault.redirects > 0) {
+    // The hop count travels in the query, so each hop is a new address.
+    const int hop = request.has_param("hop") ? std::stoi(request.get_param_value("hop")) : 0;
+    if (hop < fault.redirects) {
+      std::string query;
+      std::istringstream parts(rawQuery(request));
+      for (std::string part; std::getline(parts, part, '&');) {
+        if (!part.empty() && part.rfind("hop=", 0) != 0) query += part + "&";
+      }
+      query += "hop=" + std::to_string(hop + 1);
+      response.set_redirect(origin + rawPath(request) + "?" + query, 302);
+      return true;
+    }
+  }
+  const int status = fault.status != 0 ? fault.status : 200;
+  if (fault.hasJson) {
+    answerJson(response, status, fault.json);
+    return true;
+  }
+  if (fault.hasBody) {
+    response.status = status;
+    response.set_content(fault.body, fault.contentType);
+    return true;
+  }
+  if (fault.status != 0) {
+    response.status = status;
+    return true;
+  }
+  return false;
+}
+
+void LaunchService::registerNew(const httplib::Request& request, httplib::Response& response) {
+  logRequest(request);
+  if (answerFault("install", request, response) || refusePlatform(request, response)) return;
+  std::string agent;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    do agent = newAgentId();
+    while (!configuration_.agents.insert(agent).second);
+  }
+  answerJson(
+      response, 200,
+      {{"agent", agent}, {"channel", configuration_.channel}, {"version", configuration_.version}});
+}
+
+void LaunchService::registerAgain(const httplib::Request& request, httplib::Response& response) {
+  logRequest(request);
+  if (answerFault("reinstall", request, response) || refusePlatform(request, response)) return;
+  const std::string agent = request.get_param_value("agent");
+  bool known = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    known = configuration_.agents.count(agent) != 0;
+  }
+  if (!known) {
+    answerError(response, 404, "Unknown agent");
+    return;
+  }
+  answerJson(
+      response, 200,
+      {{"agent", agent}, {"channel", configuration_.channel}, {"version", configuration_.version}});
+}
+
+void LaunchService::versionInfo(const httplib::Request& request, httplib::Response& response) {
+  logRequest(request);
+  if (answerFault("version-info", request, response) || refusePlatform(request, response)) return;
+  if (request.get_param_value("channel") != configuration_.channel ||
+      request.get_param_value("version") != configuration_.version) {
+    answerError(response, 404, "No such release");
+    return;
+  }
+  const std::string url = !configuration_.url.empty()
+                              ? configuration_.url
+                              : "https://" + request.get_header_value("Host") + "/releases/" +
+                                    baseName(configuration_.archivePath);
+  answerJson(response, 200, {{"url", url}, {"executable", configuration_.executable}});
+}
+
+void LaunchService::launchMessages(const httplib::Request& request, httplib::Response& response) {
+  logRequest(request);
+  if (answerFault("messages", request, response) || refusePlatform(request, response)) return;
+  answerJson(response, 200, {{"messages", configuration_.messages}});
+}
+
+void LaunchService::download(const httplib::Request& request, httplib::Response& response,
+                             const std::string& name) {
+  logRequest(request);
+  if (answerFault("download", request, response)) return;
+  if (configuration_.archivePath.empty() || name != baseName(configuration_.archivePath)) {
+    response.status = 404;
+    response.set_content(kNotFoundPage, "text/html");
+    return;
+  }
+  const auto found = configuration_.faults.find("download");
+  const Fault fault = found != configuration_.faults.end() ? found->second : Fault();
+  const std::string* archive = &archive_;
+  const std::size_t size = archive->size();
+
+  // Hands out the archive from `offset` on, in pieces, the way the fault
+  // asks for; false hangs up.
+  const auto send = [archive, size, fault](std::size_t offset, httplib::DataSink& sink) {
+    const std::size_t half = size / 2;
+    if ((fault.cut || fault.stall) && offset >= half) {
+      if (fault.cut) return false;
+      const auto until = std::chrono::steady_clock::now() + kStallLimit;
+      while (sink.is_writable() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    }
+    if (fault.slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.slowMs));
+    std::size_t end = size;
+    if (fault.slowMs > 0 || fault.chunked) end = std::min(end, offset + fault.chunkBytes);
+    if (fault.cut || fault.stall) end = std::min(end, half);
+    if (end > offset && !sink.write(archive->data() + offset, end - offset)) return false;
+    if (end == size && sink.done) sink.done();
+    return true;
+  };
+  if (fault.chunked) {
+    response.set_chunked_content_provider("application/zip", send);
+  } else {
+    response.set_content_provider(size, "application/zip",
+                                  [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    return send(offset, sink);
+                                  });
+  }
+}

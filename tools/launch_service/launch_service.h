@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// How one endpoint misbehaves on purpose. Read from a JSON object:
+//   "redirects": n       answer with n redirects (302) before the real answer
+//   "redirectLoop": true redirect to the very same address, for ever
+//   "redirectTo": "url"  redirect there ("{host}" becomes the Host header)
+//   "status": n          answer with this status instead ...
+//   "json": value        ... and this JSON body, or
+//   "body": "text"       ... this body, of "contentType" (default text/html)
+//   "delayMs": n         wait before answering
+// and for the archive download only:
+//   "chunked": true      send the archive without a length
+//   "slowMs": n          send it in pieces of "chunkBytes" (default 4096),
+//                        waiting n ms before each
+//   "stall": true        send half of it, then nothing more
+//   "cut": true          announce the whole length, send half, hang up
+struct Fault {
+  int redirects = 0;
+  bool redirectLoop = false;
+  std::string redirectTo;
+  int status = 0;
+  bool hasJson = false;
+  nlohmann::json json;
+  bool hasBody = false;
+  std::string body;
+  std::string contentType = "text/html";
+  int delayMs = 0;
+  bool chunked = false;
+  int slowMs = 0;
+  std::size_t chunkBytes = 4096;
+  bool stall = false;
+  bool cut = false;
+
+  static Fault fromJson(const nlohmann::json& value);
+};
+
+// What the stand-in offers. Read from the configuration file:
+//   "channel", "version", "executable"  the one release it knows
+//   "archive"   the release zip (relative to the configuration's folder)
+//   "url"       optional: the archive's address to answer instead of
+//               https://<Host header>/releases/<archive's file name>
+//   "messages"  any JSON value, answered as the "messages" member
+//   "agents"    agent identifiers known from the start
+//   "faults"    endpoint name -> fault; the names are "install",
+//               "reinstall", "version-info", "messages" and "download"
+struct ServiceConfiguration {
+  std::string channel;
+  std::string version;
+  std::string executable;
+  std::string archivePath;
+  std::string url;
+  nlohmann::json messages = nlohmann::json::array();
+  std::set<std::string> agents;
+  std::map<std::string, Fault> faults;
+
+  // Throws std::runtime_error naming the file, or the JSON library's errors.
+  static ServiceConfiguration load(const std::string& path);
+};
+
+// The stand-in for the launch service: the four requests under "/v1/launch/"
+// and the release archive under "/releases/", each request logged as one
+// JSON line (method, path, query, user agent, body length, the headers the
+// installer sets, host) to `log`.
+class LaunchService {
+ public:
+  LaunchService(ServiceConfiguration configuration, std::FILE* log);
+  void route(httplib::Server& server);
+
+ private:
+  void logRequest(const httplib::Request& request);
+  // True when the fault of `endpoint` has answered the request.
+  bool answerFault(const std::string& endpoint, const httplib::Request& request,
+                   httplib::Response& response);
+  void registerNew(const httplib::Request& request, httplib::Response& response);
+  void registerAgain(const httplib::Request& request, httplib::Response& response);
+  void versionInfo(const httplib::Request& request, httplib::Response& response);
+  void launchMessages(const httplib::Request& request, httplib::Response& response);
+  void download(const httplib::Request& request, httplib::Response& response,
+                const std::string& name);
+
+  ServiceConfiguration configuration_;
+  std::string archive_;
+  std::FILE* log_;
+  std::mutex mutex_;  // guards the agents and the log
+};
