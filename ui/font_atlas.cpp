@@ -42,9 +42,8 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
                       std::int32_t count, std::int32_t fallback, float pixelSize) {
   destroy();
   try {
-    if (count < 0 ||
-        static_cast<std::size_t>(count) > std::numeric_limits<std::size_t>::max() /
-                                              sizeof(stbtt_packedchar))
+    if (count < 0 || static_cast<std::size_t>(count) >
+                         std::numeric_limits<std::size_t>::max() / sizeof(stbtt_packedchar))
       throw std::bad_alloc();
     // Every character outside the range is drawn from the fallback's record.
     if (fallback < first || static_cast<std::int64_t>(fallback) >= std::int64_t{first} + count)
@@ -70,8 +69,10 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
       const int fitted =
           stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_);
       stbtt_PackEnd(&context);
-      if (fitted) side = candidate;
-      else coverage.reset();
+      if (fitted)
+        side = candidate;
+      else
+        coverage.reset();
     }
     if (side == 0) throw std::runtime_error("Font size too big");
 

@@ -11,7 +11,9 @@ constexpr std::int32_t kFallbackCodePoint = '?';
 
 }  // namespace
 
-FontBase::~FontBase() { release(); }
+FontBase::~FontBase() {
+  release();
+}
 
 void FontBase::drawText(SDL_Renderer* renderer, std::uint32_t colour, std::int32_t x,
                         std::int32_t y, std::int32_t pixelSize, const char32_t* text) {

@@ -9,7 +9,9 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
-FontData::~FontData() { clear(); }
+FontData::~FontData() {
+  clear();
+}
 
 void FontData::clear() {
   if (ownsBytes_) delete[] bytes_;

@@ -6,8 +6,7 @@
 #include "assets/embedded_assets.h"
 #include "ui/image_texture.h"
 
-Icon48::Icon48()
-    : Icon48(assets::kIcon48Png, static_cast<std::int32_t>(assets::kIcon48PngSize)) {}
+Icon48::Icon48() : Icon48(assets::kIcon48Png, static_cast<std::int32_t>(assets::kIcon48PngSize)) {}
 
 Icon48::Icon48(const unsigned char* image, std::int32_t length)
     : image(image), imageLength(length) {}

@@ -6,8 +6,7 @@
 #include "assets/embedded_assets.h"
 #include "ui/image_texture.h"
 
-Icon96::Icon96()
-    : Icon96(assets::kIcon96Png, static_cast<std::int32_t>(assets::kIcon96PngSize)) {}
+Icon96::Icon96() : Icon96(assets::kIcon96Png, static_cast<std::int32_t>(assets::kIcon96PngSize)) {}
 
 Icon96::Icon96(const unsigned char* image, std::int32_t length)
     : image(image), imageLength(length) {}

@@ -73,8 +73,10 @@ void ProgressBar::setRange(float start, float end, float fraction) {
 }
 
 void ProgressBar::setFraction(float fraction) {
-  if (fraction < 0) fraction = 0;
-  else if (fraction > 1) fraction = 1;
+  if (fraction < 0)
+    fraction = 0;
+  else if (fraction > 1)
+    fraction = 1;
   fraction_ = fraction;
 }
 
@@ -110,8 +112,8 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
   if (SDL_RenderCopy(renderer, emptyCap, nullptr, &leftEmpty) != 0)
     failWithSdlError("Failed to render left empty progress bar cap texture: ");
   const SDL_Rect rightEmpty{x + width - capE, y, capE, height};
-  if (SDL_RenderCopyEx(renderer, emptyCap, nullptr, &rightEmpty, 0, nullptr,
-                       SDL_FLIP_HORIZONTAL) != 0)
+  if (SDL_RenderCopyEx(renderer, emptyCap, nullptr, &rightEmpty, 0, nullptr, SDL_FLIP_HORIZONTAL) !=
+      0)
     failWithSdlError("Failed to render right empty progress bar cap texture: ");
 
   if (2 * capF < filled)
@@ -122,10 +124,10 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
   // not the whole cap squeezed.
   const SDL_Rect wholeCap{0, 0, filledCapWidth, filledCapHeight};
   auto cutCap = [&](int visible) {
-    const int sourceWidth = capF > 0 ? truncated(static_cast<float>(filledCapWidth) *
-                                                 static_cast<float>(visible) /
-                                                 static_cast<float>(capF))
-                                     : 0;
+    const int sourceWidth = capF > 0
+                                ? truncated(static_cast<float>(filledCapWidth) *
+                                            static_cast<float>(visible) / static_cast<float>(capF))
+                                : 0;
     return SDL_Rect{0, 0, sourceWidth, filledCapHeight};
   };
 

@@ -47,7 +47,9 @@ bool insideMark(Point p) {
   return onStroke(p, {0.32, 0.33}, bottom, 0.06) || onStroke(p, {0.68, 0.33}, bottom, 0.06);
 }
 
-std::uint8_t toByte(double value) { return static_cast<std::uint8_t>(std::floor(value + 0.5)); }
+std::uint8_t toByte(double value) {
+  return static_cast<std::uint8_t>(std::floor(value + 0.5));
+}
 
 // The mark in black on transparent; the alpha is the covered share of each pixel.
 PngImage drawIcon(int size) {
@@ -57,8 +59,8 @@ PngImage drawIcon(int size) {
       int covered = 0;
       for (int j = 0; j < kSamples; ++j)
         for (int i = 0; i < kSamples; ++i)
-          covered += insideMark({(x + (i + 0.5) / kSamples) / size,
-                                 (y + (j + 0.5) / kSamples) / size});
+          covered +=
+              insideMark({(x + (i + 0.5) / kSamples) / size, (y + (j + 0.5) / kSamples) / size});
       image.pixels.insert(image.pixels.end(),
                           {0, 0, 0, toByte(covered * 255.0 / (kSamples * kSamples))});
     }
@@ -85,7 +87,8 @@ bool insideCap(Point p) {
 double rimDistance(Point p) {
   double d = std::fmin(p.y, kPieceHeight - p.y);
   if (p.x >= kCapRadius) return d;
-  if (p.y < kTopCorner.y) return std::fmin(d, kCapRadius - std::sqrt(squaredDistance(p, kTopCorner)));
+  if (p.y < kTopCorner.y)
+    return std::fmin(d, kCapRadius - std::sqrt(squaredDistance(p, kTopCorner)));
   if (p.y > kBottomCorner.y)
     return std::fmin(d, kCapRadius - std::sqrt(squaredDistance(p, kBottomCorner)));
   return std::fmin(d, p.x);

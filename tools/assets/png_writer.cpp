@@ -49,8 +49,7 @@ int paletteBitDepth(std::size_t entries) {
 }  // namespace
 
 std::vector<std::uint8_t> encodePng(const PngImage& image) {
-  if (image.width <= 0 || image.height <= 0)
-    throw std::runtime_error("PNG image has no pixels");
+  if (image.width <= 0 || image.height <= 0) throw std::runtime_error("PNG image has no pixels");
   const std::size_t width = static_cast<std::size_t>(image.width);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const int channels = bytesPerPixel(image.colour);
