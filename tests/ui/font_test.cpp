@@ -135,6 +135,25 @@ TEST_F(FontTest, CharactersOutsideTheRangeAreDrawnAndKernedAsQuestionMarks) {
   EXPECT_NE(drawWithAtlas({{U"A\u024EV", 20}}), expected);
 }
 
+TEST_F(FontTest, CodePointsTheFontLacksShareItsMissingGlyphShape) {
+  FontData data;
+  data.setCompressed(assets::kFontSemiBold, assets::kFontSemiBoldCompressedSize,
+                     assets::kFontSemiBoldSize);
+  std::vector<char32_t> missing;
+  for (char32_t c = 32; c < 32 + 559; ++c)
+    if (stbtt_FindGlyphIndex(data.info(), static_cast<int>(c)) == 0) missing.push_back(c);
+  ASSERT_GE(missing.size(), 2u) << "the control characters U+007F to U+009F have no glyphs";
+
+  const FontAtlas& atlas = font.atlasForSize(target.renderer(), 16);
+  auto rect = [&](char32_t c) {
+    const stbtt_packedchar& g = atlas.glyph(c);
+    return std::vector<int>{g.x0, g.y0, g.x1, g.y1};
+  };
+  for (char32_t c : missing) EXPECT_EQ(rect(c), rect(missing.front())) << std::hex << c;
+  EXPECT_NE(rect(missing.front()), rect('?'));
+  EXPECT_GT(rect(missing.front())[2], rect(missing.front())[0]) << "a visible shape";
+}
+
 TEST_F(FontTest, ColourComesFromAABBGGRRWithAlphaModulation) {
   font.drawText(target.renderer(), kBlack, 20, 40, 16, U"H");
   const Image black = target.read();

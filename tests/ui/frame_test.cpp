@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/ui/render_target.h"
@@ -21,6 +22,10 @@ struct FrameCase {
   int scale;
   const char* file;
 };
+
+void PrintTo(const FrameCase& frame, std::ostream* out) {
+  *out << "scale " << frame.scale;
+}
 
 class FrameTest : public ::testing::TestWithParam<FrameCase> {};
 
