@@ -17,6 +17,10 @@ namespace {
 // The first side tried, and how often it may double.
 constexpr std::size_t kFirstSide = 32;
 constexpr int kSideAttempts = 20;
+// stb_truetype addresses the coverage buffer with int arithmetic (row * side
+// + column) and stores glyph positions in 16 bits, so a larger side would
+// overflow inside it; such a side counts as one that does not fit.
+constexpr std::size_t kLargestSide = 32768;
 // Empty pixels kept around each glyph so that neighbours never bleed into each other.
 constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
@@ -60,6 +64,7 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
     std::size_t side = 0;
     for (int attempt = 0; attempt < kSideAttempts && side == 0; ++attempt) {
       const std::size_t candidate = kFirstSide << attempt;
+      if (candidate > kLargestSide) break;
       coverage.reset(new unsigned char[candidate * candidate]);
       stbtt_pack_context context;
       const int length = static_cast<int>(candidate);
