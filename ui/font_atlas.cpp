@@ -1,0 +1,146 @@
+#include "ui/font_atlas.h"
+
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/font_data.h"
+
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+namespace {
+
+// The first side tried, and how often it may double.
+constexpr std::size_t kFirstSide = 32;
+constexpr int kSideAttempts = 20;
+// stb_truetype addresses the coverage buffer with int arithmetic (row * side
+// + column) and stores glyph positions in 16 bits, so a larger side would
+// overflow inside it; such a side counts as one that does not fit.
+constexpr std::size_t kLargestSide = 32768;
+// Empty pixels kept around each glyph so that neighbours never bleed into each other.
+constexpr int kGlyphPadding = 1;
+constexpr unsigned kOversampling = 8;
+
+[[noreturn]] void failWithSdlError(const char* prefix) {
+  throw std::runtime_error(std::string(prefix) + SDL_GetError());
+}
+
+struct FormatDeleter {
+  void operator()(SDL_PixelFormat* format) const { SDL_FreeFormat(format); }
+};
+
+}  // namespace
+
+void FontAtlas::destroy() {
+  delete[] glyphs_;
+  glyphs_ = nullptr;
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+}
+
+void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first,
+                      std::int32_t count, std::int32_t fallback, float pixelSize) {
+  destroy();
+  try {
+    if (count < 0 || static_cast<std::size_t>(count) >
+                         std::numeric_limits<std::size_t>::max() / sizeof(stbtt_packedchar))
+      throw std::bad_alloc();
+    // Every character outside the range is drawn from the fallback's record.
+    if (fallback < first || static_cast<std::int64_t>(fallback) >= std::int64_t{first} + count)
+      throw std::invalid_argument("Fallback character outside the font range");
+    glyphs_ = new stbtt_packedchar[static_cast<std::size_t>(count)]();
+    data_ = data;
+    first_ = first;
+    count_ = count;
+    fallback_ = fallback;
+
+    // The smallest power-of-two square that the packer fills without running
+    // out of rows. Sides are kept in size_t so that side * side cannot overflow.
+    std::unique_ptr<unsigned char[]> coverage;
+    std::size_t side = 0;
+    for (int attempt = 0; attempt < kSideAttempts && side == 0; ++attempt) {
+      const std::size_t candidate = kFirstSide << attempt;
+      if (candidate > kLargestSide) break;
+      coverage.reset(new unsigned char[candidate * candidate]);
+      stbtt_pack_context context;
+      const int length = static_cast<int>(candidate);
+      if (!stbtt_PackBegin(&context, coverage.get(), length, length, 0, kGlyphPadding, nullptr))
+        throw std::bad_alloc();
+      stbtt_PackSetOversampling(&context, kOversampling, kOversampling);
+      const int fitted =
+          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_);
+      stbtt_PackEnd(&context);
+      if (fitted)
+        side = candidate;
+      else
+        coverage.reset();
+    }
+    if (side == 0) throw std::runtime_error("Font size too big");
+
+    const std::size_t pixelCount = side * side;
+    std::vector<std::uint32_t> pixels(pixelCount);
+    {
+      std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
+          SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
+      if (!format) throw std::bad_alloc();
+      for (std::size_t i = 0; i < pixelCount; ++i)
+        pixels[i] = SDL_MapRGBA(format.get(), 255, 255, 255, coverage[i]);
+    }
+    coverage.reset();
+
+    const int length = static_cast<int>(side);
+    texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                 length, length);
+    if (!texture_) failWithSdlError("Failed to create font atlas: ");
+    if (SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND) != 0)
+      failWithSdlError("Failed to set font atlas blend mode: ");
+    if (SDL_UpdateTexture(texture_, nullptr, pixels.data(), length * 4) != 0)
+      failWithSdlError("Failed to update font atlas: ");
+    scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
+  } catch (...) {
+    destroy();
+    throw;
+  }
+}
+
+std::int32_t FontAtlas::map(char32_t codePoint) const {
+  // Signed on purpose: a value above 0x7FFFFFFF is out of range like any other.
+  const auto signedCodePoint = static_cast<std::int32_t>(codePoint);
+  if (signedCodePoint >= first_ && std::int64_t{signedCodePoint} < std::int64_t{first_} + count_)
+    return signedCodePoint;
+  return fallback_;
+}
+
+const stbtt_packedchar& FontAtlas::glyph(char32_t codePoint) const {
+  return glyphs_[map(codePoint) - first_];
+}
+
+void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x,
+                     float y) {
+  if (SDL_SetTextureColorMod(texture_, colour & 0xFF, (colour >> 8) & 0xFF,
+                             (colour >> 16) & 0xFF) != 0)
+    failWithSdlError("Failed to set font atlas color: ");
+  if (SDL_SetTextureAlphaMod(texture_, colour >> 24) != 0)
+    failWithSdlError("Failed to set font atlas alpha: ");
+
+  float pen = x;
+  std::int32_t previous = 0;
+  for (std::size_t i = 0; text[i] != 0; ++i) {
+    const std::int32_t current = map(text[i]);
+    if (i > 0)
+      pen += static_cast<float>(stbtt_GetCodepointKernAdvance(data_->info(), previous, current)) *
+             scale_;
+    const stbtt_packedchar& g = glyphs_[current - first_];
+    const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
+    // Unrounded, so that kerning and advances keep their fractions.
+    const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};
+    if (SDL_RenderCopyF(renderer, texture_, &source, &destination) != 0)
+      failWithSdlError("Failed to copy font character: ");
+    pen += g.xadvance;
+    previous = current;
+  }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "ui/truetype.h"
+
+class FontData;
+
+// The glyphs of one pixel size: one square texture (white, alpha = coverage)
+// holding every code point of a range, and where each glyph lies in it.
+class FontAtlas {
+ public:
+  FontAtlas() = default;
+  ~FontAtlas() { destroy(); }
+  FontAtlas(const FontAtlas&) = delete;
+  FontAtlas& operator=(const FontAtlas&) = delete;
+
+  // Rasterises `count` code points from `first` at `pixelSize` (ascender to
+  // descender) with 8 x 8 oversampling into the smallest power-of-two square
+  // from 32 that holds them, and uploads it. Characters outside the range are
+  // drawn as `fallback`. `data` is kept, not owned, for kerning. Throws "Font
+  // size too big", "Failed to create font atlas: ", "Failed to set font atlas
+  // blend mode: " or "Failed to update font atlas: " + the SDL error, or an
+  // allocation failure; the atlas is then empty.
+  void build(SDL_Renderer* renderer, FontData* data, std::int32_t first, std::int32_t count,
+             std::int32_t fallback, float pixelSize);
+  // Draws `text` up to its terminating 0 with the pen starting at (x, y), y on
+  // the baseline, in logical coordinates. `colour` is 0xAABBGGRR. Throws
+  // "Failed to set font atlas color: ", "Failed to set font atlas alpha: " or
+  // "Failed to copy font character: " + the SDL error; characters copied
+  // before a failure stay drawn.
+  void draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x, float y);
+  // Frees the glyph records and the texture. Never throws.
+  void destroy();
+
+  SDL_Texture* texture() const { return texture_; }
+  float scale() const { return scale_; }
+  // The record of a code point as drawn, that is after the fallback mapping.
+  const stbtt_packedchar& glyph(char32_t codePoint) const;
+
+ private:
+  std::int32_t map(char32_t codePoint) const;
+
+  SDL_Texture* texture_ = nullptr;
+  FontData* data_ = nullptr;
+  stbtt_packedchar* glyphs_ = nullptr;
+  std::int32_t fallback_ = 0;
+  std::int32_t first_ = 0;
+  std::int32_t count_ = 0;
+  float scale_ = 0;
+};

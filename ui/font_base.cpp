@@ -1,0 +1,59 @@
+#include "ui/font_base.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr std::int32_t kFirstCodePoint = 32;
+constexpr std::int32_t kCodePointCount = 559;  // U+0020 to U+024E
+constexpr std::int32_t kFallbackCodePoint = '?';
+
+}  // namespace
+
+FontBase::~FontBase() {
+  release();
+}
+
+void FontBase::drawText(SDL_Renderer* renderer, std::uint32_t colour, std::int32_t x,
+                        std::int32_t y, std::int32_t pixelSize, const char32_t* text) {
+  atlasForSize(renderer, pixelSize)
+      .draw(renderer, colour, text, static_cast<float>(x), static_cast<float>(y));
+}
+
+FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize) {
+  const auto found = atlases.find(pixelSize);
+  if (found != atlases.end()) return *found->second;
+
+  if (!data) {
+    // Kept only once it is complete: a half-loaded font would hand missing
+    // bytes to the rasteriser, and leaving `data` null makes the next draw retry.
+    try {
+      auto loaded = std::make_unique<FontData>();
+      loadData(*loaded);
+      data = std::move(loaded);
+    } catch (const std::exception& failure) {
+      throw std::runtime_error(std::string("Failed to load font data: ") + failure.what());
+    }
+  }
+
+  try {
+    auto atlas = std::make_unique<FontAtlas>();
+    atlas->build(renderer, data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
+                 static_cast<float>(pixelSize));
+    return *atlases.emplace(pixelSize, std::move(atlas)).first->second;
+  } catch (const std::exception& failure) {
+    throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
+  }
+}
+
+void FontBase::release() {
+  for (auto& entry : atlases) entry.second->destroy();
+  atlases.clear();
+  data.reset();
+}
+
+const FontAtlas* FontBase::findAtlas(std::int32_t pixelSize) const {
+  const auto found = atlases.find(pixelSize);
+  return found == atlases.end() ? nullptr : found->second.get();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "ui/font_atlas.h"
+#include "ui/font_data.h"
+
+// A font that draws wide strings with one glyph atlas per pixel size. The font
+// file is loaded by the subclass's loadData at the first draw; each size's
+// atlas is built at its first draw and kept. The atlases belong to the
+// renderer of their first draw, so one font object serves one renderer, and
+// release() must run while that renderer exists.
+class FontBase {
+ public:
+  FontBase() = default;
+  FontBase(const FontBase&) = delete;
+  FontBase& operator=(const FontBase&) = delete;
+
+  // Draws `text` up to its terminating 0 with the pen at (x, y), y on the
+  // baseline, in logical coordinates. `colour` is 0xAABBGGRR. Throws with the
+  // prefixes of atlasForSize and FontAtlas::draw.
+  void drawText(SDL_Renderer* renderer, std::uint32_t colour, std::int32_t x, std::int32_t y,
+                std::int32_t pixelSize, const char32_t* text);
+  // The atlas of `pixelSize`, built now if it is the size's first use (after
+  // loading the font if it is the font's first use). Throws "Failed to load
+  // font data: " or "Failed to create font renderer: " + the inner failure;
+  // nothing is kept from a failed attempt, so the next call tries again.
+  FontAtlas& atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize);
+  // Destroys every atlas and the font data. Idempotent; a later draw loads and
+  // builds again.
+  void release();
+
+  // The atlas already built for `pixelSize`, or null.
+  const FontAtlas* findAtlas(std::int32_t pixelSize) const;
+
+  // Fills `data` with the bytes of a font file.
+  virtual void loadData(FontData& data) = 0;
+
+ protected:
+  // Not virtual: owners hold the concrete font, never a FontBase pointer.
+  ~FontBase();
+
+ private:
+  std::map<std::int32_t, std::unique_ptr<FontAtlas>> atlases;
+  std::unique_ptr<FontData> data;
+};

@@ -1,0 +1,8 @@
+#include "ui/font_semi_bold.h"
+
+#include "assets/embedded_assets.h"
+
+void FontSemiBold::loadData(FontData& data) {
+  data.setCompressed(assets::kFontSemiBold, assets::kFontSemiBoldCompressedSize,
+                     assets::kFontSemiBoldSize);
+}

@@ -1,0 +1,155 @@
+#include "ui/progress_bar.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "assets/embedded_assets.h"
+#include "ui/image_texture.h"
+
+namespace {
+
+[[noreturn]] void failWithSdlError(const char* prefix) {
+  throw std::runtime_error(std::string(prefix) + SDL_GetError());
+}
+
+// Creates `texture` from its PNG unless it exists. The texture is stored only
+// together with the size read from it.
+void loadPiece(SDL_Renderer* renderer, const unsigned char* png, std::size_t pngLength,
+               SDL_Texture*& texture, std::int32_t& width, std::int32_t& height) {
+  if (texture) return;
+  SDL_Texture* created = loadImageTexture(renderer, png, static_cast<std::int32_t>(pngLength));
+  const char* failure = nullptr;
+  int queriedWidth = 0;
+  int queriedHeight = 0;
+  if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
+    failure = "Failed to set texture blend mode: ";
+  else if (SDL_QueryTexture(created, nullptr, nullptr, &queriedWidth, &queriedHeight) != 0)
+    failure = "Failed to query texture: ";
+  if (failure) {
+    const std::string message = failure + std::string(SDL_GetError());
+    SDL_DestroyTexture(created);
+    throw std::runtime_error(message);
+  }
+  texture = created;
+  width = queriedWidth;
+  height = queriedHeight;
+}
+
+// A piece drawn `height` high keeps its texture's proportions, truncated.
+int pieceWidth(std::int32_t textureWidth, std::int32_t textureHeight, std::int32_t height) {
+  return static_cast<int>(static_cast<float>(textureWidth) *
+                          (static_cast<float>(height) / static_cast<float>(textureHeight)));
+}
+
+// Float to int, truncated towards zero, for values that may be out of range.
+int truncated(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0f) return 2147483647;
+  if (value <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(value);
+}
+
+// Repeats `texture`, each copy squeezed into `tile` pixels, across `inner`
+// pixels from `left`; the last copy is narrower when the tiles do not divide
+// the span. A tile width of 0 or less draws nothing.
+void drawTiles(SDL_Renderer* renderer, SDL_Texture* texture, int left, int y, int inner, int tile,
+               int height, const char* failure) {
+  if (tile <= 0) return;
+  for (int offset = 0; offset < inner; offset += tile) {
+    const int right = inner - offset > tile ? offset + tile : inner;
+    const SDL_Rect destination{left + offset, y, right - offset, height};
+    if (SDL_RenderCopy(renderer, texture, nullptr, &destination) != 0) failWithSdlError(failure);
+    if (inner - offset <= tile) break;  // never step past the last tile into overflow
+  }
+}
+
+}  // namespace
+
+void ProgressBar::setRange(float start, float end, float fraction) {
+  start_ = start;
+  end_ = end;
+  fraction_ = fraction;
+}
+
+void ProgressBar::setFraction(float fraction) {
+  if (fraction < 0)
+    fraction = 0;
+  else if (fraction > 1)
+    fraction = 1;
+  fraction_ = fraction;
+}
+
+void ProgressBar::loadTextures(SDL_Renderer* renderer) {
+  loadPiece(renderer, assets::kProgressFilledCapPng, assets::kProgressFilledCapPngSize, filledCap,
+            filledCapWidth, filledCapHeight);
+  loadPiece(renderer, assets::kProgressFilledBodyPng, assets::kProgressFilledBodyPngSize,
+            filledBody, filledBodyWidth, filledBodyHeight);
+  loadPiece(renderer, assets::kProgressEmptyCapPng, assets::kProgressEmptyCapPngSize, emptyCap,
+            emptyCapWidth, emptyCapHeight);
+  loadPiece(renderer, assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize, emptyBody,
+            emptyBodyWidth, emptyBodyHeight);
+}
+
+void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height, std::uint8_t emptyAlpha) {
+  loadTextures(renderer);
+
+  // A value that is not a number gives 0: no filled part.
+  const int filled = truncated(static_cast<float>(width) * (start_ + (end_ - start_) * fraction_));
+  const int capE = pieceWidth(emptyCapWidth, emptyCapHeight, height);
+  const int bodyE = pieceWidth(emptyBodyWidth, emptyBodyHeight, height);
+  const int capF = pieceWidth(filledCapWidth, filledCapHeight, height);
+  const int bodyF = pieceWidth(filledBodyWidth, filledBodyHeight, height);
+
+  if (SDL_SetTextureAlphaMod(emptyCap, emptyAlpha) != 0 ||
+      SDL_SetTextureAlphaMod(emptyBody, emptyAlpha) != 0)
+    failWithSdlError("Failed to set texture alpha: ");
+
+  drawTiles(renderer, emptyBody, x + capE, y, width - 2 * capE, bodyE, height,
+            "Failed to render empty progress bar texture: ");
+  const SDL_Rect leftEmpty{x, y, capE, height};
+  if (SDL_RenderCopy(renderer, emptyCap, nullptr, &leftEmpty) != 0)
+    failWithSdlError("Failed to render left empty progress bar cap texture: ");
+  const SDL_Rect rightEmpty{x + width - capE, y, capE, height};
+  if (SDL_RenderCopyEx(renderer, emptyCap, nullptr, &rightEmpty, 0, nullptr, SDL_FLIP_HORIZONTAL) !=
+      0)
+    failWithSdlError("Failed to render right empty progress bar cap texture: ");
+
+  if (2 * capF < filled)
+    drawTiles(renderer, filledBody, x + capF, y, filled - 2 * capF, bodyF, height,
+              "Failed to render filled progress bar texture: ");
+
+  // A part shorter than a cap shows the cap's left part at the cap's scale,
+  // not the whole cap squeezed.
+  const SDL_Rect wholeCap{0, 0, filledCapWidth, filledCapHeight};
+  auto cutCap = [&](int visible) {
+    const int sourceWidth = capF > 0
+                                ? truncated(static_cast<float>(filledCapWidth) *
+                                            static_cast<float>(visible) / static_cast<float>(capF))
+                                : 0;
+    return SDL_Rect{0, 0, sourceWidth, filledCapHeight};
+  };
+
+  const SDL_Rect leftSource = filled >= capF ? wholeCap : cutCap(filled);
+  const SDL_Rect leftFilled{x, y, filled >= capF ? capF : filled, height};
+  if (SDL_RenderCopy(renderer, filledCap, &leftSource, &leftFilled) != 0)
+    failWithSdlError("Failed to render left filled progress bar cap texture: ");
+
+  if (filled - capF <= 0) return;
+  const SDL_Rect rightSource = filled >= 2 * capF ? wholeCap : cutCap(filled - capF);
+  const SDL_Rect rightFilled{x + filled - capF, y, filled >= 2 * capF ? capF : filled - capF,
+                             height};
+  if (SDL_RenderCopyEx(renderer, filledCap, &rightSource, &rightFilled, 0, nullptr,
+                       SDL_FLIP_HORIZONTAL) != 0)
+    failWithSdlError("Failed to render right filled progress bar cap texture: ");
+}
+
+void ProgressBar::release() {
+  for (SDL_Texture** texture : {&filledCap, &filledBody, &emptyCap, &emptyBody}) {
+    if (*texture) SDL_DestroyTexture(*texture);
+    *texture = nullptr;
+  }
+  filledCapWidth = filledCapHeight = filledBodyWidth = filledBodyHeight = 0;
+  emptyCapWidth = emptyCapHeight = emptyBodyWidth = emptyBodyHeight = 0;
+}

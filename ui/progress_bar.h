@@ -1,0 +1,59 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+// The horizontal progress bar: an empty track with a filled part over it, each
+// built from a left cap, body tiles and the cap mirrored at the right end.
+// Its value is start + (end - start) * fraction: the sequence sets the stage
+// (start, end) and progress reports set the fraction within it. The four
+// textures are created at the first draw and kept until release(), which must
+// run while the renderer exists.
+class ProgressBar {
+ public:
+  ProgressBar() = default;
+  ~ProgressBar() { release(); }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  // Stores the three numbers as they are.
+  void setRange(float start, float end, float fraction);
+  // Stores the fraction clamped to [0, 1]; a value that is not a number is
+  // stored as it is and shows no filled part.
+  void setFraction(float fraction);
+  // Creates each texture that does not exist yet and reads its size. Throws
+  // the image loader's failures, "Failed to set texture blend mode: " or
+  // "Failed to query texture: " + the SDL error; the texture concerned then
+  // stays absent, so no size is used that was not read from it.
+  void loadTextures(SDL_Renderer* renderer);
+  // Draws the bar into (x, y, width, height), logical coordinates, with the
+  // empty track at opacity `emptyAlpha`. Throws loadTextures' failures or
+  // "Failed to set texture alpha: " / "Failed to render ... texture: " + the
+  // SDL error; what was drawn before a failure stays in the frame.
+  void draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
+            std::int32_t height, std::uint8_t emptyAlpha);
+  // Destroys the textures. Idempotent; the destructor calls it too.
+  void release();
+
+  float start() const { return start_; }
+  float end() const { return end_; }
+  float fraction() const { return fraction_; }
+
+ private:
+  SDL_Texture* filledCap = nullptr;
+  SDL_Texture* filledBody = nullptr;
+  SDL_Texture* emptyCap = nullptr;
+  SDL_Texture* emptyBody = nullptr;
+  std::int32_t filledCapWidth = 0;
+  std::int32_t filledCapHeight = 0;
+  std::int32_t filledBodyWidth = 0;
+  std::int32_t filledBodyHeight = 0;
+  std::int32_t emptyCapWidth = 0;
+  std::int32_t emptyCapHeight = 0;
+  std::int32_t emptyBodyWidth = 0;
+  std::int32_t emptyBodyHeight = 0;
+  float start_ = 0;
+  float end_ = 0;
+  float fraction_ = 0;
+};
