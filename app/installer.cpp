@@ -23,6 +23,10 @@ Installer::~Installer() {
   // While renderer and window still exist, the window gets its own content
   // back and the frame texture goes.
   compositor.disable();
+  font.release();
+  progressBar.release();
+  icon96.release();
+  icon48.release();
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);
   SDL_Quit();
@@ -34,6 +38,7 @@ void Installer::run() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) failWithSdlError("Failed to initialize SDL: ");
 
   try {
+    client.init(platform.isStaging());
     startUp();
     install();
   } catch (const std::exception& failure) {
@@ -75,17 +80,4 @@ void Installer::startUp() {
   }
 }
 
-int eventFilter(void* userData, SDL_Event* event) {
-  if (userData != nullptr) {
-    auto* installer = static_cast<Installer*>(userData);
-    try {
-      installer->compositor.onWindowEvent(*event);
-    } catch (const std::exception&) {
-      // Not fatal: frames are presented by the renderer from now on.
-      installer->compositor.disable();
-    }
-  }
-  return 1;
-}
 
-void Installer::install() {}

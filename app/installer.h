@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "install/install_prompt.h"
 #include "install/platform.h"
+#include "install/zip_extractor.h"
+#include "service/http_client.h"
 #include "ui/compositor.h"
+#include "ui/font_semi_bold.h"
+#include "ui/icon48.h"
+#include "ui/icon96.h"
+#include "ui/progress_bar.h"
 
 // Owns every resource of the installer process. Construction acquires
 // nothing; run() brings up the media library and the window, then installs.
@@ -27,16 +34,30 @@ class Installer {
   // shown in an error box first.
   void run();
 
+  // Draws the whole window once (icon, status line, bar), presents it, and
+  // drains the event queue. Throws "Aborted" when a quit request is queued;
+  // every drawing failure is tolerated by disabling the compositor.
+  void renderFrame();
+
   // The members are plain so that the callbacks the media library and the
   // transfers call back into (below) can reach them; declaration order is
   // construction order, and teardown relies on it.
   Compositor compositor;
+  InstallPrompt prompt;
   Platform platform;
+  ZipExtractor extractor;
+  HttpClient client;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  // Texts from the launch service, shown in rotation on the status line.
   std::vector<std::string> messages;
+  // SDL_GetTicks() at the last switch to a service message.
   std::uint32_t lastMessageSwitch = 0;
   std::u32string status;
+  FontSemiBold font;
+  ProgressBar progressBar;
+  Icon96 icon96;
+  Icon48 icon48;
 
  private:
   void startUp();
@@ -49,3 +70,13 @@ SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* user
 // Event filter: lets the compositor see each event as it is queued. Always
 // keeps the event (returns 1).
 int eventFilter(void* userData, SDL_Event* event);
+
+// Progress of the download: fills the bar by downloaded / total and draws a
+// frame. Always returns 0; an abort leaves it as an exception.
+int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t downloaded,
+                       std::int64_t uploadTotal, std::int64_t uploaded);
+
+// Progress of the extraction: fills the bar by bytes done / total and draws
+// a frame. True (go on) whenever an installer is given.
+bool onExtractProgress(void* userData, std::uint64_t entryCount, std::uint64_t entryIndex,
+                       std::int64_t totalBytes, std::int64_t bytesDone);

@@ -36,11 +36,14 @@ TEST_F(InstallerProgramTest, ARendererFailureReachesStandardErrorAfterTheBox) {
   EXPECT_EQ(result.err, "Failed to create renderer: Couldn't find matching render driver\n");
 }
 
-TEST_F(InstallerProgramTest, ACompletedRunExitsZeroAndWritesNothing) {
-  const ProcessResult result = runInstaller(headlessEnvironment(home.path()));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "");
+TEST_F(InstallerProgramTest, WithoutHomeFailsBeforeAnythingElse) {
+  // The locations come first: without HOME there is no configuration
+  // directory, and nothing is contacted or touched.
+  auto environment = headlessEnvironment(home.path());
+  environment.erase("HOME");
+  const ProcessResult result = runInstaller(environment);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Failed to get home directory\n");
 }
 
 TEST_F(InstallerProgramTest, ArgumentsAreIgnored) {

@@ -1,0 +1,87 @@
+#include <SDL.h>
+
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "app/installer.h"
+
+namespace {
+
+constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three seconds"
+constexpr float kHighDensityScale = 1.5f;
+constexpr std::uint32_t kTextLight = 0xFF3D3D3D;
+constexpr std::uint32_t kTextDark = 0xFFC2C2C2;
+
+}  // namespace
+
+void Installer::renderFrame() {
+  try {
+    const std::uint32_t now = SDL_GetTicks();
+    // Unsigned arithmetic: a wrapped tick counter still gives the elapsed time.
+    if (now - lastMessageSwitch >= kRotationInterval && !messages.empty()) {
+      // Set first: a message that cannot be converted is not retried at once.
+      lastMessageSwitch = now;
+      const auto index = static_cast<std::size_t>(std::rand()) % messages.size();
+      status = platform.utf8ToWide(messages[index]);
+    }
+
+    compositor.beginFrame(window, renderer);
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    if (scaleX > kHighDensityScale && scaleY > kHighDensityScale) {
+      icon96.draw(renderer, 28, 53, 48, 48);
+    } else {
+      icon48.draw(renderer, 28, 53);
+    }
+    progressBar.draw(renderer, 103, 89, 345, 7, 51);
+    font.drawText(renderer, isDarkMode() ? kTextDark : kTextLight, 103, 71, 16, status.c_str());
+    compositor.endFrame(window, renderer);
+  } catch (const std::exception&) {
+    // Not fatal: the rest of this frame is lost and later frames go straight
+    // through the renderer.
+    compositor.disable();
+  }
+
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    // Events behind the quit request stay queued.
+    if (event.type == SDL_QUIT) throw std::runtime_error("Aborted");
+  }
+}
+
+int eventFilter(void* userData, SDL_Event* event) {
+  if (userData != nullptr) {
+    auto* installer = static_cast<Installer*>(userData);
+    try {
+      installer->compositor.onWindowEvent(*event);
+    } catch (const std::exception&) {
+      // Not fatal: frames are presented by the renderer from now on.
+      installer->compositor.disable();
+    }
+  }
+  return 1;
+}
+
+int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t downloaded,
+                       std::int64_t, std::int64_t) {
+  if (userData == nullptr) return 0;
+  auto* installer = static_cast<Installer*>(userData);
+  // No test for a zero total: 0/0 is not a number, which the bar shows as
+  // empty, and n/0 is infinite, which it clamps to full.
+  installer->progressBar.setFraction(static_cast<float>(downloaded) /
+                                     static_cast<float>(downloadTotal));
+  installer->renderFrame();
+  return 0;
+}
+
+bool onExtractProgress(void* userData, std::uint64_t, std::uint64_t, std::int64_t totalBytes,
+                       std::int64_t bytesDone) {
+  if (userData == nullptr) return false;
+  auto* installer = static_cast<Installer*>(userData);
+  installer->progressBar.setFraction(static_cast<float>(bytesDone) /
+                                     static_cast<float>(totalBytes));
+  installer->renderFrame();
+  return true;
+}
