@@ -299,7 +299,7 @@ TEST_F(PackageDownloadTest, WriteFailureDuringTheTransferFailsTheDownload) {
   const std::string small = dir / "small";
   EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(
       small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip"),
-      "Download failed: basic_ios::clear: iostream error");
+      "Download failed: Failed to write file: " + small + "/a.zip");
 }
 
 TEST_F(PackageDownloadTest, FailureToWriteOutTheLastBytesFailsTheDownload) {
