@@ -1,0 +1,98 @@
+"""The launch service that a scenario talks to, seen from the suite.
+
+Everything the suite knows about the project's local launch service (the
+stand-in in tools/launch_service) lives in the two functions marked STAND-IN
+below: how it is started for a scenario, and how its request log reads. The
+rest of the suite speaks only in the terms defined here:
+
+- a service plan (a dict, see `default_plan`) says what the service answers;
+- a request is a dict with "method", "path", "query", "user_agent" and
+  "body_length".
+
+The probe server at the end is the suite's own: a minimal HTTPS server used
+to prove the sandbox's trust store and host names before any installer
+scenario runs. It is not a launch service.
+"""
+
+import json
+import os
+
+HOST = "launch.veltra.example"
+BASE_PATH = "/v1"
+ADDRESS = "127.0.0.1"
+PORT = 443
+
+
+def default_plan(release_zip):
+    """What a well-behaved service answers. Scenarios copy it and change what
+    they test. "faults" maps an endpoint ("install", "reinstall",
+    "version-info", "messages", "download") to what goes wrong there:
+      {"status": 400, "error": "text"}  error body {"error": {"message": text}}
+      {"status": 503, "html": true}     an HTML error page
+      {"status": 404}                   a plain failure
+      {"bytes_per_second": n}           (download) a slow transfer
+    """
+    return {
+        "channel": "stable",
+        "version": "2.4.1",
+        "executable": "Contents/MacOS/Veltra",
+        "archive": release_zip,
+        "messages": [],
+        "faults": {},
+    }
+
+
+# --- STAND-IN ---------------------------------------------------------------
+# The only code that knows the stand-in's command line and log format. Adapt
+# these two functions when tools/launch_service lands; nothing else in the
+# suite needs to change.
+
+def stand_in_command(build_dir, plan, authority, work_dir):
+    """Returns (argv, log path): the command that starts the project's local
+    launch service inside the sandbox on ADDRESS:PORT for HOST, answering as
+    `plan` says, with the certificate of `authority` (its .server_cert and
+    .server_key), and the file where it logs one line per request. Raises
+    NotImplementedError while the stand-in is not part of the build."""
+    program = os.path.join(build_dir, "tools", "launch_service", "veltra-launch-service")
+    if not os.access(program, os.X_OK):
+        raise NotImplementedError("the local launch service is not built: " + program)
+    config = os.path.join(work_dir, "service-config.json")
+    with open(config, "w") as out:
+        json.dump(plan, out, indent=2)
+    log = os.path.join(work_dir, "requests.log")
+    argv = [program, "--address", ADDRESS, "--port", str(PORT), "--host", HOST,
+            "--cert", authority.server_cert, "--key", authority.server_key,
+            "--config", config, "--log", log]
+    return argv, log
+
+
+def read_requests(log):
+    """The requests the service logged, oldest first, as request dicts."""
+    requests = []
+    if not os.path.exists(log):
+        return requests
+    with open(log, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            if line.startswith("{"):
+                requests.append(json.loads(line))
+                continue
+            # method <tab> path <tab> query <tab> user agent <tab> body length
+            fields = line.split("\t")
+            fields += [""] * (5 - len(fields))
+            requests.append({"method": fields[0], "path": fields[1], "query": fields[2],
+                             "user_agent": fields[3],
+                             "body_length": int(fields[4]) if fields[4].isdigit() else None})
+    return requests
+# --- end of STAND-IN ----------------------------------------------------------
+
+
+def probe_server_command(python, authority, work_dir):
+    """(argv, log path) of the suite's probe server: HTTPS on ADDRESS:PORT,
+    answering every GET with {"probe": "ok"} and logging JSON lines."""
+    log = os.path.join(work_dir, "requests.log")
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [python, os.path.join(here, "probe_server.py"), ADDRESS, str(PORT),
+            authority.server_cert, authority.server_key, log], log
