@@ -268,7 +268,15 @@ def check_sandbox(outcome, expect, release):
                      "the text read from an error box")
         expect.equal(outcome.dialogs[1].text, None,
                      "a box whose text differs from its standard error line is not taken")
-    expect.equal([r["status"] for r in outcome.runs[1:]], [0, 0], "both boxes were answered")
+    expect.equal([r["status"] for r in outcome.runs[1:3]], [0, 0], "both boxes were answered")
+    # The installer window's frames: captured, at the window's size, with
+    # the pixels drawn.
+    frames = outcome.frames_of(3)
+    if expect.true(frames, "frames of a window like the installer's"):
+        image = frames[-1].image
+        expect.equal((image.width, image.height), (500, 140), "size of the captured frame")
+        expect.equal(image.pixel(250, 70), (32, 96, 160), "a pixel of the captured frame")
+        expect.true(os.path.exists(frames[-1].path), "the frame is saved as PNG")
 
 
 def box_command(shown, written):
@@ -459,7 +467,10 @@ SCENARIOS = {s.name: s for s in [
                     "argv": ["curl", "-sS", "--fail",
                              "https://%s/v1/probe?from=curl" % launch_service.HOST]},
                    box_command("Download failed: Aborted", "Download failed: Aborted"),
-                   box_command("Download failed: Abort3d", "Download failed: Aborted")]),
+                   box_command("Download failed: Abort3d", "Download failed: Aborted"),
+                   {"kind": "command", "timeout": 30,
+                    "argv": ["python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                     "probe_window.py"), "32", "96", "160"]}]),
     # The installer as it starts up today: from the volume, in the sandbox.
     Scenario("installer_starts", service=None, check=check_installer_starts,
              runs=[installer_run(eject_watch=0)]),
