@@ -31,12 +31,21 @@ class Display:
     """Starts Xvfb on a display number it picks itself (-displayfd), so runs
     in parallel never race for one. Use as a context manager."""
 
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, existing=None):
         self.size = "%dx%dx24" % (width, height)
         self.process = None
         self.number = None
+        self.existing = existing
 
     def __enter__(self):
+        if self.existing is not None:
+            # A display of the machine's (":N" or ":N.S"): used as it is.
+            match = re.match(r"^:(\d+)(\.\d+)?$", self.existing)
+            if not match:
+                raise RuntimeError("only a local display (:N) can reach the sandbox: " + self.existing)
+            self.number = int(match.group(1))
+            self.env = dict(os.environ, DISPLAY=self.name)
+            return self
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", self.size],

@@ -11,6 +11,7 @@ import glob
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -180,6 +181,14 @@ class Harness:
         env = {"HOME": HOME, "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
                "LANG": "C.UTF-8", "DISPLAY": display.name, "TMPDIR": "/tmp"}
         env.update(scenario.env)
+        # The sanitizers' settings of an instrumented build reach the installer.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        xauthority = os.environ.get("XAUTHORITY", os.path.expanduser("~/.Xauthority"))
+        if display.existing is not None and os.path.isfile(xauthority):
+            shutil.copyfile(xauthority, os.path.join(sandbox.io, "Xauthority"))
+            env["XAUTHORITY"] = sandbox.to_inside(os.path.join(sandbox.io, "Xauthority"))
         plan = {"env": env, "service": service, "runs": runs, "probe": scenario.probe}
         with open(os.path.join(sandbox.io, "plan.json"), "w") as out:
             json.dump(plan, out, indent=2)
