@@ -20,7 +20,6 @@ import time
 import launch_service
 from display import Display
 from sandbox import HOME, VOLUME, Authority, Sandbox, ca_bundle_path
-from xwd import read_xwd
 
 SKIPPED = 77
 INSTALLER_TITLE = "Veltra Installer"
@@ -142,15 +141,15 @@ class Harness:
         self.release = release  # {"stage": dir, "zip": path, "hostile": path}
         self.python = os.path.realpath(sys.executable)
 
-    def run(self, scenario, display=None, on_frame=None):
+    def run(self, scenario, display=None):
         """Runs the scenario on `display` (a private Xvfb when None) and
         returns its Outcome. Raises Failed when the run itself went wrong."""
         if display is None:
             with Display() as private:
-                return self._run(scenario, private, on_frame)
-        return self._run(scenario, display, on_frame)
+                return self._run(scenario, private)
+        return self._run(scenario, display)
 
-    def _run(self, scenario, display, on_frame):
+    def _run(self, scenario, display):
         hosts = [launch_service.HOST]
         sandbox = Sandbox(os.path.join(self.out_dir, "sandbox"), hosts, display.socket).create()
         inner_authority = sandbox.authority.inside(sandbox.io)
@@ -198,7 +197,7 @@ class Harness:
                                   {"PATH": env["PATH"], "LANG": "C.UTF-8"})
         with open(os.path.join(self.out_dir, "sandbox.log"), "wb") as log_out:
             process = subprocess.Popen(command, stdout=log_out, stderr=subprocess.STDOUT)
-            watcher = _Watcher(display, sandbox, scenario.dialog_keys, self.out_dir, on_frame)
+            watcher = _Watcher(display, sandbox, scenario.dialog_keys, self.out_dir)
             thread = threading.Thread(target=watcher.watch, args=(process,), daemon=True)
             thread.start()
             try:
@@ -233,19 +232,18 @@ class Harness:
 
 class _Watcher:
     """Screenshots the installer window and answers dialogs while the sandbox
-    runs. Window ids are reused by the X server, so a dialog counts as new when
-    its id or its name differ from one already answered that is still there."""
+    runs. The X server reuses window ids, so after answering a dialog the
+    watcher waits for that window to go before it looks again: a window seen
+    later under the same id is a new one."""
 
-    def __init__(self, display, sandbox, keys, out_dir, on_frame):
+    def __init__(self, display, sandbox, keys, out_dir):
         self.display = display
         self.sandbox = sandbox
         self.keys = keys
         self.out_dir = out_dir
-        self.on_frame = on_frame
         self.stop = False
-        self.dumps = []
+        self.shots = []
         self.dialogs = []
-        self.kinds = {}
         self.started = time.monotonic()
 
     def current_run(self):
@@ -256,50 +254,48 @@ class _Watcher:
             return 0
 
     def kind(self, window):
-        key = (window.id, window.name, window.width, window.height)
-        if key not in self.kinds:
-            kind = None
-            if window.name == PROMPT_TITLE:
-                kind = "prompt"
-            elif window.name == INSTALLER_TITLE:
-                result = subprocess.run(["xprop", "-id", window.id, "_NET_WM_WINDOW_TYPE"],
-                                        env=self.display.env, capture_output=True, text=True)
-                kind = "error" if "_NET_WM_WINDOW_TYPE_DIALOG" in result.stdout else "installer"
-            self.kinds[key] = kind
-        return self.kinds[key]
+        if window.name == PROMPT_TITLE:
+            return "prompt"
+        if window.name == INSTALLER_TITLE:
+            return "error" if window.dialog else "installer"
+        return None
 
     def watch(self, process):
-        answered = set()
+        # Dialogs left unanswered (no key for their kind), while they stay.
+        unanswered = set()
         last_shot = 0.0
         while not self.stop and process.poll() is None:
             windows = self.display.windows()
-            present = {(w.id, w.name) for w in windows}
-            answered &= present
+            unanswered &= {(w.id, w.name) for w in windows}
             for window in windows:
                 kind = self.kind(window)
                 if kind == "installer" and time.monotonic() - last_shot >= SCREENSHOT_INTERVAL:
-                    data = self.display.dump(window)
+                    raw = self.display.image(window)
                     last_shot = time.monotonic()
-                    if data:
-                        self.dumps.append((self.current_run(), last_shot - self.started, data))
-                        if self.on_frame:
-                            self.on_frame(data)
-                elif kind in ("prompt", "error") and (window.id, window.name) not in answered:
-                    self.answer(window, kind)
-                    answered.add((window.id, window.name))
+                    if raw is not None:
+                        self.shots.append((self.current_run(), last_shot - self.started, raw))
+                elif kind in ("prompt", "error") and (window.id, window.name) not in unanswered:
+                    if not self.answer(window, kind):
+                        unanswered.add((window.id, window.name))
             time.sleep(0.03)
 
     def answer(self, window, kind):
-        time.sleep(0.3)  # let the box draw itself
-        data = self.display.dump(window)
-        image = read_xwd(data) if data else None
+        """Screenshots the dialog and presses its key, then waits for it to
+        go. False when the scenario has no key for it."""
+        run = self.current_run()
+        raw = self.display.settled_image(window)
+        image = raw.decode() if raw is not None else None
         path = os.path.join(self.out_dir, "%s-%d.png" % (kind, len(self.dialogs)))
         if image:
             image.write_png(path)
         key = self.keys.get(kind)
-        if key:
-            self.display.press(window, key)
-        self.dialogs.append(Dialog(self.current_run(), kind, path if image else None, image, key))
+        if key and self.display.press(window, key):
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and any(
+                    (w.id, w.name) == (window.id, window.name) for w in self.display.windows()):
+                time.sleep(0.02)
+        self.dialogs.append(Dialog(run, kind, path if image else None, image, key))
+        return key is not None
 
     def frames(self):
         """The distinct frames, written as PNG files in order."""
@@ -307,15 +303,11 @@ class _Watcher:
         previous = None
         directory = os.path.join(self.out_dir, "frames")
         os.makedirs(directory, exist_ok=True)
-        for run, seconds, data in self.dumps:
-            digest = hashlib.sha256(data).digest()
-            if digest == previous:
+        for run, seconds, raw in self.shots:
+            if raw.same(previous):
                 continue
-            previous = digest
-            try:
-                image = read_xwd(data)
-            except ValueError:
-                continue
+            previous = raw
+            image = raw.decode()
             path = os.path.join(directory, "run%d-frame%03d.png" % (run, len(frames)))
             image.write_png(path)
             frames.append(Frame(run, seconds, path, image))
@@ -336,13 +328,12 @@ def check_error_boxes(display, outcome):
         box = subprocess.Popen([sys.executable, os.path.join(here, "reference_box.py"), text],
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            window = display.wait_for(lambda w: w.name == INSTALLER_TITLE, 10)
+            window = display.wait_for(lambda w: w.name == INSTALLER_TITLE and w.dialog, 10)
             if window is None:
                 continue
-            time.sleep(0.3)
-            data = display.dump(window)
+            raw = display.settled_image(window)
             display.press(window, "Return")
-            if data and read_xwd(data).same_pixels(dialog.image):
+            if raw is not None and raw.decode().same_pixels(dialog.image):
                 dialog.text = text
         finally:
             try:

@@ -26,12 +26,15 @@ def main():
         getattr(sdl, name).argtypes = [ctypes.c_void_p]
     sdl.SDL_DestroyWindow.argtypes = [ctypes.c_void_p]
     sdl.SDL_SetRenderDrawColor.argtypes = [ctypes.c_void_p] + [ctypes.c_uint8] * 4
+    sdl.SDL_GetError.restype = ctypes.c_char_p
     if sdl.SDL_Init(SDL_INIT_VIDEO) != 0:
+        sys.stderr.write("SDL_Init: %s\n" % sdl.SDL_GetError().decode())
         return 1
     window = sdl.SDL_CreateWindow(b"Veltra Installer", SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, 500, 140, SDL_WINDOW_SHOWN)
     renderer = sdl.SDL_CreateRenderer(window, -1, 0)
     if not window or not renderer:
+        sys.stderr.write("SDL: %s\n" % sdl.SDL_GetError().decode())
         return 1
     event = ctypes.create_string_buffer(64)
     deadline = time.monotonic() + 1.2

@@ -20,7 +20,11 @@ def main():
                                              ctypes.c_void_p]
     result = sdl.SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, b"Veltra Installer",
                                           sys.argv[1].encode("utf-8"), None)
-    return 0 if result == 0 else 1
+    if result != 0:
+        sdl.SDL_GetError.restype = ctypes.c_char_p
+        sys.stderr.write("SDL_ShowSimpleMessageBox: %s\n" % sdl.SDL_GetError().decode("utf-8", "replace"))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ logs stay in DIR for inspection. Exit status: 0 passed, 1 failed, 77 skipped
 
 import argparse
 import os
+import shutil
 import sys
 import traceback
 
@@ -67,7 +68,10 @@ def main():
 
     build_dir = os.path.abspath(args.build_dir)
     out = os.path.abspath(args.out or os.path.join(build_dir, "tests", "e2e", "output", scenario.name))
-    os.makedirs(out, exist_ok=True)
+    # Nothing of an earlier run may be taken for this one's.
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    os.makedirs(out)
     installer = args.installer or os.path.join(build_dir, "app", "veltra-installer")
     release = release_of(args)
     harness = Harness(build_dir, out, installer, release)
@@ -112,7 +116,9 @@ def demo(args):
         return 1
     build_dir = os.path.abspath(args.build_dir)
     out = os.path.abspath(args.out or os.path.join(build_dir, "demo"))
-    os.makedirs(out, exist_ok=True)
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    os.makedirs(out)
     release = release_of(args)
     harness = Harness(build_dir, out, args.installer or os.path.join(build_dir, "app", "veltra-installer"),
                       release)
