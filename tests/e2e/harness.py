@@ -163,12 +163,12 @@ class Harness:
         log = None
         if scenario.service == "probe":
             argv, log = launch_service.probe_server_command(self.python, inner_authority,
-                                                            sandbox.to_inside(service_dir))
+                                                            service_dir, sandbox.to_inside)
             service = {"argv": argv, "log": log}
         elif scenario.service is not None:
             plan = scenario.service(self.release)
             argv, log = launch_service.stand_in_command(self.build_dir, plan, inner_authority,
-                                                        sandbox.to_inside(service_dir))
+                                                        service_dir, sandbox.to_inside)
             service = {"argv": argv, "log": log}
 
         runs = []

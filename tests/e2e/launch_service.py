@@ -24,13 +24,13 @@ PORT = 443
 
 
 def default_plan(release_zip):
-    """What a well-behaved service answers. Scenarios copy it and change what
-    they test. "faults" maps an endpoint ("install", "reinstall",
-    "version-info", "messages", "download") to what goes wrong there:
-      {"status": 400, "error": "text"}  error body {"error": {"message": text}}
-      {"status": 503, "html": true}     an HTML error page
-      {"status": 404}                   a plain failure
-      {"bytes_per_second": n}           (download) a slow transfer
+    """What a well-behaved service answers: one release, no messages. A
+    scenario copies it and changes what it tests. "faults" maps an endpoint
+    ("install", "reinstall", "version-info", "messages", "download") to how
+    it misbehaves, in the stand-in's own terms:
+      {"status": 400, "json": {...}}     that status with that JSON body
+      {"status": 503, "body": "<html>"}  that status with an HTML page
+      {"slowMs": n, "chunkBytes": b}     (download) b bytes every n ms
     """
     return {
         "channel": "stable",
@@ -47,12 +47,15 @@ def default_plan(release_zip):
 # these two functions when tools/launch_service lands; nothing else in the
 # suite needs to change.
 
-def stand_in_command(build_dir, plan, authority, work_dir):
-    """Returns (argv, log path): the command that starts the project's local
-    launch service inside the sandbox on ADDRESS:PORT for HOST, answering as
-    `plan` says, with the certificate of `authority` (its .server_cert and
-    .server_key), and the file where it logs one line per request. Raises
-    NotImplementedError while the stand-in is not part of the build."""
+def stand_in_command(build_dir, plan, authority, work_dir, inside):
+    """Returns (argv, log path), both as the sandbox sees them: the command
+    that starts the project's local launch service (tools/launch_service) on
+    ADDRESS:PORT, answering as `plan` says with the certificate of
+    `authority` (its .server_cert and .server_key, sandbox paths), and the
+    file where it logs one JSON line per request. `work_dir` is a directory
+    of the machine for its files, `inside` maps such a path into the sandbox. The plan is the stand-in's configuration file as it is; the
+    archive it names is served at https://<host>/releases/<file name>.
+    Raises NotImplementedError while the stand-in is not part of the build."""
     program = os.path.join(build_dir, "tools", "launch_service", "veltra-launch-service")
     if not os.access(program, os.X_OK):
         raise NotImplementedError("the local launch service is not built: " + program)
@@ -60,10 +63,10 @@ def stand_in_command(build_dir, plan, authority, work_dir):
     with open(config, "w") as out:
         json.dump(plan, out, indent=2)
     log = os.path.join(work_dir, "requests.log")
-    argv = [program, "--address", ADDRESS, "--port", str(PORT), "--host", HOST,
-            "--cert", authority.server_cert, "--key", authority.server_key,
-            "--config", config, "--log", log]
-    return argv, log
+    argv = [program, "--config", inside(config), "--cert", authority.server_cert,
+            "--key", authority.server_key, "--address", ADDRESS, "--port", str(PORT),
+            "--log", inside(log)]
+    return argv, inside(log)
 
 
 def read_requests(log):
@@ -73,26 +76,22 @@ def read_requests(log):
         return requests
     with open(log, encoding="utf-8", errors="replace") as source:
         for line in source:
-            line = line.rstrip("\n")
-            if not line:
+            if not line.strip():
                 continue
-            if line.startswith("{"):
-                requests.append(json.loads(line))
-                continue
-            # method <tab> path <tab> query <tab> user agent <tab> body length
-            fields = line.split("\t")
-            fields += [""] * (5 - len(fields))
-            requests.append({"method": fields[0], "path": fields[1], "query": fields[2],
-                             "user_agent": fields[3],
-                             "body_length": int(fields[4]) if fields[4].isdigit() else None})
+            entry = json.loads(line)
+            requests.append({"method": entry.get("method"), "path": entry.get("path"),
+                             "query": entry.get("query"),
+                             "user_agent": entry.get("userAgent", entry.get("user_agent")),
+                             "body_length": entry.get("bodyLength", entry.get("body_length"))})
     return requests
 # --- end of STAND-IN ----------------------------------------------------------
 
 
-def probe_server_command(python, authority, work_dir):
-    """(argv, log path) of the suite's probe server: HTTPS on ADDRESS:PORT,
-    answering every GET with {"probe": "ok"} and logging JSON lines."""
-    log = os.path.join(work_dir, "requests.log")
+def probe_server_command(python, authority, work_dir, inside):
+    """(argv, log path), as stand_in_command, of the suite's probe server:
+    HTTPS on ADDRESS:PORT, answering every GET with {"probe": "ok"} and
+    logging JSON lines."""
+    log = inside(os.path.join(work_dir, "requests.log"))
     here = os.path.dirname(os.path.abspath(__file__))
     return [python, os.path.join(here, "probe_server.py"), ADDRESS, str(PORT),
             authority.server_cert, authority.server_key, log], log

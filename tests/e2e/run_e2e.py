@@ -33,9 +33,9 @@ from scenarios import BUNDLE, LAUNCH_JSON, SCENARIOS, Scenario, installer_run, p
 
 def release_of(args):
     sample = os.path.join(args.build_dir, "tools", "sample_release")
-    return {"stage": args.stage or os.path.join(sample, "stage"),
-            "zip": args.release or os.path.join(sample, "veltra-release.zip"),
-            "hostile": args.hostile or os.path.join(sample, "veltra-hostile.zip")}
+    return {"stage": os.path.abspath(args.stage or os.path.join(sample, "stage")),
+            "zip": os.path.abspath(args.release or os.path.join(sample, "veltra-release.zip")),
+            "hostile": os.path.abspath(args.hostile or os.path.join(sample, "veltra-hostile.zip"))}
 
 
 def main():
@@ -123,7 +123,7 @@ def demo(args):
     harness = Harness(build_dir, out, args.installer or os.path.join(build_dir, "app", "veltra-installer"),
                       release)
     # A gentle pace, so the bar can be watched filling.
-    service = plan(messages=DEMO_MESSAGES, faults={"download": {"bytes_per_second": 100000}})
+    service = plan(messages=DEMO_MESSAGES, faults={"download": {"slowMs": 40, "chunkBytes": 4096}})
     visible = os.environ.get("DISPLAY")
     if visible:
         print("Running the installer in a sandbox, in a window on %s." % visible)

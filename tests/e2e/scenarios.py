@@ -110,13 +110,14 @@ def expect_bundle_is_release(outcome, expect, release):
     # The modes that matter, spelled out in case staging itself went wrong.
     for path, mode in (("Contents/MacOS/Veltra", 0o755), ("Contents/Resources/license.key", 0o600),
                        ("Contents/Helpers/veltra-updater", 0o700), ("Contents/Info.plist", 0o644)):
-        expect.equal(installed.get(path, (None, None))[1], mode, "mode of " + path)
+        entry = installed.get(path, ("missing", None, None))
+        expect.equal(_mode(entry), oct(mode), "mode of " + path)
     expect.equal(installed.get("Contents/Frameworks/VeltraCore.framework/Versions/Current"),
                  ("link", "A", None), "the framework's Current link")
 
 
 def _mode(entry):
-    return oct(entry[1]) if isinstance(entry[1], int) else repr(entry[1])
+    return oct(entry[1]) if isinstance(entry[1], int) else repr(entry[1]) if entry[1] else entry[0]
 
 
 def expect_launch_json(outcome, expect, agent=None):
@@ -287,6 +288,34 @@ def box_command(shown, written):
                      shown, written]}
 
 
+SERVICE_CLIENT = """set -e
+base=https://%s/v1/launch
+curl -sS --fail -X POST -d '' "$base/install?platform=darwin-x64" > /tmp/install.json
+curl -sS --fail "$base/version-info?channel=stable&platform=darwin-x64&version=%s" > /tmp/version.json
+url=$(python3 -c 'import json; print(json.load(open("/tmp/version.json"))["url"])')
+curl -sS --fail -o /tmp/release.zip "$url"
+""" % (launch_service.HOST, VERSION)
+
+
+def check_launch_service(outcome, expect, release):
+    run = outcome.runs[0]
+    expect.equal((run["status"], run["stderr"]), (0, ""), "the requests of the installer, by curl")
+    try:
+        registration = json.loads(outcome.read("/tmp/install.json"))
+    except (OSError, ValueError):
+        registration = {}
+    expect.equal(sorted(registration), ["agent", "channel", "version"], "the registration's members")
+    expect.equal((registration.get("channel"), registration.get("version")), ("stable", VERSION),
+                 "the release offered")
+    with open(release["zip"], "rb") as source:
+        expect.true(outcome.exists("/tmp/release.zip") and outcome.read("/tmp/release.zip") ==
+                    source.read(), "the archive served is the sample release")
+    expect_requests(outcome, expect, [
+        ("POST", "/v1/launch/install", "platform=darwin-x64"),
+        ("GET", "/v1/launch/version-info", "channel=stable&platform=darwin-x64&version=" + VERSION),
+        ("GET", "/releases/" + os.path.basename(release["zip"]), "")], installer=False)
+
+
 def check_installer_starts(outcome, expect, release):
     run = outcome.runs[0]
     expect.equal(run["argv"], [VOLUME + "/veltra-installer"], "the installer ran from its volume")
@@ -357,7 +386,9 @@ def check_broken_launch_json(outcome, expect, release):
     expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
 
 
-SLOW = {"bytes_per_second": 60000}  # the sample release then takes about 5 s
+# The sample release (about 290 kB) then takes about 5 s to download.
+SLOW = {"slowMs": 70, "chunkBytes": 4096}
+HTML_PAGE = "<html><body><h1>%s</h1></body></html>"
 
 
 def check_messages_shown(outcome, expect, release):
@@ -471,6 +502,10 @@ SCENARIOS = {s.name: s for s in [
                    {"kind": "command", "timeout": 30,
                     "argv": ["python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                      "probe_window.py"), "32", "96", "160"]}]),
+    # The local launch service in the sandbox, on 443 under its real name,
+    # asked by curl what the installer asks.
+    Scenario("launch_service", service=plan(), check=check_launch_service,
+             runs=[{"kind": "command", "timeout": 30, "argv": ["/bin/sh", "-c", SERVICE_CLIENT]}]),
     # The installer as it starts up today: from the volume, in the sandbox.
     Scenario("installer_starts", service=None, check=check_installer_starts,
              runs=[installer_run(eject_watch=0)]),
@@ -487,20 +522,22 @@ SCENARIOS = {s.name: s for s in [
              runs=[installer_run()]),
     Scenario("messages_shown", service=plan(messages=["Hi", "Yo"], faults={"download": SLOW}),
              check=check_messages_shown, runs=[installer_run()]),
-    Scenario("messages_fail", service=plan(faults={"messages": {"status": 500}, "download": SLOW}),
+    Scenario("messages_fail", service=plan(faults={"messages": {"status": 500, "body": HTML_PAGE % "500 Internal Server Error"},
+                                  "download": SLOW}),
              check=check_messages_fail, runs=[installer_run()]),
     Scenario("registration_refused",
-             service=plan(faults={"install": {"status": 400,
-                                              "error": "This machine may not install Veltra"}}),
+             service=plan(faults={"install": {"status": 400, "json": {"error": {
+                 "message": "This machine may not install Veltra"}}}}),
              check=check_registration_refused, prepare=keep_previous,
              dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
-    Scenario("registration_503", service=plan(faults={"install": {"status": 503, "html": True}}),
+    Scenario("registration_503", service=plan(faults={"install": {"status": 503,
+                                                          "body": HTML_PAGE % "503 Service Unavailable"}}),
              check=check_registration_503, prepare=keep_previous,
              dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
-    Scenario("download_404", service=plan(faults={"download": {"status": 404}}),
+    Scenario("download_404", service=plan(faults={"download": {"status": 404, "body": HTML_PAGE % "404 Not Found"}}),
              check=check_download_404, prepare=keep_previous_with_launch_json,
              dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
-    Scenario("sigterm_download", service=plan(faults={"download": {"bytes_per_second": 20000}}),
+    Scenario("sigterm_download", service=plan(faults={"download": {"slowMs": 200, "chunkBytes": 4096}}),
              check=check_sigterm_download, prepare=keep_previous,
              dialog_keys={"error": "Return"},
              runs=[failing_installer_run(sigterm_after_requests=4)]),
