@@ -180,10 +180,14 @@ class Harness:
         env = {"HOME": HOME, "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
                "LANG": "C.UTF-8", "DISPLAY": display.name, "TMPDIR": "/tmp"}
         env.update(scenario.env)
-        # The sanitizers' settings of an instrumented build reach the installer.
+        # The sanitizers' settings of an instrumented build reach the installer,
+        # with the suppressions for leaks inside system libraries.
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        suppressions = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                      "lsan.supp") + ":print_suppressions=0"
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), suppressions]))
         xauthority = os.environ.get("XAUTHORITY", os.path.expanduser("~/.Xauthority"))
         if display.existing is not None and os.path.isfile(xauthority):
             shutil.copyfile(xauthority, os.path.join(sandbox.io, "Xauthority"))
