@@ -391,11 +391,20 @@ SLOW = {"slowMs": 70, "chunkBytes": 4096}
 HTML_PAGE = "<html><body><h1>%s</h1></body></html>"
 
 
+def texted_frames(outcome, run=0):
+    """The frames whose status line holds text. A window's first look can be
+    its bare background: a frame presented before the window was mapped is
+    not kept by the X server."""
+    return [f for f in outcome.frames_of(run) if ink_width(status_crop(f)) > 0]
+
+
 def check_messages_shown(outcome, expect, release):
     expect_success(outcome, expect)
-    frames = outcome.frames_of(0)
-    if not expect.true(frames, "frames of the installer window"):
+    frames = texted_frames(outcome)
+    if not expect.true(frames, "frames of the installer window with a status line"):
         return
+    # The first text is "Connecting...": a message replaces it only three
+    # seconds after start-up, and the phase texts never show.
     connecting = status_crop(frames[0])
     short = [f for f in frames if ink_width(status_crop(f)) < SHORT_TEXT]
     expect.true(short, "a service message shows on the status line")
@@ -407,9 +416,8 @@ def check_messages_shown(outcome, expect, release):
 def check_messages_fail(outcome, expect, release):
     expect_success(outcome, expect)
     expect_requests(outcome, expect, FRESH_REQUESTS)
-    frames = outcome.frames_of(0)
     texts = []
-    for frame in frames:
+    for frame in texted_frames(outcome):
         crop = status_crop(frame)
         if not any(crop.same_pixels(seen) for seen in texts):
             texts.append(crop)
