@@ -1,0 +1,347 @@
+"""Runs one end-to-end scenario: a private X server, a fresh sandbox with its
+own test authority, the driver inside it (inside.py), and meanwhile, from
+outside, screenshots of the installer window and answers to its dialogs.
+What happened comes back as an Outcome that the scenario's checks read.
+
+Exit statuses of the command line: 0 passed, 1 failed, 77 skipped (the
+machine cannot make the sandbox).
+"""
+
+import glob
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import launch_service
+from display import Display
+from sandbox import HOME, VOLUME, Authority, Sandbox, ca_bundle_path
+
+SKIPPED = 77
+INSTALLER_TITLE = "Veltra Installer"
+PROMPT_TITLE = "Veltra is already installed"
+WINDOW_SIZE = (500, 140)
+SCREENSHOT_INTERVAL = 0.12
+
+
+class Failed(Exception):
+    pass
+
+
+class Expect:
+    """Collects failed expectations, so one run reports all of them."""
+
+    def __init__(self):
+        self.failures = []
+
+    def true(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+        return bool(condition)
+
+    def equal(self, actual, expected, what):
+        return self.true(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
+
+
+class Frame:
+    def __init__(self, run, seconds, path, image):
+        self.run = run
+        self.seconds = seconds
+        self.path = path
+        self.image = image
+
+
+class Dialog:
+    def __init__(self, run, kind, path, image, key):
+        self.run = run
+        self.kind = kind
+        self.path = path
+        self.image = image
+        self.key = key
+
+
+class Outcome:
+    """What a scenario left: the driver's results per run, the requests the
+    service saw, the installer window's distinct frames, the dialogs met, and
+    the per-run directories of the sandbox."""
+
+    def __init__(self, sandbox, results, requests, frames, dialogs, out_dir):
+        self.sandbox = sandbox
+        self.results = results
+        self.runs = results.get("runs", [])
+        self.requests = requests
+        self.frames = frames
+        self.dialogs = dialogs
+        self.out_dir = out_dir
+
+    def path(self, inside):
+        """The machine's path of a path inside the sandbox."""
+        return self.sandbox.to_outside(inside)
+
+    def read(self, inside):
+        with open(self.path(inside), "rb") as source:
+            return source.read()
+
+    def exists(self, inside):
+        return os.path.lexists(self.path(inside))
+
+    def starts(self):
+        """The product's start records: one list of argv per start."""
+        record = self.path(HOME + "/veltra-started.txt")
+        if not os.path.exists(record):
+            return []
+        with open(record) as source:
+            return [line.rstrip("\n").split("\t") for line in source]
+
+    def frames_of(self, run):
+        return [f for f in self.frames if f.run == run]
+
+
+def machine_state():
+    """Fingerprints of the machine's own places a run must never touch."""
+    home = os.path.expanduser("~")
+    paths = ["/Applications", home + "/veltra-started.txt",
+             home + "/Library/Application Support/veltra", "/etc/hosts", ca_bundle_path()]
+    paths += sorted(glob.glob("/tmp/veltra-*")) + sorted(glob.glob("/tmp//veltra-*"))
+    state = {}
+    for path in paths:
+        try:
+            info = os.lstat(path)
+            digest = None
+            if os.path.isfile(path):
+                with open(path, "rb") as source:
+                    digest = hashlib.sha256(source.read()).hexdigest()
+            state[path] = (info.st_mode, info.st_size, info.st_mtime_ns, digest)
+        except FileNotFoundError:
+            state[path] = None
+    return state
+
+
+def sandbox_available():
+    """None when bubblewrap can make the sandbox here, else why not."""
+    try:
+        result = subprocess.run(["bwrap", "--unshare-net", "--unshare-pid", "--cap-add",
+                                 "CAP_SYS_ADMIN", "--ro-bind", "/", "/", "--dev", "/dev",
+                                 "--proc", "/proc", "--tmpfs", "/mnt", "true"],
+                                capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as failure:
+        return str(failure)
+    return None if result.returncode == 0 else result.stderr.strip()
+
+
+class Harness:
+    def __init__(self, build_dir, out_dir, installer, release):
+        self.build_dir = os.path.abspath(build_dir)
+        self.out_dir = os.path.abspath(out_dir)
+        self.installer = os.path.abspath(installer)
+        self.release = release  # {"stage": dir, "zip": path, "hostile": path}
+        self.python = os.path.realpath(sys.executable)
+
+    def run(self, scenario, display=None):
+        """Runs the scenario on `display` (a private Xvfb when None) and
+        returns its Outcome. Raises Failed when the run itself went wrong."""
+        if display is None:
+            with Display() as private:
+                return self._run(scenario, private)
+        return self._run(scenario, display)
+
+    def _run(self, scenario, display):
+        hosts = [launch_service.HOST]
+        sandbox = Sandbox(os.path.join(self.out_dir, "sandbox"), hosts, display.socket).create()
+        inner_authority = sandbox.authority.inside(sandbox.io)
+
+        if scenario.prepare:
+            scenario.prepare(sandbox, self)
+
+        service_dir = os.path.join(sandbox.io, "service")
+        os.makedirs(service_dir)
+        service = None
+        log = None
+        if scenario.service == "probe":
+            argv, log = launch_service.probe_server_command(self.python, inner_authority,
+                                                            service_dir, sandbox.to_inside)
+            service = {"argv": argv, "log": log}
+        elif scenario.service is not None:
+            plan = scenario.service(self.release)
+            argv, log = launch_service.stand_in_command(self.build_dir, plan, inner_authority,
+                                                        service_dir, sandbox.to_inside)
+            service = {"argv": argv, "log": log}
+
+        runs = []
+        for run in scenario.runs:
+            run = dict(run)
+            if run["kind"] == "installer":
+                run["program"] = self.installer
+            runs.append(run)
+        env = {"HOME": HOME, "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+               "LANG": "C.UTF-8", "DISPLAY": display.name, "TMPDIR": "/tmp"}
+        env.update(scenario.env)
+        # The sanitizers' settings of an instrumented build reach the installer,
+        # with the suppressions for leaks inside system libraries.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        suppressions = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                      "lsan.supp") + ":print_suppressions=0"
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), suppressions]))
+        xauthority = os.environ.get("XAUTHORITY", os.path.expanduser("~/.Xauthority"))
+        if display.existing is not None and os.path.isfile(xauthority):
+            shutil.copyfile(xauthority, os.path.join(sandbox.io, "Xauthority"))
+            env["XAUTHORITY"] = sandbox.to_inside(os.path.join(sandbox.io, "Xauthority"))
+        plan = {"env": env, "service": service, "runs": runs, "probe": scenario.probe}
+        with open(os.path.join(sandbox.io, "plan.json"), "w") as out:
+            json.dump(plan, out, indent=2)
+
+        before = machine_state()
+        command = sandbox.command([self.python, os.path.join(os.path.dirname(__file__), "inside.py")],
+                                  {"PATH": env["PATH"], "LANG": "C.UTF-8"})
+        with open(os.path.join(self.out_dir, "sandbox.log"), "wb") as log_out:
+            process = subprocess.Popen(command, stdout=log_out, stderr=subprocess.STDOUT)
+            watcher = _Watcher(display, sandbox, scenario.dialog_keys, self.out_dir)
+            thread = threading.Thread(target=watcher.watch, args=(process,), daemon=True)
+            thread.start()
+            try:
+                process.wait(timeout=scenario.timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise Failed("the sandbox did not end within %d s" % scenario.timeout)
+            finally:
+                watcher.stop = True
+                thread.join()
+        after = machine_state()
+        changed = [path for path in before if before[path] != after.get(path)]
+        changed += [path for path in after if path not in before]
+        if changed:
+            raise Failed("the run touched the machine's own files: " + ", ".join(changed))
+
+        results_path = os.path.join(sandbox.io, "results.json")
+        if not os.path.exists(results_path):
+            with open(os.path.join(self.out_dir, "sandbox.log"), errors="replace") as source:
+                raise Failed("the sandbox left no results:\n" + source.read())
+        with open(results_path) as source:
+            results = json.load(source)
+        if results.get("error"):
+            raise Failed("inside the sandbox: " + results["error"])
+        requests = launch_service.read_requests(sandbox.to_outside(log)) if log else []
+        frames = watcher.frames()
+        outcome = Outcome(sandbox, results, requests, frames, watcher.dialogs, self.out_dir)
+        check_error_boxes(display, outcome)
+        return outcome
+
+
+class _Watcher:
+    """Screenshots the installer window and answers dialogs while the sandbox
+    runs. The X server reuses window ids, so after answering a dialog the
+    watcher waits for that window to go before it looks again: a window seen
+    later under the same id is a new one."""
+
+    def __init__(self, display, sandbox, keys, out_dir):
+        self.display = display
+        self.sandbox = sandbox
+        self.keys = keys
+        self.out_dir = out_dir
+        self.stop = False
+        self.shots = []
+        self.dialogs = []
+        self.started = time.monotonic()
+
+    def current_run(self):
+        try:
+            with open(os.path.join(self.sandbox.io, "current-run")) as source:
+                return int(source.read() or 0)
+        except (OSError, ValueError):
+            return 0
+
+    def kind(self, window):
+        if window.name == PROMPT_TITLE:
+            return "prompt"
+        if window.name == INSTALLER_TITLE:
+            return "error" if window.dialog else "installer"
+        return None
+
+    def watch(self, process):
+        # Dialogs left unanswered (no key for their kind), while they stay.
+        unanswered = set()
+        last_shot = 0.0
+        while not self.stop and process.poll() is None:
+            windows = self.display.windows()
+            unanswered &= {(w.id, w.name) for w in windows}
+            for window in windows:
+                kind = self.kind(window)
+                if kind == "installer" and time.monotonic() - last_shot >= SCREENSHOT_INTERVAL:
+                    raw = self.display.image(window)
+                    last_shot = time.monotonic()
+                    if raw is not None:
+                        self.shots.append((self.current_run(), last_shot - self.started, raw))
+                elif kind in ("prompt", "error") and (window.id, window.name) not in unanswered:
+                    if not self.answer(window, kind):
+                        unanswered.add((window.id, window.name))
+            time.sleep(0.03)
+
+    def answer(self, window, kind):
+        """Screenshots the dialog and presses its key, then waits for it to
+        go. False when the scenario has no key for it."""
+        run = self.current_run()
+        raw = self.display.settled_image(window)
+        image = raw.decode() if raw is not None else None
+        path = os.path.join(self.out_dir, "%s-%d.png" % (kind, len(self.dialogs)))
+        if image:
+            image.write_png(path)
+        key = self.keys.get(kind)
+        if key and self.display.press(window, key):
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and any(
+                    (w.id, w.name) == (window.id, window.name) for w in self.display.windows()):
+                time.sleep(0.02)
+        self.dialogs.append(Dialog(run, kind, path if image else None, image, key))
+        return key is not None
+
+    def frames(self):
+        """The distinct frames, written as PNG files in order."""
+        frames = []
+        previous = None
+        directory = os.path.join(self.out_dir, "frames")
+        os.makedirs(directory, exist_ok=True)
+        for run, seconds, raw in self.shots:
+            if raw.same(previous):
+                continue
+            previous = raw
+            image = raw.decode()
+            path = os.path.join(directory, "run%d-frame%03d.png" % (run, len(frames)))
+            image.write_png(path)
+            frames.append(Frame(run, seconds, path, image))
+        return frames
+
+
+def check_error_boxes(display, outcome):
+    """Gives each error box the text it showed, when that text is the
+    standard error line of its run: a reference box with that text is drawn
+    on the same display and compared pixel for pixel."""
+    for dialog in outcome.dialogs:
+        dialog.text = None
+        if dialog.kind != "error" or dialog.image is None or dialog.run >= len(outcome.runs):
+            continue
+        text = outcome.runs[dialog.run]["stderr"].rstrip("\n")
+        here = os.path.dirname(os.path.abspath(__file__))
+        env = dict(display.env, LANG="C.UTF-8")
+        box = subprocess.Popen([sys.executable, os.path.join(here, "reference_box.py"), text],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = display.wait_for(lambda w: w.name == INSTALLER_TITLE and w.dialog, 10)
+            if window is None:
+                continue
+            raw = display.settled_image(window)
+            display.press(window, "Return")
+            if raw is not None and raw.decode().same_pixels(dialog.image):
+                dialog.text = text
+        finally:
+            try:
+                box.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                box.kill()
+                box.wait()

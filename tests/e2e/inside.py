@@ -1,0 +1,192 @@
+"""The driver that runs inside the sandbox, as the first process there.
+
+It reads the plan the suite wrote to /e2e/plan.json, starts the launch
+service, runs each program of the plan (the installer from the mounted
+installer volume, or a plain command), watches the volume's mount after each
+installer run, and writes what it saw to /e2e/results.json. When it ends, the
+sandbox ends with it, with every process started inside.
+
+Plan:
+  {"env": {...},                       environment of every run
+   "service": {"argv": [...], "log": path} or null,
+   "runs": [{"kind": "installer", "program": path, "timeout": s,
+             "eject_watch": s, "sigterm_after_requests": n} or
+            {"kind": "command", "argv": [...], "timeout": s}],
+   each run may also carry "files": {path: text} written before it starts,
+   "probe": true or false}
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+# The sources stay clean: no byte-code caches beside them.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import launch_service  # noqa: E402
+from sandbox import HOME, IO, VOLUME, ca_bundle_path  # noqa: E402
+
+PLAN = os.path.join(IO, "plan.json")
+RESULTS = os.path.join(IO, "results.json")
+CURRENT_RUN = os.path.join(IO, "current-run")
+
+
+def mount_points():
+    points = []
+    with open("/proc/self/mountinfo") as table:
+        for line in table:
+            field = line.split()[4]
+            # Octal escapes for space, tab, newline and backslash.
+            for code, char in (("\\040", " "), ("\\011", "\t"), ("\\012", "\n"), ("\\134", "\\")):
+                field = field.replace(code, char)
+            points.append(field)
+    return points
+
+
+def mount_volume():
+    if VOLUME not in mount_points():
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,mode=0755", "veltra-installer",
+                        VOLUME], check=True)
+
+
+def wait_for_port(port, timeout, service):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if service.poll() is not None:
+            return "service exited with status %d" % service.returncode
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return None
+        except OSError:
+            time.sleep(0.05)
+    return "nothing listens on port %d" % port
+
+
+def run_program(index, run, plan, service_log):
+    with open(CURRENT_RUN, "w") as out:
+        out.write(str(index))
+    result = {"kind": run["kind"]}
+    for path, text in run.get("files", {}).items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(text)
+    if run["kind"] == "installer":
+        mount_volume()
+        program = os.path.join(VOLUME, os.path.basename(run["program"]))
+        shutil.copy2(run["program"], program)
+        argv = [program]
+    else:
+        argv = run["argv"]
+    result["argv"] = argv
+    stdout_path = os.path.join(IO, "run-%d.stdout" % index)
+    stderr_path = os.path.join(IO, "run-%d.stderr" % index)
+    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        started = time.monotonic()
+        process = subprocess.Popen(argv, env=plan["env"], cwd=HOME, stdout=out, stderr=err,
+                                   stdin=subprocess.DEVNULL)
+        deadline = started + run.get("timeout", 60)
+        trigger = run.get("sigterm_after_requests")
+        while process.poll() is None and time.monotonic() < deadline:
+            if trigger and service_log:
+                if len(launch_service.read_requests(service_log)) >= trigger:
+                    time.sleep(run.get("sigterm_delay", 0.5))
+                    process.send_signal(signal.SIGTERM)
+                    result["sigterm_sent"] = round(time.monotonic() - started, 3)
+                    trigger = None
+            time.sleep(0.02)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+            result["timed_out"] = True
+        ended = time.monotonic()
+    result["status"] = process.returncode
+    result["seconds"] = round(ended - started, 3)
+    with open(stdout_path, "rb") as out:
+        result["stdout"] = out.read().decode("utf-8", "replace")
+    with open(stderr_path, "rb") as err:
+        result["stderr"] = err.read().decode("utf-8", "replace")
+    if run["kind"] == "installer":
+        # The volume is detached by a background job about a second after
+        # the installer ends; note when it goes, or that it stays.
+        watch = run.get("eject_watch", 4.0)
+        detached = None
+        while time.monotonic() - ended < watch:
+            if VOLUME not in mount_points():
+                detached = round(time.monotonic() - ended, 3)
+                break
+            time.sleep(0.05)
+        result["volume_detached_after"] = detached
+    if service_log:
+        result["requests_after"] = len(launch_service.read_requests(service_log))
+    return result
+
+
+def probe():
+    """What the sandbox looks like from inside (the self-test checks it)."""
+    mount_volume()
+    found = {"mount_points": [p for p in mount_points()
+                              if p in ("/Applications", "/tmp", HOME, VOLUME, "/etc/hosts")]}
+    for directory in ("/Applications", "/tmp", HOME):
+        with open(os.path.join(directory, ".e2e-probe"), "w") as out:
+            out.write("written inside the sandbox\n")
+    try:
+        with open("/usr/.e2e-probe", "w"):
+            pass
+        found["root_writable"] = True
+    except OSError:
+        found["root_writable"] = False
+    found["interfaces"] = sorted(name for _, name in socket.if_nameindex())
+    found["host_address"] = socket.gethostbyname(launch_service.HOST)
+    bundle = ca_bundle_path()
+    found["ca_bundle"] = bundle
+    with open(bundle) as source:
+        found["ca_bundle_content"] = source.read()
+    found["ca_directory"] = sorted(os.listdir(os.path.dirname(bundle)))
+    # The installer detaches its volume with umount; it must work in here.
+    detach = subprocess.run(["umount", VOLUME], capture_output=True, text=True)
+    found["umount"] = (detach.returncode, detach.stderr, VOLUME in mount_points())
+    return found
+
+
+def main():
+    with open(PLAN) as source:
+        plan = json.load(source)
+    results = {"runs": []}
+    service = None
+    service_out = None
+    try:
+        if plan.get("service"):
+            service_out = open(os.path.join(IO, "service.out"), "wb")
+            service = subprocess.Popen(plan["service"]["argv"], stdout=service_out,
+                                       stderr=subprocess.STDOUT, env=plan["env"], cwd=IO)
+            error = wait_for_port(launch_service.PORT, 15, service)
+            if error:
+                results["error"] = error
+                return
+        log = plan["service"]["log"] if plan.get("service") else None
+        for index, run in enumerate(plan["runs"]):
+            results["runs"].append(run_program(index, run, plan, log))
+        if plan.get("probe"):
+            results["probe"] = probe()
+    except Exception as failure:  # reported to the suite, which fails the test
+        results["error"] = "%s: %s" % (type(failure).__name__, failure)
+    finally:
+        if service is not None:
+            service.terminate()
+            try:
+                service.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                service.kill()
+        if service_out is not None:
+            service_out.close()
+        with open(RESULTS, "w") as out:
+            json.dump(results, out, indent=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,158 @@
+"""The sandbox an end-to-end run happens in, made with bubblewrap.
+
+A private root in which the machine's file system is visible read-only,
+except for:
+  /Applications              a per-run directory (inspected afterwards)
+  /tmp                       a per-run directory (inspected afterwards)
+  /Users/tester              HOME, a per-run directory
+  /Volumes/Veltra Installer  a real mount, made inside by the driver
+  /e2e                       the driver's plan, logs and results
+  /etc/hosts                 maps the launch service's host name to loopback
+  the CA bundle of libcurl   (`curl-config --ca`) holds only the test authority,
+                             and the directory around it nothing else
+The network is private, with loopback only; the X display comes in through
+its socket. Inside, the driver runs as root with the capabilities it needs to
+mount and unmount the volume and to listen on port 443.
+"""
+
+import os
+import shutil
+import subprocess
+
+HOME = "/Users/tester"
+VOLUME = "/Volumes/Veltra Installer"
+IO = "/e2e"
+
+# Top-level entries of the machine that the sandbox provides itself.
+_OWN = {"proc", "dev", "tmp", "Applications", "Volumes", "Users", "e2e"}
+
+
+def ca_bundle_path():
+    """The CA bundle file libcurl uses by default."""
+    try:
+        path = subprocess.run(["curl-config", "--ca"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        if path:
+            return path
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return "/etc/ssl/certs/ca-certificates.crt"
+
+
+class Authority:
+    """A local test certificate authority and a server certificate it issued
+    for the launch service's host names. Made fresh for every run; the keys
+    never leave the run's directory."""
+
+    def __init__(self, directory, hosts):
+        self.directory = directory
+        self.ca_cert = os.path.join(directory, "ca.crt")
+        self.server_cert = os.path.join(directory, "server.crt")
+        self.server_key = os.path.join(directory, "server.key")
+        self.hosts = hosts
+
+    def create(self):
+        os.makedirs(self.directory, exist_ok=True)
+        d = self.directory
+
+        def openssl(*args):
+            subprocess.run(["openssl"] + list(args), check=True, cwd=d, capture_output=True)
+
+        curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        openssl("req", "-x509", *curve, "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
+                "-subj", "/CN=Veltra Test Authority",
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("req", *curve, "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=" + self.hosts[0])
+        with open(os.path.join(d, "server.ext"), "w") as ext:
+            names = ",".join(["DNS:" + h for h in self.hosts] + ["IP:127.0.0.1"])
+            ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                      "extendedKeyUsage=serverAuth\nsubjectAltName=" + names + "\n")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext")
+        return self
+
+    def inside(self, io_dir):
+        """The same authority as the sandbox sees it when `directory` lies in
+        the run's io directory."""
+        view = Authority(os.path.join(IO, os.path.relpath(self.directory, io_dir)), self.hosts)
+        return view
+
+
+class Sandbox:
+    """Per-run directories on the machine and the bubblewrap command line."""
+
+    def __init__(self, run_dir, hosts, display_socket=None):
+        self.run_dir = run_dir
+        self.applications = os.path.join(run_dir, "Applications")
+        self.tmp = os.path.join(run_dir, "tmp")
+        self.home = os.path.join(run_dir, "home")
+        self.io = os.path.join(run_dir, "io")
+        self.hosts = hosts
+        # Made fresh with the directories, inside the io directory so that a
+        # service in the sandbox can read its key.
+        self.authority = Authority(os.path.join(self.io, "authority"), hosts)
+        self.display_socket = display_socket
+        self.hosts_file = os.path.join(self.io, "hosts")
+        self.bundle_file = os.path.join(self.io, "ca-bundle.crt")
+
+    def create(self):
+        if os.path.lexists(self.run_dir):
+            shutil.rmtree(self.run_dir)
+        for d in (self.applications, self.tmp, self.home, self.io):
+            os.makedirs(d)
+        os.chmod(self.tmp, 0o1777)
+        with open(self.hosts_file, "w") as out:
+            out.write("127.0.0.1\tlocalhost\n::1\tlocalhost\n")
+            for host in self.hosts:
+                out.write("127.0.0.1\t%s\n" % host)
+        self.authority.create()
+        shutil.copyfile(self.authority.ca_cert, self.bundle_file)
+        return self
+
+    def to_inside(self, path):
+        """The sandbox's path for a path below the io directory."""
+        return os.path.join(IO, os.path.relpath(path, self.io))
+
+    def to_outside(self, path):
+        """The machine's path for a sandbox path below a per-run directory."""
+        for inside, outside in (("/Applications", self.applications), ("/tmp", self.tmp),
+                                (HOME, self.home), (IO, self.io)):
+            if path == inside or path.startswith(inside + "/"):
+                return outside + path[len(inside):]
+        raise ValueError("not a per-run path: " + path)
+
+    def command(self, argv, env):
+        bundle = ca_bundle_path()
+        args = ["bwrap", "--die-with-parent", "--new-session",
+                "--unshare-net", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                "--hostname", "veltra-e2e",
+                # Mounting and unmounting the volume, and port 443.
+                "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_NET_BIND_SERVICE",
+                "--cap-add", "CAP_KILL", "--cap-add", "CAP_DAC_OVERRIDE",
+                "--cap-add", "CAP_CHOWN", "--cap-add", "CAP_FOWNER",
+                "--tmpfs", "/"]
+        for name in sorted(os.listdir("/")):
+            if name in _OWN:
+                continue
+            path = "/" + name
+            if os.path.islink(path):
+                args += ["--symlink", os.readlink(path), path]
+            else:
+                args += ["--ro-bind", path, path]
+        args += ["--dev", "/dev", "--proc", "/proc",
+                 "--bind", self.tmp, "/tmp",
+                 "--bind", self.applications, "/Applications",
+                 "--dir", "/Users", "--bind", self.home, HOME,
+                 "--dir", VOLUME,
+                 "--bind", self.io, IO,
+                 "--ro-bind", self.hosts_file, "/etc/hosts",
+                 "--tmpfs", os.path.dirname(bundle),
+                 "--ro-bind", self.bundle_file, bundle]
+        if self.display_socket:
+            args += ["--ro-bind", self.display_socket, self.display_socket]
+        args += ["--chdir", HOME, "--clearenv"]
+        for key, value in sorted(env.items()):
+            args += ["--setenv", key, value]
+        return args + ["--"] + list(argv)

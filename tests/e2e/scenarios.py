@@ -1,0 +1,557 @@
+"""The end-to-end scenarios: what each sets up, runs and expects.
+
+Each scenario runs the real installer in a fresh sandbox (see sandbox.py)
+against a launch service answering as its plan says, and checks what a user
+and the machine would see: the exit status, the standard error line and the
+error box that showed it, the files on disk, the requests the service saw,
+and the installer window's frames.
+"""
+
+import copy
+import json
+import os
+import shutil
+import stat
+import subprocess
+
+import launch_service
+from sandbox import HOME, VOLUME
+
+BUNDLE = "/Applications/Veltra.app"
+CONFIG_DIR = HOME + "/Library/Application Support/veltra"
+LAUNCH_JSON = CONFIG_DIR + "/launch.json"
+PRODUCT = BUNDLE + "//Contents/MacOS/Veltra"  # location, separator, executable
+USER_AGENT_SUFFIX = "/Veltra/darwin-x64"
+VERSION = "2.4.1"
+
+# The status line in the window's own coordinates: the text's baseline is at
+# y 71 and it starts at x 103, drawn at 16 pixels.
+STATUS_AREA = (100, 52, 380, 26)
+SHORT_TEXT = 40  # pixels: "Hi" is well below, "Connecting..." far above
+
+
+class Scenario:
+    def __init__(self, name, runs, check, service=None, prepare=None, dialog_keys=None,
+                 env=None, probe=False, timeout=120):
+        self.name = name
+        self.runs = runs
+        self.check = check
+        self.service = service
+        self.prepare = prepare
+        self.dialog_keys = dialog_keys or {}
+        self.env = env or {}
+        self.probe = probe
+        self.timeout = timeout
+
+
+def installer_run(**options):
+    run = {"kind": "installer", "timeout": 60, "eject_watch": 4.0}
+    run.update(options)
+    return run
+
+
+def failing_installer_run(**options):
+    # Long enough to see that the volume stays: the detach would come about
+    # one second after the exit.
+    return installer_run(eject_watch=2.0, **options)
+
+
+def plan(**changes):
+    def make(release):
+        result = launch_service.default_plan(release["zip"])
+        wanted = copy.deepcopy(changes)
+        faults = wanted.pop("faults", {})
+        result.update(wanted)
+        result["faults"].update(faults)
+        if wanted.get("archive") == "hostile":
+            result["archive"] = release["hostile"]
+        return result
+    return make
+
+
+# --- what is expected on disk ----------------------------------------------
+
+def launch_json_text(agent, channel="stable", version=VERSION):
+    """The launch configuration the installer writes: six members in key
+    order, four-space indentation, a newline at the end."""
+    members = [("channel", channel), ("executable", "Contents/MacOS/Veltra"), ("id", agent),
+               ("location", "/Applications/Veltra.app/"), ("platform", "darwin-x64"),
+               ("version", version)]
+    lines = ['    %s: %s' % (json.dumps(k), json.dumps(v, ensure_ascii=False)) for k, v in members]
+    return "{\n" + ",\n".join(lines) + "\n}\n"
+
+
+def tree(root):
+    """path -> (kind, mode or link text, content) for everything below root."""
+    entries = {}
+    for directory, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root)
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                entries[relative] = ("link", os.readlink(path), None)
+            elif stat.S_ISDIR(info.st_mode):
+                entries[relative] = ("directory", None, None)
+            else:
+                with open(path, "rb") as source:
+                    entries[relative] = ("file", stat.S_IMODE(info.st_mode), source.read())
+    return entries
+
+
+def expect_bundle_is_release(outcome, expect, release):
+    installed = tree(outcome.path(BUNDLE))
+    staged = tree(release["stage"])
+    expect.equal(sorted(installed), sorted(staged), "entries of the installed bundle")
+    for path, entry in staged.items():
+        if path in installed:
+            expect.true(installed[path] == entry, "installed %s: expected %s %s, got %s %s"
+                        % (path, entry[0], _mode(entry), installed[path][0], _mode(installed[path])))
+    # The modes that matter, spelled out in case staging itself went wrong.
+    for path, mode in (("Contents/MacOS/Veltra", 0o755), ("Contents/Resources/license.key", 0o600),
+                       ("Contents/Helpers/veltra-updater", 0o700), ("Contents/Info.plist", 0o644)):
+        entry = installed.get(path, ("missing", None, None))
+        expect.equal(_mode(entry), oct(mode), "mode of " + path)
+    expect.equal(installed.get("Contents/Frameworks/VeltraCore.framework/Versions/Current"),
+                 ("link", "A", None), "the framework's Current link")
+
+
+def _mode(entry):
+    return oct(entry[1]) if isinstance(entry[1], int) else repr(entry[1]) if entry[1] else entry[0]
+
+
+def expect_launch_json(outcome, expect, agent=None):
+    """launch.json byte for byte; returns the agent id it holds."""
+    if not expect.true(outcome.exists(LAUNCH_JSON), "launch.json was written"):
+        return None
+    text = outcome.read(LAUNCH_JSON).decode("utf-8", "replace")
+    try:
+        stored = json.loads(text).get("id")
+    except ValueError:
+        stored = None
+    expect.true(isinstance(stored, str) and stored, "launch.json holds an agent id")
+    if agent is not None:
+        expect.equal(stored, agent, "the agent id in launch.json")
+    expect.equal(text, launch_json_text(stored or ""), "launch.json")
+    expect.equal(sorted(os.listdir(outcome.path(CONFIG_DIR))), ["launch.json"],
+                 "the configuration directory after an installation")
+    return stored
+
+
+def expect_success(outcome, expect, run=0):
+    result = outcome.runs[run]
+    expect.equal(result["status"], 0, "exit status of run %d" % run)
+    expect.equal(result["stderr"], "", "standard error of run %d" % run)
+    detached = result.get("volume_detached_after")
+    expect.true(detached is not None and 0.5 <= detached <= 3.5,
+                "the volume detaches about a second after the exit of run %d (after %s s)"
+                % (run, detached))
+
+
+def expect_failure(outcome, expect, line, run=0):
+    """Exit 1, the line on standard error, the same text in the error box,
+    and the volume still mounted."""
+    result = outcome.runs[run]
+    expect.equal(result["status"], 1, "exit status of run %d" % run)
+    expect.equal(result["stderr"], line + "\n", "standard error of run %d" % run)
+    boxes = [d for d in outcome.dialogs if d.kind == "error" and d.run == run]
+    if expect.equal(len(boxes), 1, "error boxes shown in run %d" % run):
+        expect.equal(boxes[0].text, line, "the text of the error box (%s)" % boxes[0].path)
+    expect.equal(result.get("volume_detached_after"), None, "the volume stays mounted after a failure")
+
+
+def expect_requests(outcome, expect, expected, start=0, installer=True):
+    """The service's requests from index `start`: (method, path, query) each;
+    a query of None is not compared. Every request carries the installer's
+    user agent, and a POST an empty body."""
+    seen = outcome.requests[start:]
+    expect.equal(len(seen), len(expected), "number of requests to the service (%s)"
+                 % [(r["method"], r["path"], r["query"]) for r in seen])
+    for index, (request, (method, path, query)) in enumerate(zip(seen, expected)):
+        expect.equal(request["method"], method, "method of request %d" % (start + index))
+        if path is not None:
+            expect.equal(request["path"], path, "path of request %d" % (start + index))
+        if query is not None:
+            expect.equal(request["query"], query, "query of request %d" % (start + index))
+        expect.true(not installer or request["user_agent"].endswith(USER_AGENT_SUFFIX),
+                    "user agent of request %d: %r" % (start + index, request["user_agent"]))
+        if method == "POST":
+            expect.equal(request["body_length"], 0, "body length of request %d" % (start + index))
+
+
+FRESH_REQUESTS = [
+    ("POST", "/v1/launch/install", "platform=darwin-x64"),
+    ("GET", "/v1/launch/version-info", "channel=stable&platform=darwin-x64&version=" + VERSION),
+    ("GET", "/v1/launch/messages", "platform=darwin-x64"),
+    ("GET", None, None),  # the archive, wherever the service keeps it
+]
+
+
+def expect_window_shown(outcome, expect, run=0):
+    frames = outcome.frames_of(run)
+    expect.true(frames, "the installer window showed in run %d" % run)
+    for frame in frames[:1]:
+        expect.equal((frame.image.width, frame.image.height), (500, 140), "window size")
+
+
+# --- what the status line shows ---------------------------------------------
+
+def status_crop(frame):
+    return frame.image.crop(*STATUS_AREA)
+
+
+def ink_width(image):
+    """Width of the columns holding text: pixels that differ from the
+    background, taken from the right end of the area."""
+    background = image.pixel(image.width - 1, image.height // 2)
+    columns = [x for x in range(image.width)
+               if any(image.pixel(x, y) != background for y in range(image.height))]
+    return columns[-1] - columns[0] + 1 if columns else 0
+
+
+# --- setting up earlier installations ----------------------------------------
+
+def previous_bundle(sandbox, harness, launch_json=None, extra_config=None):
+    """An earlier installation made outside the installer: the release
+    unpacked by Info-ZIP's unzip, and optionally a launch.json."""
+    target = os.path.join(sandbox.applications, "Veltra.app")
+    os.makedirs(target)
+    subprocess.run(["unzip", "-q", harness.release["zip"], "-d", target], check=True)
+    config = sandbox.to_outside(CONFIG_DIR)
+    os.makedirs(config)
+    if launch_json is not None:
+        with open(os.path.join(config, "launch.json"), "w") as out:
+            out.write(launch_json)
+    for name, text in (extra_config or {}).items():
+        with open(os.path.join(config, name), "w") as out:
+            out.write(text)
+
+
+def expect_previous_untouched(outcome, expect, release, launch_json=None, extra_config=None):
+    expect_bundle_is_release(outcome, expect, release)
+    if launch_json is not None:
+        expect.equal(outcome.read(LAUNCH_JSON).decode(), launch_json, "the previous launch.json")
+    for name, text in (extra_config or {}).items():
+        path = CONFIG_DIR + "/" + name
+        expect.true(outcome.exists(path) and outcome.read(path).decode() == text,
+                    "the previous configuration file " + name)
+    expect.equal(outcome.starts(), [], "product starts")
+
+
+# --- the scenarios ------------------------------------------------------------
+
+def check_sandbox(outcome, expect, release):
+    probe = outcome.results["probe"]
+    expect.equal(sorted(set(probe["mount_points"])),
+                 sorted(["/Applications", "/tmp", HOME, VOLUME, "/etc/hosts"]),
+                 "the sandbox's own mounts")
+    for inside in ("/Applications", "/tmp", HOME):
+        expect.true(os.path.exists(outcome.path(inside + "/.e2e-probe")),
+                    "a file written to %s inside lands in the run's directory" % inside)
+    expect.equal(probe["root_writable"], False, "the machine's file system is read-only inside")
+    expect.equal(probe["interfaces"], ["lo"], "network interfaces inside")
+    expect.equal(probe["host_address"], "127.0.0.1", launch_service.HOST + " inside")
+    with open(outcome.sandbox.authority.ca_cert) as source:
+        expect.equal(probe["ca_bundle_content"], source.read(),
+                     "the default CA bundle inside holds the test authority only")
+    expect.equal(probe["ca_directory"], [os.path.basename(probe["ca_bundle"])],
+                 "the CA directory inside holds the bundle only")
+    curl = outcome.runs[0]
+    expect.equal((curl["status"], curl["stdout"], curl["stderr"]), (0, '{"probe": "ok"}', ""),
+                 "curl without --cacert reaches the loopback service by its name")
+    expect_requests(outcome, expect, [("GET", "/v1/probe", "from=curl")], installer=False)
+    expect.equal(probe["umount"], [0, "", False], "umount of the volume inside")
+    # The error box machinery: found, answered, and its text read.
+    expect.equal([(d.kind, d.run) for d in outcome.dialogs], [("error", 1), ("error", 2)],
+                 "error boxes met")
+    if len(outcome.dialogs) == 2:
+        expect.equal(outcome.dialogs[0].text, "Download failed: Aborted",
+                     "the text read from an error box")
+        expect.equal(outcome.dialogs[1].text, None,
+                     "a box whose text differs from its standard error line is not taken")
+    expect.equal([r["status"] for r in outcome.runs[1:3]], [0, 0], "both boxes were answered")
+    # The installer window's frames: captured, at the window's size, with
+    # the pixels drawn.
+    frames = outcome.frames_of(3)
+    if expect.true(frames, "frames of a window like the installer's"):
+        image = frames[-1].image
+        expect.equal((image.width, image.height), (500, 140), "size of the captured frame")
+        expect.equal(image.pixel(250, 70), (32, 96, 160), "a pixel of the captured frame")
+        expect.true(os.path.exists(frames[-1].path), "the frame is saved as PNG")
+
+
+def box_command(shown, written):
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = 'python3 "$1" "$2" && printf "%s\\n" "$3" >&2'
+    return {"kind": "command", "timeout": 30,
+            "argv": ["/bin/sh", "-c", script, "box", os.path.join(here, "reference_box.py"),
+                     shown, written]}
+
+
+SERVICE_CLIENT = """set -e
+base=https://%s/v1/launch
+curl -sS --fail -X POST -d '' "$base/install?platform=darwin-x64" > /tmp/install.json
+curl -sS --fail "$base/version-info?channel=stable&platform=darwin-x64&version=%s" > /tmp/version.json
+url=$(python3 -c 'import json; print(json.load(open("/tmp/version.json"))["url"])')
+curl -sS --fail -o /tmp/release.zip "$url"
+""" % (launch_service.HOST, VERSION)
+
+
+def check_launch_service(outcome, expect, release):
+    run = outcome.runs[0]
+    expect.equal((run["status"], run["stderr"]), (0, ""), "the requests of the installer, by curl")
+    try:
+        registration = json.loads(outcome.read("/tmp/install.json"))
+    except (OSError, ValueError):
+        registration = {}
+    expect.equal(sorted(registration), ["agent", "channel", "version"], "the registration's members")
+    expect.equal((registration.get("channel"), registration.get("version")), ("stable", VERSION),
+                 "the release offered")
+    with open(release["zip"], "rb") as source:
+        expect.true(outcome.exists("/tmp/release.zip") and outcome.read("/tmp/release.zip") ==
+                    source.read(), "the archive served is the sample release")
+    expect_requests(outcome, expect, [
+        ("POST", "/v1/launch/install", "platform=darwin-x64"),
+        ("GET", "/v1/launch/version-info", "channel=stable&platform=darwin-x64&version=" + VERSION),
+        ("GET", "/releases/" + os.path.basename(release["zip"]), "")], installer=False)
+
+
+def check_installer_starts(outcome, expect, release):
+    run = outcome.runs[0]
+    expect.equal(run["argv"], [VOLUME + "/veltra-installer"], "the installer ran from its volume")
+    expect.equal(run["status"], 0, "exit status")
+    expect.equal(run["stderr"], "", "standard error")
+    expect.equal(run["stdout"], "", "standard output")
+    expect.equal(outcome.dialogs, [], "dialogs")
+
+
+def check_fresh_install(outcome, expect, release):
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory after the installation (archive removed)")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts (no arguments)")
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_window_shown(outcome, expect)
+    expect.equal(outcome.dialogs, [], "dialogs")
+
+
+def check_reinstall_escape(outcome, expect, release):
+    expect_success(outcome, expect, 0)
+    first = outcome.runs[0].get("requests_after", 0)
+    stored = json.loads(outcome.read(LAUNCH_JSON)).get("id") if outcome.exists(LAUNCH_JSON) else None
+    expect_success(outcome, expect, 1)
+    expect.equal([(d.kind, d.run, d.key) for d in outcome.dialogs], [("prompt", 1, "Escape")],
+                 "dialogs")
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_requests(outcome, expect, [
+        ("POST", "/v1/launch/reinstall", None),
+        ("GET", "/v1/launch/version-info", None),
+        ("GET", "/v1/launch/messages", None),
+        ("GET", None, None)], start=first)
+    if len(outcome.requests) > first:
+        expect.true(outcome.requests[first]["query"].startswith("agent="),
+                    "re-registration sends the stored agent")
+    agent = expect_launch_json(outcome, expect)
+    expect.true(agent is not None, "launch.json after the reinstallation")
+    expect.true(stored is not None, "launch.json after the first installation")
+    expect_bundle_is_release(outcome, expect, release)
+    expect.equal(outcome.starts(), [[PRODUCT], [PRODUCT]], "product starts")
+    expect_window_shown(outcome, expect, 1)
+
+
+def check_existing_return(outcome, expect, release):
+    expect_success(outcome, expect, 0)
+    expect_success(outcome, expect, 1)
+    expect.equal([(d.kind, d.run, d.key) for d in outcome.dialogs], [("prompt", 1, "Return")],
+                 "dialogs")
+    expect.equal(outcome.runs[1].get("requests_after"), outcome.runs[0].get("requests_after"),
+                 "requests during the second run")
+    expect.equal(outcome.frames_of(1), [], "frames of the installer window in the second run")
+    expect.equal(outcome.starts(), [[PRODUCT], [PRODUCT]], "product starts")
+    expect_launch_json(outcome, expect)
+
+
+BROKEN_LAUNCH_JSON = '{"id": "agent-from-a-broken-file", "location": '
+
+
+def check_broken_launch_json(outcome, expect, release):
+    expect_success(outcome, expect)
+    expect.equal(outcome.dialogs, [], "dialogs")
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    agent = expect_launch_json(outcome, expect)
+    expect.true(agent != "agent-from-a-broken-file", "a new agent was registered")
+    expect_bundle_is_release(outcome, expect, release)
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+
+
+# The sample release (about 290 kB) then takes about 5 s to download.
+SLOW = {"slowMs": 70, "chunkBytes": 4096}
+HTML_PAGE = "<html><body><h1>%s</h1></body></html>"
+
+
+def texted_frames(outcome, run=0):
+    """The frames whose status line holds text. A window's first look can be
+    its bare background: a frame presented before the window was mapped is
+    not kept by the X server."""
+    return [f for f in outcome.frames_of(run) if ink_width(status_crop(f)) > 0]
+
+
+def check_messages_shown(outcome, expect, release):
+    expect_success(outcome, expect)
+    frames = texted_frames(outcome)
+    if not expect.true(frames, "frames of the installer window with a status line"):
+        return
+    # The first text is "Connecting...": a message replaces it only three
+    # seconds after start-up, and the phase texts never show.
+    connecting = status_crop(frames[0])
+    short = [f for f in frames if ink_width(status_crop(f)) < SHORT_TEXT]
+    expect.true(short, "a service message shows on the status line")
+    others = [f.path for f in frames
+              if not status_crop(f).same_pixels(connecting) and ink_width(status_crop(f)) >= SHORT_TEXT]
+    expect.equal(others, [], "frames whose status is neither \"Connecting...\" nor a message")
+
+
+def check_messages_fail(outcome, expect, release):
+    expect_success(outcome, expect)
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    texts = []
+    for frame in texted_frames(outcome):
+        crop = status_crop(frame)
+        if not any(crop.same_pixels(seen) for seen in texts):
+            texts.append(crop)
+    expect.true(len(texts) >= 2, "phase texts follow each other on the status line (%d seen)"
+                % len(texts))
+    expect.true(all(ink_width(t) >= SHORT_TEXT for t in texts), "only phase texts are shown")
+    expect_bundle_is_release(outcome, expect, release)
+
+
+KEPT_CONFIG = {"settings.json": '{"theme": "dark"}\n'}
+
+
+def keep_previous(sandbox, harness):
+    previous_bundle(sandbox, harness, extra_config=KEPT_CONFIG)
+
+
+def check_registration_refused(outcome, expect, release):
+    expect_failure(outcome, expect, "Agent registration failed: This machine may not install Veltra")
+    expect_requests(outcome, expect, FRESH_REQUESTS[:1])
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+
+
+def check_registration_503(outcome, expect, release):
+    expect_failure(outcome, expect, "Agent registration failed: Server returned 503")
+    expect_requests(outcome, expect, FRESH_REQUESTS[:1])
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+
+
+PREVIOUS_LAUNCH_JSON = launch_json_text("agent-previous-0001")
+
+
+def keep_previous_with_launch_json(sandbox, harness):
+    previous_bundle(sandbox, harness, launch_json=PREVIOUS_LAUNCH_JSON)
+
+
+def check_download_404(outcome, expect, release):
+    expect_failure(outcome, expect, "Download failed: Request status code: 404")
+    expect.equal([d.kind for d in outcome.dialogs], ["prompt", "error"], "dialogs")
+    expect_previous_untouched(outcome, expect, release, launch_json=PREVIOUS_LAUNCH_JSON)
+
+
+def check_sigterm_download(outcome, expect, release):
+    expect_failure(outcome, expect, "Download failed: Aborted")
+    expect.true("sigterm_sent" in outcome.runs[0], "SIGTERM was sent during the download")
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+
+
+PROFILE = "# the tester's own profile\n"
+
+
+def prepare_hostile(sandbox, harness):
+    with open(os.path.join(sandbox.home, ".profile"), "w") as out:
+        out.write(PROFILE)
+
+
+def check_hostile_archive(outcome, expect, release):
+    expect_success(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (nothing written through a link)")
+    expect.equal(outcome.read(HOME + "/.profile").decode(), PROFILE,
+                 "the file a link pointed at is unchanged")
+    expect.equal(sorted(os.listdir(outcome.path(HOME))),
+                 [".profile", "Library", "veltra-started.txt"], "HOME after the installation")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+
+
+BAD_VERSION = "2.4.1/../../evil"
+
+
+def check_version_with_slash(outcome, expect, release):
+    expect_failure(outcome, expect, "Invalid version: " + BAD_VERSION)
+    expect_requests(outcome, expect, [
+        ("POST", "/v1/launch/install", "platform=darwin-x64"),
+        ("GET", "/v1/launch/version-info", None)])
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
+
+
+SCENARIOS = {s.name: s for s in [
+    # The sandbox itself, with the suite's probe server: mounts, read-only
+    # root, loopback network, host name, trust store, and the error box
+    # machinery (shown, answered, text read back).
+    Scenario("sandbox", service="probe", probe=True, check=check_sandbox,
+             dialog_keys={"error": "Return"},
+             runs=[{"kind": "command", "timeout": 30,
+                    "argv": ["curl", "-sS", "--fail",
+                             "https://%s/v1/probe?from=curl" % launch_service.HOST]},
+                   box_command("Download failed: Aborted", "Download failed: Aborted"),
+                   box_command("Download failed: Abort3d", "Download failed: Aborted"),
+                   {"kind": "command", "timeout": 30,
+                    "argv": ["python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                     "probe_window.py"), "32", "96", "160"]}]),
+    # The local launch service in the sandbox, on 443 under its real name,
+    # asked by curl what the installer asks.
+    Scenario("launch_service", service=plan(), check=check_launch_service,
+             runs=[{"kind": "command", "timeout": 30, "argv": ["/bin/sh", "-c", SERVICE_CLIENT]}]),
+    # The installer as it starts up today: from the volume, in the sandbox.
+    Scenario("installer_starts", service=None, check=check_installer_starts,
+             runs=[installer_run(eject_watch=0)]),
+    Scenario("fresh_install", service=plan(), check=check_fresh_install, runs=[installer_run()]),
+    Scenario("reinstall_escape", service=plan(), check=check_reinstall_escape,
+             dialog_keys={"prompt": "Escape"},
+             runs=[installer_run(),
+                   installer_run(files={CONFIG_DIR + "/stale.txt": "from before\n"})]),
+    Scenario("existing_return", service=plan(), check=check_existing_return,
+             dialog_keys={"prompt": "Return"}, runs=[installer_run(), installer_run()]),
+    Scenario("broken_launch_json", service=plan(), check=check_broken_launch_json,
+             prepare=lambda sandbox, harness: previous_bundle(
+                 sandbox, harness, launch_json=BROKEN_LAUNCH_JSON),
+             runs=[installer_run()]),
+    Scenario("messages_shown", service=plan(messages=["Hi", "Yo"], faults={"download": SLOW}),
+             check=check_messages_shown, runs=[installer_run()]),
+    Scenario("messages_fail", service=plan(faults={"messages": {"status": 500, "body": HTML_PAGE % "500 Internal Server Error"},
+                                  "download": SLOW}),
+             check=check_messages_fail, runs=[installer_run()]),
+    Scenario("registration_refused",
+             service=plan(faults={"install": {"status": 400, "json": {"error": {
+                 "message": "This machine may not install Veltra"}}}}),
+             check=check_registration_refused, prepare=keep_previous,
+             dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("registration_503", service=plan(faults={"install": {"status": 503,
+                                                          "body": HTML_PAGE % "503 Service Unavailable"}}),
+             check=check_registration_503, prepare=keep_previous,
+             dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("download_404", service=plan(faults={"download": {"status": 404, "body": HTML_PAGE % "404 Not Found"}}),
+             check=check_download_404, prepare=keep_previous_with_launch_json,
+             dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("sigterm_download", service=plan(faults={"download": {"slowMs": 200, "chunkBytes": 4096}}),
+             check=check_sigterm_download, prepare=keep_previous,
+             dialog_keys={"error": "Return"},
+             runs=[failing_installer_run(sigterm_after_requests=4)]),
+    Scenario("hostile_archive", service=plan(archive="hostile"), check=check_hostile_archive,
+             prepare=prepare_hostile, runs=[installer_run()]),
+    Scenario("version_with_slash", service=plan(version=BAD_VERSION),
+             check=check_version_with_slash, prepare=keep_previous,
+             dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
+]}
