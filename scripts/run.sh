@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the installer: in a window on
-# this display, or on a private virtual display (Xvfb) when there is none.
+# Installs the sample release of Veltra the way a person would see it, from a
+# clean clone: installs what is missing, builds, makes a local test
+# certificate authority, starts the local launch service with the sample
+# release, and runs the real installer in a sandbox (bubblewrap: its own
+# /Applications, /tmp, HOME and installer volume, a loopback-only network whose
+# launch.veltra.example is the local service, a trust store holding only the
+# test authority). With a display the window opens there; without one it runs
+# on a private Xvfb and every frame is saved as a PNG file. It ends by printing
+# the installed bundle, launch.json, the product's start record and the
+# requests the service saw, and exits with the installer's status.
+#
+# The local launch service is started inside the sandbox by one function,
+# stand_in_command in tests/e2e/launch_service.py.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,13 +19,4 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
 
-installer=build/default/app/veltra-installer
-status=0
-if [ -n "${DISPLAY:-}" ]; then
-  "$installer" || status=$?
-else
-  echo "No display: running on a virtual display (Xvfb)."
-  xvfb-run -a -s "-screen 0 1024x768x24" "$installer" || status=$?
-fi
-echo "veltra-installer exited with status $status"
-exit "$status"
+exec python3 tests/e2e/run_e2e.py --demo --build-dir build/default --out build/default/demo "$@"

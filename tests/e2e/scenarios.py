@@ -160,11 +160,11 @@ def expect_failure(outcome, expect, line, run=0):
     expect.equal(result.get("volume_detached_after"), None, "the volume stays mounted after a failure")
 
 
-def expect_requests(outcome, expect, expected, start=0, installer=True):
-    """The service's requests from index `start`: (method, path, query) each;
-    a query of None is not compared. Every request carries the installer's
-    user agent, and a POST an empty body."""
-    seen = outcome.requests[start:]
+def expect_requests(outcome, expect, expected, start=0, end=None, installer=True):
+    """The service's requests from index `start` up to `end`: (method, path,
+    query) each; a query of None is not compared. Every request carries the
+    installer's user agent, and a POST an empty body."""
+    seen = outcome.requests[start:end]
     expect.equal(len(seen), len(expected), "number of requests to the service (%s)"
                  % [(r["method"], r["path"], r["query"]) for r in seen])
     for index, (request, (method, path, query)) in enumerate(zip(seen, expected)):
@@ -316,15 +316,6 @@ def check_launch_service(outcome, expect, release):
         ("GET", "/releases/" + os.path.basename(release["zip"]), "")], installer=False)
 
 
-def check_installer_starts(outcome, expect, release):
-    run = outcome.runs[0]
-    expect.equal(run["argv"], [VOLUME + "/veltra-installer"], "the installer ran from its volume")
-    expect.equal(run["status"], 0, "exit status")
-    expect.equal(run["stderr"], "", "standard error")
-    expect.equal(run["stdout"], "", "standard output")
-    expect.equal(outcome.dialogs, [], "dialogs")
-
-
 def check_fresh_install(outcome, expect, release):
     expect_success(outcome, expect)
     expect_bundle_is_release(outcome, expect, release)
@@ -344,7 +335,7 @@ def check_reinstall_escape(outcome, expect, release):
     expect_success(outcome, expect, 1)
     expect.equal([(d.kind, d.run, d.key) for d in outcome.dialogs], [("prompt", 1, "Escape")],
                  "dialogs")
-    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_requests(outcome, expect, FRESH_REQUESTS, end=first)
     expect_requests(outcome, expect, [
         ("POST", "/v1/launch/reinstall", None),
         ("GET", "/v1/launch/version-info", None),
@@ -514,9 +505,6 @@ SCENARIOS = {s.name: s for s in [
     # asked by curl what the installer asks.
     Scenario("launch_service", service=plan(), check=check_launch_service,
              runs=[{"kind": "command", "timeout": 30, "argv": ["/bin/sh", "-c", SERVICE_CLIENT]}]),
-    # The installer as it starts up today: from the volume, in the sandbox.
-    Scenario("installer_starts", service=None, check=check_installer_starts,
-             runs=[installer_run(eject_watch=0)]),
     Scenario("fresh_install", service=plan(), check=check_fresh_install, runs=[installer_run()]),
     Scenario("reinstall_escape", service=plan(), check=check_reinstall_escape,
              dialog_keys={"prompt": "Escape"},
