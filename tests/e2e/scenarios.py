@@ -143,8 +143,11 @@ def expect_success(outcome, expect, run=0):
     expect.equal(result["status"], 0, "exit status of run %d" % run)
     expect.equal(result["stderr"], "", "standard error of run %d" % run)
     detached = result.get("volume_detached_after")
-    expect.true(detached is not None and 0.5 <= detached <= 3.5,
-                "the volume detaches about a second after the exit of run %d (after %s s)"
+    # The detach job starts its second when the installer asks for it, just
+    # before the teardown, which an instrumented build makes slow: so the
+    # volume must outlive the installer and then go within a few seconds.
+    expect.true(detached is not None and 0.0 < detached <= 3.5,
+                "the volume detaches after the exit of run %d, within seconds (after %s s)"
                 % (run, detached))
 
 
