@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/platform.h"
+#include "install/spawn_descriptors.h"
 
 extern char** environ;
 
@@ -26,9 +27,22 @@ void Platform::launch(const std::string& executable,
   argv.push_back(nullptr);
 
   // The product inherits the working directory, environment and standard
-  // streams, and is not waited for: it runs on after the installer exits.
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+  // streams, but none of the installer's connections or files, and is not
+  // waited for: it runs on after the installer exits.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
     throw std::runtime_error("Failed to launch " + executable);
   }
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw std::runtime_error("Failed to launch " + executable);
+  }
+  pid_t pid = 0;
+  const bool started =
+      inheritOnlyStandardStreams(actions, attributes) == 0 &&
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) throw std::runtime_error("Failed to launch " + executable);
 }

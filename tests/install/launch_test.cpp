@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -98,6 +99,25 @@ class LaunchTest : public ::testing::Test {
   std::string report = dir / "report";
   Platform platform;
 };
+
+TEST_F(LaunchTest, TheProgramDoesNotInheritTheInstallersDescriptors) {
+  // An open descriptor of the installer's, as a kept-alive connection is.
+  const int inherited = open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
+  const std::string fd = std::to_string(inherited);
+  const std::string checker = dir / "check-descriptors";
+  // The shell keeps its own descriptors at 10 and above; below that, what is
+  // open at start-up came from the parent.
+  ASSERT_LT(inherited, 10);
+  writeFile(checker, "#!/bin/sh\nif [ -e /proc/$$/fd/" + fd + " ]; then s=open; else s=closed; fi\n" +
+                         "[ -e /proc/$$/fd/2 ] && s=\"$s stderr\"\necho \"$s\" > '" + report +
+                         ".part'\n/bin/mv '" + report + ".part' '" + report + "'\n");
+  ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
+  platform.launch(checker, {});
+  const std::string seen = probeReport();
+  close(inherited);
+  EXPECT_EQ(seen, "closed stderr\n");
+}
 
 TEST_F(LaunchTest, StartsTheProgramInTheBackgroundWithItsArguments) {
   const std::string product = dir / "Veltra.app/Contents/MacOS/Veltra";
