@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "install/platform.h"
@@ -85,15 +88,19 @@ bool escapesDestination(const std::string& name) {
 bool passesThroughLink(const std::string& destination, char separator, const std::string& name,
                        bool includeLast) {
   std::vector<std::string> components;
+  bool endsInName = false;
   std::string::size_type start = 0;
   while (start <= name.size()) {
     auto end = name.find('/', start);
     if (end == std::string::npos) end = name.size();
     std::string component = name.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(std::move(component));
+    endsInName = !component.empty() && component != ".";
+    if (endsInName) components.push_back(std::move(component));
     start = end + 1;
   }
-  if (!includeLast && !components.empty()) components.pop_back();
+  // A name ending in "/" or "/." writes to its last real component itself,
+  // so that one is checked too.
+  if (!includeLast && endsInName) components.pop_back();
 
   std::string path = destination + separator;
   for (const auto& component : components) {
@@ -105,6 +112,14 @@ bool passesThroughLink(const std::string& destination, char separator, const std
     if (S_ISLNK(info.st_mode)) return true;
   }
   return false;
+}
+
+// Progress counts from sizes the archive declares: a crafted archive's sizes
+// may add up beyond what the counters hold, so they stop at the largest value.
+std::int64_t addSaturating(std::int64_t sum, zip_uint64_t size) {
+  const auto room = static_cast<zip_uint64_t>(std::numeric_limits<std::int64_t>::max() - sum);
+  return size >= room ? std::numeric_limits<std::int64_t>::max()
+                      : sum + static_cast<std::int64_t>(size);
 }
 
 [[noreturn]] void readFailed(const std::string& name, const std::string& detail) {
@@ -179,7 +194,7 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t status;
     if (zip_stat_index(archive.get(), index, 0, &status) == 0) {
-      totalBytes += static_cast<std::int64_t>(status.size);
+      totalBytes = addSaturating(totalBytes, status.size);
     } else if (strict) {
       fail("Failed to stat zip entry " + std::to_string(index) + ": " +
            zip_strerror(archive.get()));
@@ -195,7 +210,7 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
     if (progress != nullptr && !progress(progressData, count, index, totalBytes, bytesDone)) {
       fail("Aborted");
     }
-    bytesDone += static_cast<std::int64_t>(status.size);
+    bytesDone = addSaturating(bytesDone, status.size);
 
     zip_uint8_t host = kUnknownHost;
     zip_uint32_t attributes = 0;
