@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Valid {
   std::string bytes;
   std::u32string expected;
 };
+
+// Test names carry the row's name; this keeps the listing free of raw bytes.
+void PrintTo(const Valid& row, std::ostream* out) { *out << row.name; }
 
 // Every row decodes; the result keeps every code point, in order.
 const Valid kValid[] = {
@@ -57,6 +61,8 @@ struct Invalid {
   const char* name;
   std::string bytes;
 };
+
+void PrintTo(const Invalid& row, std::ostream* out) { *out << row.name; }
 
 // Every row is rejected as a whole.
 const Invalid kInvalid[] = {
