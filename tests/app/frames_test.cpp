@@ -108,6 +108,33 @@ bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
+// Makes the media library's own allocations of `threshold` bytes or more
+// fail while it lives, as when memory runs out.
+class LargeSdlAllocationsFail {
+ public:
+  explicit LargeSdlAllocationsFail(size_t threshold) {
+    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+    limit = threshold;
+    SDL_SetMemoryFunctions(
+        [](size_t size) { return size >= limit ? nullptr : malloc_(size); },
+        [](size_t count, size_t size) {
+          return count * size >= limit ? nullptr : calloc_(count, size);
+        },
+        [](void* p, size_t size) { return size >= limit ? nullptr : realloc_(p, size); },
+        [](void* p) { free_(p); });
+  }
+  ~LargeSdlAllocationsFail() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
+  LargeSdlAllocationsFail(const LargeSdlAllocationsFail&) = delete;
+  LargeSdlAllocationsFail& operator=(const LargeSdlAllocationsFail&) = delete;
+
+ private:
+  static inline SDL_malloc_func malloc_ = nullptr;
+  static inline SDL_calloc_func calloc_ = nullptr;
+  static inline SDL_realloc_func realloc_ = nullptr;
+  static inline SDL_free_func free_ = nullptr;
+  static inline size_t limit = 0;
+};
+
 // An Installer as run() leaves it for the installation, made by hand: the
 // media library with its dummy video driver, the hidden 500 x 140 window, a
 // software renderer, and the native layer replaced by a recording one.
@@ -506,6 +533,40 @@ TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
   installer.renderFrame();
   EXPECT_EQ(shown().pixels, kept.pixels);
   EXPECT_GT(count(kept, kLightText, 100, 0, 500, 85), 50);
+}
+
+// A piece that cannot be drawn loses the frame, not the installation.
+TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
+  useWindowRenderer();
+  enableCompositor();
+  installer.status = U"Connecting...";
+  push(event(SDL_USEREVENT));
+  {
+    // The font's glyph atlas is the one large texture of a frame.
+    LargeSdlAllocationsFail outOfMemory(1 << 22);
+    installer.renderFrame();
+  }
+
+  // Icon and bar were drawn into the render texture, but nothing of the
+  // frame reached the window, which stays hidden.
+  EXPECT_FALSE(installer.compositor.isEnabled());
+  EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
+  EXPECT_TRUE(layer.frames.empty());
+  EXPECT_NE(installer.icon48.texture(), nullptr);
+  EXPECT_EQ(installer.font.findAtlas(16), nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  // The event pump ran all the same.
+  EXPECT_TRUE(queued().empty());
+
+  // The next frame is whole, on opaque white through the renderer.
+  installer.renderFrame();
+  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  EXPECT_TRUE(layer.frames.empty());
+  const Frame frame = shown();
+  EXPECT_EQ(frame.rgba(0, 0), 0xFFFFFFFFu);
+  EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
+  EXPECT_GT(count(frame, kLightText, 100, 0, 500, 85), 50);
+  EXPECT_NE(frame.rgba(300, 89), 0xFFFFFFFFu);
 }
 
 TEST_F(FramesTest, ZeroByteEndsTheMessage) {
