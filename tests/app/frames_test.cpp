@@ -6,12 +6,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,8 +160,8 @@ class FramesTest : public ::testing::Test {
   // A renderer whose output has `pixelWidth` x `pixelHeight` pixels while the
   // window keeps its 500 x 140 points, as on a display of higher density.
   void useDenseRenderer(int pixelWidth, int pixelHeight) {
-    output.reset(SDL_CreateRGBSurfaceWithFormat(0, pixelWidth, pixelHeight, 32,
-                                                SDL_PIXELFORMAT_ABGR8888));
+    output.reset(
+        SDL_CreateRGBSurfaceWithFormat(0, pixelWidth, pixelHeight, 32, SDL_PIXELFORMAT_ABGR8888));
     ASSERT_NE(output, nullptr) << SDL_GetError();
     installer.renderer = SDL_CreateSoftwareRenderer(output.get());
     ASSERT_NE(installer.renderer, nullptr) << SDL_GetError();
@@ -436,12 +436,11 @@ const Rotation kRotations[] = {
     // Before the start, so the subtraction wraps.
     {"JustOverThreeSecondsAgo", [](std::uint32_t now) { return now - 3001u; }, true},
     {"TenSecondsAgo", [](std::uint32_t now) { return now - 10000u; }, true},
-    // Switched shortly before the counter wrapped to 0: half a second ago.
-    {"HalfASecondBeforeTheWrap",
-     [](std::uint32_t now) { return 0xFFFFFFFFu - 500u + now * 0u; }, false},
-    // Four seconds before the wrap.
-    {"FourSecondsBeforeTheWrap",
-     [](std::uint32_t now) { return 0xFFFFFFFFu - 4000u + now * 0u; }, true},
+    // Switched half a second before the counter wrapped to 0, and now is
+    // shortly after the wrap: well under three seconds ago.
+    {"HalfASecondBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 500u; }, false},
+    // Four seconds before the wrap: more than three seconds ago.
+    {"FourSecondsBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 4000u; }, true},
     // Seen as long ago: a full wrap of the counter, minus a second.
     {"AlmostAWholeWrapAgo", [](std::uint32_t now) { return now + 1000u; }, true},
 };
