@@ -1,0 +1,744 @@
+// The installer's frames as a user sees them: drawn by Installer::renderFrame
+// with the real font, icons and bar through SDL's software renderer, either
+// handed to a recording native layer (the compositor's enabled path) or
+// presented by the renderer (the disabled path), and read back pixel by pixel.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/installer.h"
+#include "tests/support/recording_native_layer.h"
+#include "ui/compositor.h"
+#include "ui/font_semi_bold.h"
+#include "ui/icon48.h"
+#include "ui/icon96.h"
+#include "ui/progress_bar.h"
+
+namespace {
+
+using Frame = RecordingNativeLayer::Frame;
+
+constexpr Uint32 kWindowFlags =
+    SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
+
+// Pixels as 0xRRGGBBAA.
+constexpr std::uint32_t kLightText = 0x3D3D3DFF;
+constexpr std::uint32_t kDarkText = 0xC2C2C2FF;
+constexpr std::uint32_t kBarBlue = 0x2563EBFF;
+// The bar's middle row, and its left and right ends, in points.
+constexpr int kBarRow = 92;
+constexpr int kBarLeft = 103;
+constexpr int kBarWidth = 345;
+
+template <class Action>
+void expectFailure(Action action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure, expected: " << message;
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(failure.what(), message);
+  }
+}
+
+// Everything the renderer's current target holds, in device pixels.
+Frame readTarget(SDL_Renderer* renderer) {
+  Frame frame;
+  if (SDL_GetRendererOutputSize(renderer, &frame.pixelWidth, &frame.pixelHeight) != 0) {
+    ADD_FAILURE() << SDL_GetError();
+    return frame;
+  }
+  frame.pixels.resize(static_cast<std::size_t>(frame.pixelWidth) * frame.pixelHeight * 4);
+  float scaleX = 1, scaleY = 1;
+  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+  SDL_RenderSetScale(renderer, 1, 1);
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, frame.pixels.data(),
+                           frame.pixelWidth * 4) != 0) {
+    ADD_FAILURE() << SDL_GetError();
+  }
+  SDL_RenderSetScale(renderer, scaleX, scaleY);
+  return frame;
+}
+
+// Counts the pixels of `colour` in a rectangle of device pixels.
+int count(const Frame& frame, std::uint32_t colour, int left, int top, int right, int bottom) {
+  int found = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (frame.rgba(x, y) == colour) ++found;
+  return found;
+}
+
+// The smallest rectangle of device pixels inside (left, top, right, bottom)
+// holding every pixel that differs from `background`; w == 0 when none does.
+SDL_Rect inkBounds(const Frame& frame, std::uint32_t background, int left, int top, int right,
+                   int bottom) {
+  int x0 = right, y0 = bottom, x1 = -1, y1 = -1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      if (frame.rgba(x, y) == background) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  if (x1 < 0) return {0, 0, 0, 0};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The rightmost point of the bar's middle row that shows the filled part's
+// full blue, or -1 when none does.
+int filledRightEnd(const Frame& frame) {
+  int last = -1;
+  for (int x = kBarLeft; x < kBarLeft + kBarWidth; ++x)
+    if (frame.rgba(x, kBarRow) == kBarBlue) last = x;
+  return last;
+}
+
+bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+// Makes the media library's own allocations of `threshold` bytes or more
+// fail while it lives, as when memory runs out.
+class LargeSdlAllocationsFail {
+ public:
+  explicit LargeSdlAllocationsFail(size_t threshold) {
+    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+    limit = threshold;
+    SDL_SetMemoryFunctions(
+        [](size_t size) { return size >= limit ? nullptr : malloc_(size); },
+        [](size_t count, size_t size) {
+          return count * size >= limit ? nullptr : calloc_(count, size);
+        },
+        [](void* p, size_t size) { return size >= limit ? nullptr : realloc_(p, size); },
+        [](void* p) { free_(p); });
+  }
+  ~LargeSdlAllocationsFail() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
+  LargeSdlAllocationsFail(const LargeSdlAllocationsFail&) = delete;
+  LargeSdlAllocationsFail& operator=(const LargeSdlAllocationsFail&) = delete;
+
+ private:
+  static inline SDL_malloc_func malloc_ = nullptr;
+  static inline SDL_calloc_func calloc_ = nullptr;
+  static inline SDL_realloc_func realloc_ = nullptr;
+  static inline SDL_free_func free_ = nullptr;
+  static inline size_t limit = 0;
+};
+
+// An Installer as run() leaves it for the installation, made by hand: the
+// media library with its dummy video driver, the hidden 500 x 140 window, a
+// software renderer, and the native layer replaced by a recording one.
+class FramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    installer.window = SDL_CreateWindow("Veltra Installer", SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, 500, 140, kWindowFlags);
+    ASSERT_NE(installer.window, nullptr) << SDL_GetError();
+    SDL_SetEventFilter(eventFilter, &installer);
+  }
+
+  // The window's own renderer, as the installer creates it.
+  void useWindowRenderer() {
+    installer.renderer = SDL_CreateRenderer(installer.window, -1,
+                                            SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    ASSERT_NE(installer.renderer, nullptr) << SDL_GetError();
+  }
+
+  // A renderer whose output has `pixelWidth` x `pixelHeight` pixels while the
+  // window keeps its 500 x 140 points, as on a display of higher density.
+  void useDenseRenderer(int pixelWidth, int pixelHeight) {
+    output.reset(
+        SDL_CreateRGBSurfaceWithFormat(0, pixelWidth, pixelHeight, 32, SDL_PIXELFORMAT_ABGR8888));
+    ASSERT_NE(output, nullptr) << SDL_GetError();
+    installer.renderer = SDL_CreateSoftwareRenderer(output.get());
+    ASSERT_NE(installer.renderer, nullptr) << SDL_GetError();
+  }
+
+  void enableCompositor() {
+    installer.compositor.enable(installer.window, installer.renderer);
+    ASSERT_TRUE(installer.compositor.isEnabled());
+  }
+
+  // The last frame the user saw: the one handed to the native layer while the
+  // compositor is enabled, else what the renderer presented.
+  Frame shown() {
+    if (installer.compositor.isEnabled()) {
+      if (layer.frames.empty()) {
+        ADD_FAILURE() << "no frame was shown";
+        return {};
+      }
+      return layer.frames.back();
+    }
+    return readTarget(installer.renderer);
+  }
+
+  // The types of the queued events, oldest first, leaving them queued.
+  static std::vector<Uint32> queued() {
+    std::vector<SDL_Event> events(256);
+    const int n = SDL_PeepEvents(events.data(), 256, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::vector<Uint32> types;
+    for (int i = 0; i < n; ++i) types.push_back(events[i].type);
+    return types;
+  }
+
+  static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+  static SDL_Event event(Uint32 type) {
+    SDL_Event made{};
+    made.type = type;
+    return made;
+  }
+
+  SDL_Event windowMoved() const {
+    SDL_Event moved = event(SDL_WINDOWEVENT);
+    moved.window.windowID = SDL_GetWindowID(installer.window);
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    return moved;
+  }
+
+  // Draws a first frame and empties the queue of what the window itself
+  // reported meanwhile (shown, exposed), so that a test's own events are
+  // all there is.
+  void firstFrameAndEmptyQueue() {
+    installer.renderFrame();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    ASSERT_TRUE(queued().empty());
+  }
+
+  RecordingNativeLayer layer;
+  // In force before the installer exists, so that its compositor uses it too.
+  ScopedNativeLayer useLayer{layer};
+  // Outlives the installer, whose teardown destroys the renderer drawing into it.
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> output{nullptr, SDL_FreeSurface};
+  Installer installer;
+};
+
+// A whole frame, in both appearances, on both paths.
+struct Look {
+  const char* name;
+  bool enabled;
+  bool dark;
+};
+
+void PrintTo(const Look& look, std::ostream* out) {
+  *out << look.name;
+}
+
+class WholeFrameTest : public FramesTest, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(WholeFrameTest, IconStatusAndBar) {
+  const Look& look = GetParam();
+  layer.dark = look.dark;
+  useWindowRenderer();
+  if (look.enabled) enableCompositor();
+  installer.status = U"Downloading...";
+  installer.progressBar.setRange(0.0f, 1.0f, 0.5f);
+
+  ASSERT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  installer.renderFrame();
+  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  EXPECT_EQ(installer.compositor.isEnabled(), look.enabled);
+  EXPECT_EQ(layer.frames.size(), look.enabled ? 1u : 0u);
+
+  const Frame frame = shown();
+  ASSERT_EQ(frame.pixelWidth, 500);
+  ASSERT_EQ(frame.pixelHeight, 140);
+  const std::uint32_t background = look.enabled ? 0xFFFFFF00 : 0xFFFFFFFF;
+  EXPECT_EQ(frame.rgba(0, 0), background);
+  EXPECT_EQ(frame.rgba(499, 139), background);
+
+  // The icon: its black mark fills the square at (28, 53) but for a
+  // one-pixel margin, and nothing else is drawn left of the status line.
+  EXPECT_TRUE(sameRect(inkBounds(frame, background, 0, 0, 100, 140), SDL_Rect{29, 54, 46, 46}));
+  EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
+  EXPECT_NE(installer.icon48.texture(), nullptr);
+  EXPECT_EQ(installer.icon96.texture(), nullptr);
+
+  // The status line: from x 103 on, capitals rising about 9.6 points above
+  // the baseline at 71, and the solid parts of the glyphs in the
+  // appearance's grey, the darkest colour of the line (where the enabled
+  // path keeps the glyphs' edges as partly transparent ink).
+  const SDL_Rect text = inkBounds(frame, background, 100, 0, 500, 85);
+  EXPECT_GE(text.x, 103);
+  EXPECT_LE(text.x, 105);
+  EXPECT_NEAR(text.y, 71 - 12, 2);
+  EXPECT_LE(text.y + text.h, 76);
+  EXPECT_LT(text.x + text.w, 250);
+  const std::uint32_t ink = look.dark ? kDarkText : kLightText;
+  EXPECT_GT(count(frame, ink, 100, 0, 500, 85), 50);
+  std::uint32_t darkest = 0xFFFFFF;
+  for (int y = 0; y < 85; ++y)
+    for (int x = 100; x < 500; ++x) darkest = std::min(darkest, frame.rgba(x, y) >> 8);
+  EXPECT_EQ(darkest, ink >> 8);
+
+  // The bar, half full: blue from its left end to 274, then the track at
+  // 20 % opacity to 447. The track's rim rows show on either background.
+  EXPECT_EQ(frame.rgba(104, kBarRow), kBarBlue);
+  EXPECT_EQ(filledRightEnd(frame), 274);
+  EXPECT_NE(frame.rgba(300, 89), background);
+  EXPECT_NE(frame.rgba(300, 95), background);
+  EXPECT_NE(frame.rgba(447, 89), background);
+  EXPECT_EQ(frame.rgba(448, 89), background);
+  EXPECT_EQ(frame.rgba(300, 88), background);
+  EXPECT_EQ(frame.rgba(300, 96), background);
+}
+
+const Look kLooks[] = {
+    {"EnabledLight", true, false},
+    {"EnabledDark", true, true},
+    {"DisabledLight", false, false},
+    // The appearance picks the text colour also on the opaque white.
+    {"DisabledDark", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, WholeFrameTest, ::testing::ValuesIn(kLooks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Renderer output sizes for the 500 x 140 point window, and the icon each
+// one draws.
+struct Density {
+  const char* name;
+  int pixelWidth;
+  int pixelHeight;
+  bool highDensity;
+};
+
+void PrintTo(const Density& density, std::ostream* out) {
+  *out << density.pixelWidth << "x" << density.pixelHeight;
+}
+
+class DensityTest : public FramesTest, public ::testing::WithParamInterface<Density> {};
+
+TEST_P(DensityTest, PicksTheIconByScale) {
+  const Density& density = GetParam();
+  useDenseRenderer(density.pixelWidth, density.pixelHeight);
+  installer.renderFrame();
+  const Frame frame = shown();
+  float scaleX = 0, scaleY = 0;
+  SDL_RenderGetScale(installer.renderer, &scaleX, &scaleY);
+
+  EXPECT_EQ(installer.icon96.texture() != nullptr, density.highDensity);
+  EXPECT_EQ(installer.icon48.texture() != nullptr, !density.highDensity);
+
+  // The same icon drawn alone at the same scale gives the same pixels left
+  // of the status line.
+  Icon48 icon48;
+  Icon96 icon96;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, density.pixelWidth, density.pixelHeight,
+                                                        32, SDL_PIXELFORMAT_ABGR8888);
+  ASSERT_NE(surface, nullptr) << SDL_GetError();
+  SDL_Renderer* alone = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(alone, nullptr) << SDL_GetError();
+  SDL_SetRenderDrawBlendMode(alone, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(alone, 255, 255, 255, 255);
+  SDL_RenderClear(alone);
+  SDL_RenderSetScale(alone, scaleX, scaleY);
+  if (density.highDensity) {
+    icon96.draw(alone, 28, 53, 48, 48);
+  } else {
+    icon48.draw(alone, 28, 53);
+  }
+  const Frame reference = readTarget(alone);
+  icon48.release();
+  icon96.release();
+  SDL_DestroyRenderer(alone);
+  SDL_FreeSurface(surface);
+
+  const int right = static_cast<int>(100 * scaleX);
+  int differing = 0;
+  for (int y = 0; y < density.pixelHeight; ++y)
+    for (int x = 0; x < right; ++x)
+      if (frame.rgba(x, y) != reference.rgba(x, y)) ++differing;
+  EXPECT_EQ(differing, 0);
+
+  // Either icon lies in the 48-point square at (28, 53).
+  const SDL_Rect icon = inkBounds(frame, 0xFFFFFFFF, 0, 0, right, density.pixelHeight);
+  EXPECT_GE(icon.x, static_cast<int>(28 * scaleX));
+  EXPECT_GE(icon.y, static_cast<int>(53 * scaleY));
+  EXPECT_LE(icon.x + icon.w, static_cast<int>(std::ceil(76 * scaleX)));
+  EXPECT_LE(icon.y + icon.h, static_cast<int>(std::ceil(101 * scaleY)));
+  EXPECT_GE(icon.w, static_cast<int>(44 * scaleX));
+}
+
+const Density kDensities[] = {
+    {"SameSize", 500, 140, false},
+    // Exactly 1.5 is not above the threshold.
+    {"OneAndAHalf", 750, 210, false},
+    // Above it on one axis only.
+    {"DoubleWideOnly", 1000, 140, false},
+    {"DoubleTallOnly", 500, 280, false},
+    {"DoubleWideOneAndAHalfTall", 1000, 210, false},
+    // Above it on both axes, if only just.
+    {"JustAbove", 752, 212, true},
+    // A display of density 2: the 96-pixel image on 96 device pixels.
+    {"Double", 1000, 280, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Densities, DensityTest, ::testing::ValuesIn(kDensities),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The status line's rotation, seen right after the media library started:
+// SDL_GetTicks() is still small, so several cases reach across the tick
+// counter's wrap.
+struct Rotation {
+  const char* name;
+  // lastMessageSwitch, from the current tick count.
+  std::uint32_t (*lastSwitch)(std::uint32_t now);
+  bool rotates;
+};
+
+void PrintTo(const Rotation& rotation, std::ostream* out) {
+  *out << rotation.name;
+}
+
+class RotationTest : public FramesTest, public ::testing::WithParamInterface<Rotation> {};
+
+TEST_P(RotationTest, SwitchesAfterMoreThanThreeSeconds) {
+  useWindowRenderer();
+  installer.status = U"Connecting...";
+  installer.messages = {"Zwei W\xC3\xB6rter"};
+  const std::uint32_t before = SDL_GetTicks();
+  ASSERT_LT(before, 1000u) << "the media library started long ago";
+  const std::uint32_t lastSwitch = GetParam().lastSwitch(before);
+  installer.lastMessageSwitch = lastSwitch;
+
+  installer.renderFrame();
+  const std::uint32_t after = SDL_GetTicks();
+
+  if (GetParam().rotates) {
+    EXPECT_EQ(installer.status, U"Zwei W\u00F6rter");
+    EXPECT_GE(installer.lastMessageSwitch, before);
+    EXPECT_LE(installer.lastMessageSwitch, after);
+  } else {
+    EXPECT_EQ(installer.status, U"Connecting...");
+    EXPECT_EQ(installer.lastMessageSwitch, lastSwitch);
+  }
+}
+
+const Rotation kRotations[] = {
+    // The first frames after start: lastMessageSwitch is still 0.
+    {"AtStart", [](std::uint32_t) { return 0u; }, false},
+    {"TwoSecondsAgo", [](std::uint32_t now) { return now - 2000u; }, false},
+    // Before the start, so the subtraction wraps.
+    {"JustOverThreeSecondsAgo", [](std::uint32_t now) { return now - 3001u; }, true},
+    {"TenSecondsAgo", [](std::uint32_t now) { return now - 10000u; }, true},
+    // Switched half a second before the counter wrapped to 0, and now is
+    // shortly after the wrap: well under three seconds ago.
+    {"HalfASecondBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 500u; }, false},
+    // Four seconds before the wrap: more than three seconds ago.
+    {"FourSecondsBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 4000u; }, true},
+    // Seen as long ago: a full wrap of the counter, minus a second.
+    {"AlmostAWholeWrapAgo", [](std::uint32_t now) { return now + 1000u; }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rotations, RotationTest, ::testing::ValuesIn(kRotations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FramesTest, NoMessagesNoRotation) {
+  useWindowRenderer();
+  installer.status = U"Connecting...";
+  installer.lastMessageSwitch = SDL_GetTicks() - 10000u;
+  const std::uint32_t lastSwitch = installer.lastMessageSwitch;
+  installer.renderFrame();
+  EXPECT_EQ(installer.status, U"Connecting...");
+  EXPECT_EQ(installer.lastMessageSwitch, lastSwitch);
+}
+
+// 3000 milliseconds are not enough, 3001 are. The frame reads the tick count
+// before it asks for the appearance; when the appearance is asked within
+// the same millisecond in which the test set lastMessageSwitch, the elapsed
+// time the frame saw is known exactly.
+TEST_F(FramesTest, RotationNeedsAtLeast3001Milliseconds) {
+  useDenseRenderer(50, 14);  // a small frame, drawn quickly
+  installer.messages = {"Zwei"};
+  installer.renderFrame();  // loads the font, icon and bar once
+  std::uint32_t tickAtAppearance = 0;
+  layer.during = [&](const std::string& call) {
+    if (call == "darkAppearance") tickAtAppearance = SDL_GetTicks();
+  };
+
+  for (const std::uint32_t wait : {3000u, 3001u}) {
+    bool exact = false;
+    for (int attempt = 0; attempt < 500 && !exact; ++attempt) {
+      installer.status = U"Connecting...";
+      // Start right at the beginning of a millisecond.
+      const std::uint32_t previous = SDL_GetTicks();
+      std::uint32_t now = previous;
+      while (now == previous) now = SDL_GetTicks();
+      installer.lastMessageSwitch = now - wait;
+      installer.renderFrame();
+      const bool rotated = installer.status == U"Zwei";
+      if (rotated) {
+        EXPECT_GE(installer.lastMessageSwitch - (now - wait), 3001u);
+      }
+      if (tickAtAppearance == now) {
+        exact = true;
+        EXPECT_EQ(rotated, wait >= 3001) << "after " << wait << " ms";
+      }
+    }
+    EXPECT_TRUE(exact) << "no frame came within one millisecond";
+  }
+}
+
+TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
+  useWindowRenderer();
+  enableCompositor();
+  installer.status = U"Connecting...";
+  // A two-byte sequence cut short by the end of the text.
+  installer.messages = {"caf\xC3"};
+  push(event(SDL_USEREVENT));
+  const std::uint32_t before = SDL_GetTicks();
+  installer.lastMessageSwitch = before - 3001u;
+
+  installer.renderFrame();
+  const std::uint32_t after = SDL_GetTicks();
+
+  // The frame is lost, the window is back to its own content, and the
+  // status line keeps its text.
+  EXPECT_FALSE(installer.compositor.isEnabled());
+  EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
+  EXPECT_EQ(layer.calls.back(), "restoreWindow");
+  EXPECT_TRUE(layer.frames.empty());
+  EXPECT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  EXPECT_EQ(installer.status, U"Connecting...");
+  // The attempt counts as a switch: no new one for the next 3001 ms.
+  EXPECT_GE(installer.lastMessageSwitch, before);
+  EXPECT_LE(installer.lastMessageSwitch, after);
+  // The event pump ran all the same.
+  EXPECT_TRUE(queued().empty());
+
+  // The next frame goes through the renderer, with the same status.
+  const std::uint32_t attempt = installer.lastMessageSwitch;
+  installer.renderFrame();
+  EXPECT_EQ(installer.lastMessageSwitch, attempt);
+  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  EXPECT_TRUE(layer.frames.empty());
+  const Frame kept = shown();
+  installer.messages.clear();
+  installer.renderFrame();
+  EXPECT_EQ(shown().pixels, kept.pixels);
+  EXPECT_GT(count(kept, kLightText, 100, 0, 500, 85), 50);
+}
+
+// A piece that cannot be drawn loses the frame, not the installation.
+TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
+  useWindowRenderer();
+  enableCompositor();
+  installer.status = U"Connecting...";
+  push(event(SDL_USEREVENT));
+  {
+    // The font's glyph atlas is the one large texture of a frame.
+    LargeSdlAllocationsFail outOfMemory(1 << 22);
+    installer.renderFrame();
+  }
+
+  // Icon and bar were drawn into the render texture, but nothing of the
+  // frame reached the window, which stays hidden.
+  EXPECT_FALSE(installer.compositor.isEnabled());
+  EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
+  EXPECT_TRUE(layer.frames.empty());
+  EXPECT_NE(installer.icon48.texture(), nullptr);
+  EXPECT_EQ(installer.font.findAtlas(16), nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  // The event pump ran all the same.
+  EXPECT_TRUE(queued().empty());
+
+  // The next frame is whole, on opaque white through the renderer.
+  installer.renderFrame();
+  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  EXPECT_TRUE(layer.frames.empty());
+  const Frame frame = shown();
+  EXPECT_EQ(frame.rgba(0, 0), 0xFFFFFFFFu);
+  EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
+  EXPECT_GT(count(frame, kLightText, 100, 0, 500, 85), 50);
+  EXPECT_NE(frame.rgba(300, 89), 0xFFFFFFFFu);
+}
+
+TEST_F(FramesTest, ZeroByteEndsTheMessage) {
+  useWindowRenderer();
+  installer.messages = {std::string("Ab\0cd", 5)};
+  installer.lastMessageSwitch = SDL_GetTicks() - 3001u;
+  installer.renderFrame();
+  ASSERT_EQ(installer.status, std::u32string(U"Ab\0cd", 5));
+  const Frame withZero = shown();
+
+  installer.messages.clear();
+  installer.status = U"Ab";
+  installer.renderFrame();
+  EXPECT_EQ(shown().pixels, withZero.pixels);
+
+  installer.status = U"Abcd";
+  installer.renderFrame();
+  EXPECT_NE(shown().pixels, withZero.pixels);
+}
+
+TEST_F(FramesTest, QuitBehindOtherEventsAbortsAndLeavesTheRestQueued) {
+  useWindowRenderer();
+  enableCompositor();
+  firstFrameAndEmptyQueue();
+
+  push(event(SDL_USEREVENT));
+  push(windowMoved());
+  push(event(SDL_KEYDOWN));
+  push(event(SDL_QUIT));
+  push(event(SDL_USEREVENT + 1));
+  push(windowMoved());
+  push(event(SDL_USEREVENT + 2));
+
+  expectFailure([&] { installer.renderFrame(); }, "Aborted");
+  // Drawn and shown before the queue was drained.
+  EXPECT_EQ(layer.frames.size(), 2u);
+  EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_USEREVENT + 1, SDL_WINDOWEVENT, SDL_USEREVENT + 2}));
+  EXPECT_TRUE(installer.compositor.isEnabled());
+}
+
+TEST_F(FramesTest, OtherEventsAreTakenAndIgnored) {
+  useWindowRenderer();
+  enableCompositor();
+  firstFrameAndEmptyQueue();
+
+  push(event(SDL_USEREVENT));
+  push(windowMoved());
+  push(event(SDL_KEYDOWN));
+  push(event(SDL_MOUSEBUTTONDOWN));
+  installer.renderFrame();
+
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(layer.frames.size(), 2u);
+  EXPECT_TRUE(installer.compositor.isEnabled());
+}
+
+TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
+  useWindowRenderer();
+  enableCompositor();
+  firstFrameAndEmptyQueue();
+  const auto calls = layer.calls;
+
+  for (SDL_Event each : {windowMoved(), event(SDL_QUIT), event(SDL_USEREVENT)}) {
+    EXPECT_EQ(eventFilter(&installer, &each), 1);
+    EXPECT_EQ(eventFilter(nullptr, &each), 1);
+  }
+  // Installed as the media library's filter: the events stay queued.
+  push(windowMoved());
+  push(event(SDL_USEREVENT));
+  EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
+
+  EXPECT_EQ(layer.calls, calls);
+  EXPECT_TRUE(installer.compositor.isEnabled());
+}
+
+// One progress report: the callback, the stage set before it, the counts,
+// and what the bar shows afterwards.
+struct Report {
+  const char* name;
+  bool download;
+  float stageStart;
+  float stageEnd;
+  std::int64_t total;
+  std::int64_t done;
+  // The stored fraction; NaN when it is not a number.
+  float fraction;
+  // The rightmost point of the bar's middle row in full blue, -1 for none.
+  int filledRightEnd;
+};
+
+void PrintTo(const Report& report, std::ostream* out) {
+  *out << report.name;
+}
+
+class ProgressTest : public FramesTest, public ::testing::WithParamInterface<Report> {
+ protected:
+  void SetUp() override {
+    FramesTest::SetUp();
+    useWindowRenderer();
+    enableCompositor();
+  }
+
+  // The report's callback with `userData`; true when it asked to go on.
+  bool report(void* userData) {
+    const Report& r = GetParam();
+    if (r.download) {
+      const int result = onDownloadProgress(userData, r.total, r.done, 0, 0);
+      EXPECT_EQ(result, 0);
+      return result == 0;
+    }
+    return onExtractProgress(userData, 3, 1, r.total, r.done);
+  }
+};
+
+TEST_P(ProgressTest, SetsTheFractionAndDrawsAFrame) {
+  const Report& r = GetParam();
+  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
+
+  EXPECT_TRUE(report(&installer));
+
+  if (std::isnan(r.fraction)) {
+    EXPECT_TRUE(std::isnan(installer.progressBar.fraction()));
+  } else {
+    EXPECT_EQ(installer.progressBar.fraction(), r.fraction);
+  }
+  ASSERT_EQ(layer.frames.size(), 1u);
+  EXPECT_EQ(filledRightEnd(layer.frames[0]), r.filledRightEnd);
+}
+
+TEST_P(ProgressTest, WithoutInstallerDoesNothing) {
+  const Report& r = GetParam();
+  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.25f);
+
+  if (r.download) {
+    EXPECT_EQ(onDownloadProgress(nullptr, r.total, r.done, 0, 0), 0);
+  } else {
+    EXPECT_FALSE(onExtractProgress(nullptr, 3, 1, r.total, r.done));
+  }
+
+  EXPECT_EQ(installer.progressBar.fraction(), 0.25f);
+  EXPECT_TRUE(layer.frames.empty());
+}
+
+TEST_P(ProgressTest, QuitAbortsTheTransfer) {
+  const Report& r = GetParam();
+  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
+  push(event(SDL_QUIT));
+
+  expectFailure([&] { report(&installer); }, "Aborted");
+  // The frame with the new fraction was drawn first.
+  ASSERT_EQ(layer.frames.size(), 1u);
+  EXPECT_EQ(filledRightEnd(layer.frames[0]), r.filledRightEnd);
+}
+
+const float kNotANumber = std::nanf("");
+
+const Report kReports[] = {
+    // The transfer library's first reports, before the size is known: no
+    // filled part at all, whatever the stage.
+    {"DownloadNothingKnown", true, 0.0f, 0.5f, 0, 0, kNotANumber, -1},
+    // A size that is never announced: the end of the stage once data comes.
+    {"DownloadSizeNotAnnounced", true, 0.0f, 0.5f, 0, 4096, 1.0f, 103 + 172 - 1},
+    // A quarter of the download is an eighth of the bar: 43 points.
+    {"DownloadQuarter", true, 0.0f, 0.5f, 4000, 1000, 0.25f, 103 + 43 - 1},
+    {"DownloadMoreThanAnnounced", true, 0.0f, 0.5f, 4000, 5000, 1.0f, 103 + 172 - 1},
+    {"ExtractNothingKnown", false, 0.5f, 1.0f, 0, 0, kNotANumber, -1},
+    {"ExtractStart", false, 0.5f, 1.0f, 1000, 0, 0.0f, 103 + 172 - 1},
+    // Half the extraction is three quarters of the bar: 258 points.
+    {"ExtractHalf", false, 0.5f, 1.0f, 1000, 500, 0.5f, 103 + 258 - 1},
+    {"ExtractEmptyArchive", false, 0.5f, 1.0f, 0, 10, 1.0f, 103 + 345 - 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, ProgressTest, ::testing::ValuesIn(kReports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
