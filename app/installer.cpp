@@ -3,15 +3,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ui/sdl_error.h"
+
 namespace {
 
 constexpr char kTitle[] = "Veltra Installer";
 constexpr int kWindowWidth = 500;
 constexpr int kWindowHeight = 140;
-
-[[noreturn]] void failWithSdlError(const std::string& prefix) {
-  throw std::runtime_error(prefix + SDL_GetError());
-}
 
 }  // namespace
 
@@ -35,7 +33,8 @@ Installer::~Installer() {
 void Installer::run() {
   // Outside the handler below: without the media library there is no error
   // box to show.
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) failWithSdlError("Failed to initialize SDL: ");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0)
+    failWithSdlError("Failed to initialize SDL: ");
 
   try {
     client.init(platform.isStaging());
@@ -79,5 +78,3 @@ void Installer::startUp() {
     // Not fatal: the window keeps its close button.
   }
 }
-
-

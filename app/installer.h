@@ -60,7 +60,11 @@ class Installer {
   Icon48 icon48;
 
  private:
+  // Window, renderer, callbacks, compositor and close button.
   void startUp();
+  // The installation itself: an existing installation started instead, or
+  // registration, download, replacement of the bundle, launch.json, launch
+  // and eject. Only the steps that may fail without harm are tolerated.
   void install();
 };
 

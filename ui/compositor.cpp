@@ -5,13 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/sdl_error.h"
+
 namespace {
 
 std::atomic<NativeWindowLayer*> currentLayer{nullptr};
-
-[[noreturn]] void failWithSdlError(const char* prefix) {
-  throw std::runtime_error(std::string(prefix) + SDL_GetError());
-}
 
 void* windowHandleOrThrow(NativeWindowLayer& layer, SDL_Window* window) {
   void* handle = layer.windowHandle(window);

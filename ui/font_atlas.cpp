@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/font_data.h"
+#include "ui/sdl_error.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
@@ -24,10 +25,6 @@ constexpr std::size_t kLargestSide = 32768;
 // Empty pixels kept around each glyph so that neighbours never bleed into each other.
 constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
-
-[[noreturn]] void failWithSdlError(const char* prefix) {
-  throw std::runtime_error(std::string(prefix) + SDL_GetError());
-}
 
 struct FormatDeleter {
   void operator()(SDL_PixelFormat* format) const { SDL_FreeFormat(format); }

@@ -6,12 +6,9 @@
 
 #include "assets/embedded_assets.h"
 #include "ui/image_texture.h"
+#include "ui/sdl_error.h"
 
 namespace {
-
-[[noreturn]] void failWithSdlError(const char* prefix) {
-  throw std::runtime_error(std::string(prefix) + SDL_GetError());
-}
 
 // Creates `texture` from its PNG unless it exists. The texture is stored only
 // together with the size read from it.

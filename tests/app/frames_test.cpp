@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/installer.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/recording_native_layer.h"
+#include "tests/support/sdl_allocations.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
 #include "ui/icon48.h"
@@ -39,16 +41,6 @@ constexpr std::uint32_t kBarBlue = 0x2563EBFF;
 constexpr int kBarRow = 92;
 constexpr int kBarLeft = 103;
 constexpr int kBarWidth = 345;
-
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
-}
 
 // Everything the renderer's current target holds, in device pixels.
 Frame readTarget(SDL_Renderer* renderer) {
@@ -107,33 +99,6 @@ int filledRightEnd(const Frame& frame) {
 bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
-
-// Makes the media library's own allocations of `threshold` bytes or more
-// fail while it lives, as when memory runs out.
-class LargeSdlAllocationsFail {
- public:
-  explicit LargeSdlAllocationsFail(size_t threshold) {
-    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
-    limit = threshold;
-    SDL_SetMemoryFunctions(
-        [](size_t size) { return size >= limit ? nullptr : malloc_(size); },
-        [](size_t count, size_t size) {
-          return count * size >= limit ? nullptr : calloc_(count, size);
-        },
-        [](void* p, size_t size) { return size >= limit ? nullptr : realloc_(p, size); },
-        [](void* p) { free_(p); });
-  }
-  ~LargeSdlAllocationsFail() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
-  LargeSdlAllocationsFail(const LargeSdlAllocationsFail&) = delete;
-  LargeSdlAllocationsFail& operator=(const LargeSdlAllocationsFail&) = delete;
-
- private:
-  static inline SDL_malloc_func malloc_ = nullptr;
-  static inline SDL_calloc_func calloc_ = nullptr;
-  static inline SDL_realloc_func realloc_ = nullptr;
-  static inline SDL_free_func free_ = nullptr;
-  static inline size_t limit = 0;
-};
 
 // An Installer as run() leaves it for the installation, made by hand: the
 // media library with its dummy video driver, the hidden 500 x 140 window, a

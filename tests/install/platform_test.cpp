@@ -8,21 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Expects `action` to throw std::runtime_error with exactly `message`.
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info;
@@ -45,10 +35,16 @@ class ScopedHome {
  public:
   explicit ScopedHome(const char* value) {
     if (const char* old = std::getenv("HOME")) saved_ = old;
-    if (value) setenv("HOME", value, 1); else unsetenv("HOME");
+    if (value)
+      setenv("HOME", value, 1);
+    else
+      unsetenv("HOME");
   }
   ~ScopedHome() {
-    if (saved_) setenv("HOME", saved_->c_str(), 1); else unsetenv("HOME");
+    if (saved_)
+      setenv("HOME", saved_->c_str(), 1);
+    else
+      unsetenv("HOME");
   }
 
  private:
@@ -131,25 +127,25 @@ TEST_F(PlatformTest, CreateDirectoriesOfTheEmptyPathFails) {
 
 // Runs `body` in a child with a private mount namespace and a read-only
 // tmpfs at `readOnly`; the child writes the failure's text to standard error.
-#define EXPECT_FAILURE_ON_READ_ONLY_MOUNT(readOnly, prepare, body, message)            \
-  do {                                                                                 \
-    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";     \
-    ASSERT_EQ(mkdir((readOnly).c_str(), 0755), 0);                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-          if (!enterPrivateMountNamespace()) _exit(2);                                 \
-          mountTmpfs(readOnly, "size=64k");                                            \
-          prepare;                                                                     \
-          remountReadOnly(readOnly);                                                   \
-          try {                                                                        \
-            body;                                                                      \
-          } catch (const std::runtime_error& failure) {                                \
-            fprintf(stderr, "%s", failure.what());                                     \
-            _exit(0);                                                                  \
-          }                                                                            \
-          _exit(1);                                                                    \
-        },                                                                             \
-        ::testing::ExitedWithCode(0), exactRegex(message));                            \
+#define EXPECT_FAILURE_ON_READ_ONLY_MOUNT(readOnly, prepare, body, message)        \
+  do {                                                                             \
+    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here"; \
+    ASSERT_EQ(mkdir((readOnly).c_str(), 0755), 0);                                 \
+    EXPECT_EXIT(                                                                   \
+        {                                                                          \
+          if (!enterPrivateMountNamespace()) _exit(2);                             \
+          mountTmpfs(readOnly, "size=64k");                                        \
+          prepare;                                                                 \
+          remountReadOnly(readOnly);                                               \
+          try {                                                                    \
+            body;                                                                  \
+          } catch (const std::runtime_error& failure) {                            \
+            fprintf(stderr, "%s", failure.what());                                 \
+            _exit(0);                                                              \
+          }                                                                        \
+          _exit(1);                                                                \
+        },                                                                         \
+        ::testing::ExitedWithCode(0), exactRegex(message));                        \
   } while (false)
 
 TEST_F(PlatformTest, CreateDirectoriesReportsTheDirectoryMkdirRefused) {
@@ -176,7 +172,8 @@ TEST_F(PlatformTest, CreateSymlinkReplacesWhatStandsThere) {
       {"nothing", [](const std::string&) {}},
       {"a file", [](const std::string& path) { writeFile(path, "old"); }},
       {"a link", [](const std::string& path) { ASSERT_EQ(symlink("old", path.c_str()), 0); }},
-      {"an empty directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+      {"an empty directory",
+       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,8 +246,7 @@ TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
   writeFile(dir / "tree/first", "x");
   // The tree's root is given with a trailing separator: entries below it are
   // still joined with one more '/', and the message names the entry itself.
-  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "tree/locked",
-                                    writeFile(dir / "tree/locked/file", "x"),
+  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "tree/locked", writeFile(dir / "tree/locked/file", "x"),
                                     platform.removeAll(dir / "tree/"),
                                     "Failed to delete file: " + (dir / "tree/") + "/locked/file");
 }
@@ -266,8 +262,7 @@ TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {
     bool exists;
     bool regular;
   } cases[] = {
-      {"file", true, true},
-      {"dir", true, false},
+      {"file", true, true},      {"dir", true, false},
       {"link", true, false},      // a link to a regular file is not one
       {"dangling", true, false},  // the link itself exists
       {"missing", false, false},
@@ -303,14 +298,14 @@ TEST(ContainsIgnoringCase, Table) {
   } cases[] = {
       {"/Applications/Veltra.app/Contents/MacOS/Veltra", "Veltra.app", true},
       {"/Volumes/Other/veltra.APP/Contents/MacOS/x", "Veltra.app", true},
-      {"/usr/local/bin/Veltra", "Veltra.app", false},     // a name, not the bundle
+      {"/usr/local/bin/Veltra", "Veltra.app", false},  // a name, not the bundle
       {"/Volumes/Veltra Installer 1", "Veltra Installer", true},
       {"/Volumes/VELTRA INSTALLER", "Veltra Installer", true},
-      {"anything", "", true},                             // empty needle matches
+      {"anything", "", true},  // empty needle matches
       {"", "", true},
-      {"app", "Veltra.app", false},                       // needle longer than haystack
-      {"Veltra.ap", "Veltra.app", false},                 // cut at the end
-      {"/x/Velt\xC3\xA4.app", "VELT\xC3\x84.APP", false}, // only ASCII letters fold
+      {"app", "Veltra.app", false},                        // needle longer than haystack
+      {"Veltra.ap", "Veltra.app", false},                  // cut at the end
+      {"/x/Velt\xC3\xA4.app", "VELT\xC3\x84.APP", false},  // only ASCII letters fold
       {"a.APP", "a.app", true},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "service/http_client.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/launch_service_fixture.h"
 #include "tests/support/test_ca_authority.h"
 
@@ -45,17 +46,6 @@ inline nlohmann::json withFault(const std::string& endpoint, nlohmann::json faul
 // What the installer's user agent reads with the linked library.
 inline std::string expectedUserAgent() {
   return std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/darwin-x64";
-}
-
-// Expects `action` to throw a std::exception with exactly `message`.
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
 }
 
 // Returns the text of the failure `action` throws ("" when none).

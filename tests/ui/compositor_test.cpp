@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/expect_failure.h"
 #include "tests/support/recording_native_layer.h"
+#include "tests/support/sdl_allocations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,17 +28,6 @@ using ContentView = RecordingNativeLayer::ContentView;
 
 constexpr Uint32 kWindowFlags =
     SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
-
-// Expects `action` to throw std::runtime_error with exactly `message`.
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
-}
 
 void fill(SDL_Renderer* renderer, SDL_Rect rect, Uint8 r, Uint8 g, Uint8 b, Uint8 a = 255) {
   SDL_SetRenderDrawColor(renderer, r, g, b, a);
@@ -104,31 +95,6 @@ class PresentedFrames {
  private:
   TempDir dir;
   std::string saved;
-};
-
-// Makes the media library's own allocations of `threshold` bytes or more
-// fail while it lives, as when memory runs out.
-class LargeSdlAllocationsFail {
- public:
-  explicit LargeSdlAllocationsFail(size_t threshold) {
-    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
-    limit = threshold;
-    SDL_SetMemoryFunctions(
-        [](size_t size) { return size >= limit ? nullptr : malloc_(size); },
-        [](size_t count, size_t size) {
-          return count * size >= limit ? nullptr : calloc_(count, size);
-        },
-        [](void* p, size_t size) { return size >= limit ? nullptr : realloc_(p, size); },
-        [](void* p) { free_(p); });
-  }
-  ~LargeSdlAllocationsFail() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
-
- private:
-  static inline SDL_malloc_func malloc_ = nullptr;
-  static inline SDL_calloc_func calloc_ = nullptr;
-  static inline SDL_realloc_func realloc_ = nullptr;
-  static inline SDL_free_func free_ = nullptr;
-  static inline size_t limit = 0;
 };
 
 // Aborts the test program when the guarded code has not returned in time, so

@@ -12,20 +12,11 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
+#include "tests/support/expect_failure.h"
+
 namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000;
-
-// Expects `action` to throw std::runtime_error with exactly `message`.
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
-}
 
 std::vector<unsigned char> embeddedStream() {
   return {assets::kFontSemiBold, assets::kFontSemiBold + assets::kFontSemiBoldCompressedSize};

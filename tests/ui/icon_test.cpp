@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "assets/embedded_assets.h"
+#include "tests/support/expect_failure.h"
 #include "tests/ui/render_target.h"
 #include "ui/icon48.h"
 #include "ui/icon96.h"
 #include "ui/image_texture.h"
 
 namespace {
-
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(failure.what(), message);
-  }
-}
 
 // A PNG file of `width` x `height` pixels, all `pixel` (`channels` bytes).
 std::vector<unsigned char> solidPng(int width, int height, std::vector<unsigned char> pixel) {
