@@ -125,32 +125,16 @@ TEST_F(PlatformTest, CreateDirectoriesOfTheEmptyPathFails) {
   expectFailure([&] { platform.createParentDirectories("/file"); }, "Directory creation failed: ");
 }
 
-// Runs `body` in a child with a private mount namespace and a read-only
-// tmpfs at `readOnly`; the child writes the failure's text to standard error.
-#define EXPECT_FAILURE_ON_READ_ONLY_MOUNT(readOnly, prepare, body, message)        \
-  do {                                                                             \
-    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here"; \
-    ASSERT_EQ(mkdir((readOnly).c_str(), 0755), 0);                                 \
-    EXPECT_EXIT(                                                                   \
-        {                                                                          \
-          if (!enterPrivateMountNamespace()) _exit(2);                             \
-          mountTmpfs(readOnly, "size=64k");                                        \
-          prepare;                                                                 \
-          remountReadOnly(readOnly);                                               \
-          try {                                                                    \
-            body;                                                                  \
-          } catch (const std::runtime_error& failure) {                            \
-            fprintf(stderr, "%s", failure.what());                                 \
-            _exit(0);                                                              \
-          }                                                                        \
-          _exit(1);                                                                \
-        },                                                                         \
-        ::testing::ExitedWithCode(0), exactRegex(message));                        \
-  } while (false)
-
 TEST_F(PlatformTest, CreateDirectoriesReportsTheDirectoryMkdirRefused) {
-  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "ro", {}, platform.createDirectories(dir / "ro/a/b"),
-                                    "Directory creation failed: " + (dir / "ro/a"));
+  const std::string readOnly = dir / "ro";
+  ASSERT_EQ(mkdir(readOnly.c_str(), 0755), 0);
+  EXPECT_FAILURE_IN_PRIVATE_MOUNTS(
+      [&] {
+        mountTmpfs(readOnly, "size=64k");
+        remountReadOnly(readOnly);
+      },
+      [&] { platform.createDirectories(dir / "ro/a/b"); },
+      "Directory creation failed: " + (dir / "ro/a"));
 }
 
 TEST_F(PlatformTest, CreateParentDirectories) {
@@ -246,9 +230,16 @@ TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
   writeFile(dir / "tree/first", "x");
   // The tree's root is given with a trailing separator: entries below it are
   // still joined with one more '/', and the message names the entry itself.
-  EXPECT_FAILURE_ON_READ_ONLY_MOUNT(dir / "tree/locked", writeFile(dir / "tree/locked/file", "x"),
-                                    platform.removeAll(dir / "tree/"),
-                                    "Failed to delete file: " + (dir / "tree/") + "/locked/file");
+  const std::string locked = dir / "tree/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  EXPECT_FAILURE_IN_PRIVATE_MOUNTS(
+      [&] {
+        mountTmpfs(locked, "size=64k");
+        writeFile(locked + "/file", "x");
+        remountReadOnly(locked);
+      },
+      [&] { platform.removeAll(dir / "tree/"); },
+      "Failed to delete file: " + (dir / "tree/") + "/locked/file");
 }
 
 TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {

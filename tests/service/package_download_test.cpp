@@ -273,25 +273,13 @@ TEST_F(PackageDownloadTest, HookRaisingAbortedEndsAStalledDownload) {
   EXPECT_TRUE(readFile(path) == archive.substr(0, archive.size() / 2));
 }
 
-// Runs a download in a child with a private mount namespace and a small
-// tmpfs at `folder`; the child writes the failure's text to standard error.
-#define EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(folder, body, message)              \
-  do {                                                                             \
-    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here"; \
-    ASSERT_EQ(mkdir((folder).c_str(), 0755), 0);                                   \
-    EXPECT_EXIT(                                                                   \
-        {                                                                          \
-          if (!enterPrivateMountNamespace()) _exit(2);                             \
-          mountTmpfs(folder, "size=32k");                                          \
-          try {                                                                    \
-            body;                                                                  \
-          } catch (const std::runtime_error& failure) {                            \
-            fprintf(stderr, "%s", failure.what());                                 \
-            _exit(0);                                                              \
-          }                                                                        \
-          _exit(1);                                                                \
-        },                                                                         \
-        ::testing::ExitedWithCode(0), exactRegex(message));                        \
+// Downloads into a 32k tmpfs at `folder`, in a child with a private mount
+// namespace, and expects `message`.
+#define EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(folder, body, message)                        \
+  do {                                                                                       \
+    ASSERT_EQ(mkdir((folder).c_str(), 0755), 0);                                             \
+    EXPECT_FAILURE_IN_PRIVATE_MOUNTS([&] { mountTmpfs(folder, "size=32k"); }, [&] { body; }, \
+                                     message);                                               \
   } while (false)
 
 TEST_F(PackageDownloadTest, WriteFailureDuringTheTransferFailsTheDownload) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
 #include <string>
 
 // Helpers for tests that need real mounts (a read-only or full file system).
@@ -24,3 +29,29 @@ bool canUsePrivateMounts();
 // Escapes every character that the death-test regular expressions treat
 // specially, so a message can be matched exactly.
 std::string exactRegex(const std::string& text);
+
+// The child's side of EXPECT_FAILURE_IN_PRIVATE_MOUNTS: enters a private
+// mount namespace, runs `setup` (the mounts), then `body`, and writes the
+// text of the failure that `body` must raise to standard error.
+template <class Setup, class Body>
+[[noreturn]] void reportFailureInPrivateMounts(Setup setup, Body body) {
+  if (!enterPrivateMountNamespace()) _exit(2);
+  setup();
+  try {
+    body();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s", failure.what());
+    _exit(0);
+  }
+  _exit(1);
+}
+
+// Expects `body` to fail with exactly `message` once `setup` has mounted what
+// it needs, all in a child process whose mounts vanish with it. Skips where
+// no private mount namespace can be made.
+#define EXPECT_FAILURE_IN_PRIVATE_MOUNTS(setup, body, message)                           \
+  do {                                                                                   \
+    if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";       \
+    EXPECT_EXIT(reportFailureInPrivateMounts(setup, body), ::testing::ExitedWithCode(0), \
+                exactRegex(message));                                                    \
+  } while (false)
