@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -10,8 +11,21 @@ namespace {
 
 constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three seconds"
 constexpr float kHighDensityScale = 1.5f;
-constexpr std::uint32_t kTextLight = 0xFF3D3D3D;
-constexpr std::uint32_t kTextDark = 0xFFC2C2C2;
+
+// The window's layout, in points.
+constexpr int kIconX = 28;
+constexpr int kIconY = 53;
+constexpr int kIconSize = 48;
+constexpr int kBarX = 103;
+constexpr int kBarY = 89;
+constexpr int kBarWidth = 345;
+constexpr int kBarHeight = 7;
+constexpr std::uint8_t kEmptyTrackAlpha = 51;  // 20 %
+constexpr int kStatusX = 103;
+constexpr int kStatusBaseline = 71;
+constexpr int kStatusPixelSize = 16;
+constexpr std::uint32_t kStatusLight = 0xFF3D3D3D;  // 0xAABBGGRR
+constexpr std::uint32_t kStatusDark = 0xFFC2C2C2;
 
 }  // namespace
 
@@ -31,12 +45,13 @@ void Installer::renderFrame() {
     float scaleY = 1.0f;
     SDL_RenderGetScale(renderer, &scaleX, &scaleY);
     if (scaleX > kHighDensityScale && scaleY > kHighDensityScale) {
-      icon96.draw(renderer, 28, 53, 48, 48);
+      icon96.draw(renderer, kIconX, kIconY, kIconSize, kIconSize);
     } else {
-      icon48.draw(renderer, 28, 53);
+      icon48.draw(renderer, kIconX, kIconY);
     }
-    progressBar.draw(renderer, 103, 89, 345, 7, 51);
-    font.drawText(renderer, isDarkMode() ? kTextDark : kTextLight, 103, 71, 16, status.c_str());
+    progressBar.draw(renderer, kBarX, kBarY, kBarWidth, kBarHeight, kEmptyTrackAlpha);
+    font.drawText(renderer, isDarkMode() ? kStatusDark : kStatusLight, kStatusX, kStatusBaseline,
+                  kStatusPixelSize, status.c_str());
     compositor.endFrame(window, renderer);
   } catch (const std::exception&) {
     // Not fatal: the rest of this frame is lost and later frames go straight

@@ -54,7 +54,8 @@ void Installer::install() {
   }
   if (!registered) registration = registerAgent(client);
 
-  const VersionInfo versionInfo = getVersionInfo(client, registration.channel, registration.version);
+  const VersionInfo versionInfo =
+      getVersionInfo(client, registration.channel, registration.version);
 
   // The version names a single file in the shared temporary directory.
   if (registration.version.find(platform.pathSeparator()) != std::string::npos) {
