@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -705,5 +706,55 @@ const Report kReports[] = {
 
 INSTANTIATE_TEST_SUITE_P(Reports, ProgressTest, ::testing::ValuesIn(kReports),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The window in the middle of a download, as the user sees it, at normal and
+// at double density. The pictures stay in the build folder (frame_scale1.png,
+// frame_scale2.png); docs/frame.png is the first of them.
+class DownloadPictureTest : public FramesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadPictureTest, IconDownloadingAndHalfTheBar) {
+  const int scale = GetParam();
+  useDenseRenderer(500 * scale, 140 * scale);
+  installer.status = U"Downloading...";
+  installer.progressBar.setRange(0.0f, 1.0f, 0.5f);
+  installer.renderFrame();
+  const Frame frame = shown();
+  ASSERT_EQ(frame.pixelWidth, 500 * scale);
+  ASSERT_EQ(frame.pixelHeight, 140 * scale);
+  const std::string picture =
+      std::string(VELTRA_TEST_OUTPUT_DIR) + "/frame_scale" + std::to_string(scale) + ".png";
+  ASSERT_NE(stbi_write_png(picture.c_str(), frame.pixelWidth, frame.pixelHeight, 4,
+                           frame.pixels.data(), frame.pixelWidth * 4),
+            0);
+
+  // In device pixels: the icon in its square, the status line's ink between
+  // the icon and the bar's right end and above the bar, and the bar filled
+  // from 103 to 274 on its middle row, its empty track up to 447.
+  constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+  const SDL_Rect icon = inkBounds(frame, kWhite, 0, 0, 100 * scale, 140 * scale);
+  EXPECT_GE(icon.x, 28 * scale);
+  EXPECT_GE(icon.y, 53 * scale);
+  EXPECT_LE(icon.x + icon.w, 76 * scale);
+  EXPECT_LE(icon.y + icon.h, 101 * scale);
+
+  const SDL_Rect text = inkBounds(frame, kWhite, 100 * scale, 0, 500 * scale, 80 * scale);
+  EXPECT_GE(text.x, 103 * scale);
+  EXPECT_NEAR(text.y, (71 - 12) * scale, 2 * scale) << "the capital D and the dots' tops";
+  EXPECT_LE(text.y + text.h, 76 * scale) << "the g's descender";
+  EXPECT_LT(text.x + text.w, 250 * scale);
+  EXPECT_GT(count(frame, kLightText, text.x, text.y, text.x + text.w, text.y + text.h), 0);
+
+  const int row = kBarRow * scale;
+  EXPECT_EQ(frame.rgba(kBarLeft * scale + 1, row), kBarBlue);
+  EXPECT_EQ(frame.rgba(275 * scale - 1, row), kBarBlue);
+  EXPECT_NE(frame.rgba(275 * scale, row), kBarBlue);
+  EXPECT_NE(frame.rgba(447 * scale, row), kWhite) << "the track's right end";
+  EXPECT_EQ(frame.rgba(448 * scale, row), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DownloadPictureTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
 
 }  // namespace
