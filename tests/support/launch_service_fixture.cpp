@@ -14,14 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+#include "tests/support/process.h"
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
+namespace {
 
 std::string contentOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,8 +46,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   std::vector<std::string> args = argv;
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(env);
+  auto argPointers = execArguments(args);
+  auto envPointers = execArguments(env);
   const int spawned = posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, argPointers.data(),
                                   envPointers.data());
   posix_spawn_file_actions_destroy(&actions);

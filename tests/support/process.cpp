@@ -10,16 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> execArguments(std::vector<std::string>& strings) {
   std::vector<char*> result;
   for (auto& s : strings) result.push_back(s.data());
   result.push_back(nullptr);
   return result;
 }
-
-}  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment) {
@@ -37,8 +33,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   std::vector<std::string> args = argv;
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(env);
+  auto argPointers = execArguments(args);
+  auto envPointers = execArguments(env);
 
   pid_t pid = 0;
   const int spawned =

@@ -18,6 +18,10 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment);
 
+// The null-terminated array of pointers into `strings` that exec and spawn
+// calls take; valid while `strings` lives unchanged.
+std::vector<char*> execArguments(std::vector<std::string>& strings);
+
 // The variables a headless run of the installer needs: SDL's dummy video
 // driver with its software renderer, PATH, and HOME in `home`.
 std::map<std::string, std::string> headlessEnvironment(const std::string& home);
