@@ -141,6 +141,14 @@ class Harness:
         self.release = release  # {"stage": dir, "zip": path, "hostile": path}
         self.python = os.path.realpath(sys.executable)
 
+    def host_paths(self):
+        """What the driver inside reads from the machine: the checkout (the
+        suite's scripts), the build, the installer, the release and python."""
+        checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        release = [os.path.dirname(p) for p in self.release.values() if p]
+        return [checkout, self.build_dir, os.path.dirname(self.installer),
+                os.path.dirname(self.python)] + release
+
     def run(self, scenario, display=None):
         """Runs the scenario on `display` (a private Xvfb when None) and
         returns its Outcome. Raises Failed when the run itself went wrong."""
@@ -151,7 +159,8 @@ class Harness:
 
     def _run(self, scenario, display):
         hosts = [launch_service.HOST]
-        sandbox = Sandbox(os.path.join(self.out_dir, "sandbox"), hosts, display.socket).create()
+        sandbox = Sandbox(os.path.join(self.out_dir, "sandbox"), hosts, display.socket,
+                          self.host_paths()).create()
         inner_authority = sandbox.authority.inside(sandbox.io)
 
         if scenario.prepare:
@@ -179,6 +188,7 @@ class Harness:
             runs.append(run)
         env = {"HOME": HOME, "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
                "LANG": "C.UTF-8", "DISPLAY": display.name, "TMPDIR": "/tmp"}
+        env.update(sandbox.xdg_environment())
         env.update(scenario.env)
         # The sanitizers' settings of an instrumented build reach the installer,
         # with the suppressions for leaks inside system libraries.
@@ -218,6 +228,7 @@ class Harness:
             finally:
                 watcher.stop = True
                 thread.join()
+                sandbox.remove_mount_points()
         after = machine_state()
         changed = [path for path in before if before[path] != after.get(path)]
         changed += [path for path in after if path not in before]

@@ -6,11 +6,16 @@ except for:
   /tmp                       a per-run directory (inspected afterwards)
   /Users/tester              HOME, a per-run directory
   /Volumes/Veltra Installer  a real mount, made inside by the driver
-  /e2e                       the driver's plan, logs and results
+  /e2e                       the driver's plan, logs and results, and the
+                             run's XDG directories (/e2e/xdg)
   /etc/hosts                 maps the launch service's host name to loopback
   the CA bundle of libcurl   (`curl-config --ca`) holds only the test authority,
                              and the directory around it nothing else
-The network is private, with loopback only; the X display comes in through
+The checkout and the build directory are visible where they are on the
+machine, even when they lie below one of the directories the sandbox
+provides itself (a checkout under /tmp): such a path is bound read-only at
+its own place, and the empty mount point this leaves in the run's directory
+is removed after the run. The network is private, with loopback only; the X display comes in through
 its socket. Inside, the driver runs as root with the capabilities it needs to
 mount and unmount the volume and to listen on port 443.
 """
@@ -25,6 +30,14 @@ IO = "/e2e"
 
 # Top-level entries of the machine that the sandbox provides itself.
 _OWN = {"proc", "dev", "tmp", "Applications", "Volumes", "Users", "e2e"}
+
+# The base directory specification's variables, each with its directory below
+# the run's xdg directory. Libraries keep their side files there (Mesa's
+# shader cache, for one) instead of in the account's real home folder, which
+# is read-only inside and may not even exist.
+XDG_DIRECTORIES = {"XDG_CACHE_HOME": "cache", "XDG_CONFIG_HOME": "config",
+                   "XDG_DATA_HOME": "data", "XDG_STATE_HOME": "state",
+                   "XDG_RUNTIME_DIR": "runtime"}
 
 
 def ca_bundle_path():
@@ -83,7 +96,7 @@ class Authority:
 class Sandbox:
     """Per-run directories on the machine and the bubblewrap command line."""
 
-    def __init__(self, run_dir, hosts, display_socket=None):
+    def __init__(self, run_dir, hosts, display_socket=None, host_paths=()):
         self.run_dir = run_dir
         self.applications = os.path.join(run_dir, "Applications")
         self.tmp = os.path.join(run_dir, "tmp")
@@ -96,6 +109,10 @@ class Sandbox:
         self.display_socket = display_socket
         self.hosts_file = os.path.join(self.io, "hosts")
         self.bundle_file = os.path.join(self.io, "ca-bundle.crt")
+        self.xdg = os.path.join(self.io, "xdg")
+        # Paths of the machine (the checkout, the build directory) that must
+        # be seen inside where they are.
+        self.host_paths = _outermost(os.path.realpath(p) for p in host_paths)
 
     def create(self):
         if os.path.lexists(self.run_dir):
@@ -103,6 +120,8 @@ class Sandbox:
         for d in (self.applications, self.tmp, self.home, self.io):
             os.makedirs(d)
         os.chmod(self.tmp, 0o1777)
+        for name in XDG_DIRECTORIES.values():
+            os.makedirs(os.path.join(self.xdg, name), mode=0o700)
         with open(self.hosts_file, "w") as out:
             out.write("127.0.0.1\tlocalhost\n::1\tlocalhost\n")
             for host in self.hosts:
@@ -110,6 +129,37 @@ class Sandbox:
         self.authority.create()
         shutil.copyfile(self.authority.ca_cert, self.bundle_file)
         return self
+
+    def xdg_environment(self):
+        """The XDG variables of a run, as the sandbox sees their directories."""
+        return {key: self.to_inside(os.path.join(self.xdg, name))
+                for key, name in XDG_DIRECTORIES.items()}
+
+    def _shadowed_host_paths(self):
+        """The host paths that lie below a directory the sandbox provides
+        itself, with the per-run directory that stands there inside (None
+        where the sandbox's own directory is not kept on the machine)."""
+        found = []
+        for path in self.host_paths:
+            top = path.split("/")[1]
+            if top in _OWN:
+                run_dir = {"tmp": self.tmp, "Applications": self.applications}.get(top)
+                found.append((path, run_dir))
+        return found
+
+    def remove_mount_points(self):
+        """Removes the empty directories bubblewrap made in the run's own
+        directories to bind the host paths at, so that those directories
+        hold only what the run wrote."""
+        for path, run_dir in self._shadowed_host_paths():
+            if run_dir is None:
+                continue
+            parts = path.split("/")[2:]
+            for depth in range(len(parts), 0, -1):
+                try:
+                    os.rmdir(os.path.join(run_dir, *parts[:depth]))
+                except OSError:
+                    break
 
     def to_inside(self, path):
         """The sandbox's path for a path below the io directory."""
@@ -152,7 +202,19 @@ class Sandbox:
                  "--ro-bind", self.bundle_file, bundle]
         if self.display_socket:
             args += ["--ro-bind", self.display_socket, self.display_socket]
+        for path, _ in self._shadowed_host_paths():
+            args += ["--ro-bind", path, path]
         args += ["--chdir", HOME, "--clearenv"]
         for key, value in sorted(env.items()):
             args += ["--setenv", key, value]
         return args + ["--"] + list(argv)
+
+
+def _outermost(paths):
+    """The paths that no other of them contains, sorted."""
+    unique = sorted(set(paths))
+    kept = []
+    for path in unique:
+        if not any(path == k or path.startswith(k.rstrip("/") + "/") for k in kept):
+            kept.append(path)
+    return kept
