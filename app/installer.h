@@ -66,6 +66,8 @@ class Installer {
   // registration, download, replacement of the bundle, launch.json, launch
   // and eject. Only the steps that may fail without harm are tolerated.
   void install();
+  // Removes a partly or wholly unpacked release after a failure; never throws.
+  void discardStagingDirectory(const std::string& stagingDirectory) noexcept;
 };
 
 // Window hit test: every point of the window drags it.

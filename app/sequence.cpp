@@ -10,10 +10,23 @@
 #include "service/package_download.h"
 #include "service/version_info.h"
 
+void Installer::discardStagingDirectory(const std::string& stagingDirectory) noexcept {
+  try {
+    platform.removeAll(stagingDirectory);
+  } catch (const std::exception&) {
+    // Not fatal: the failure that got here is the one to report, and the
+    // next run removes what is left.
+  }
+}
+
 void Installer::install() {
   const std::string installDirectory = platform.installDirectory();
   const std::string tempDirectory = platform.tempDirectory();
   const std::string configDirectory = platform.configDirectory();
+  const std::string stagingDirectory = platform.stagingDirectory();
+
+  // What a killed run was unpacking never became the bundle: it goes first.
+  platform.removeStaleDirectory(stagingDirectory);
 
   std::string existingExecutable;
   try {
@@ -80,12 +93,23 @@ void Installer::install() {
   progressBar.setRange(0.5f, 1.0f, 0.0f);
   renderFrame();
 
-  platform.findRunningCopies(true);
-  platform.removeAll(installDirectory);
+  // The release is unpacked beside the bundle and takes its place only when
+  // it is whole, so a failure up to the swap, an abort or a killed process
+  // never costs the working installation.
+  try {
+    platform.createDirectories(stagingDirectory);
+    extractor.extract(platform, archivePath, stagingDirectory, onExtractProgress, this,
+                      platform.isStaging());
+    platform.removeFile(archivePath);
+    platform.findRunningCopies(true);
+    platform.replaceDirectory(stagingDirectory, installDirectory);
+  } catch (const std::exception&) {
+    discardStagingDirectory(stagingDirectory);
+    throw;
+  }
+  // The old bundle is now where the new one was unpacked.
+  platform.removeAll(stagingDirectory);
   platform.removeAll(configDirectory);
-  extractor.extract(platform, archivePath, installDirectory, onExtractProgress, this,
-                    platform.isStaging());
-  platform.removeFile(archivePath);
 
   try {
     LaunchConfiguration configuration;

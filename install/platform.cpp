@@ -43,6 +43,8 @@ std::string Platform::installDirectory() const { return "/Applications/Veltra.ap
 
 std::string Platform::tempDirectory() const { return "/tmp/"; }
 
+std::string Platform::stagingDirectory() const { return "/Applications/.Veltra.app.new/"; }
+
 std::string Platform::configDirectory() const {
   const char* home = std::getenv("HOME");
   if (home == nullptr) throw std::runtime_error("Failed to get home directory");
@@ -106,6 +108,13 @@ void Platform::removeAll(const std::string& path) const {
     // Pipes, sockets and device nodes: removed if possible, never an error.
     unlink(path.c_str());
   }
+}
+
+void Platform::removeStaleDirectory(const std::string& path) const {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) fail("Refusing to remove what is not a directory: ", path);
+  removeAll(path);
 }
 
 bool Platform::exists(const std::string& path) const {

@@ -17,6 +17,10 @@ class Platform {
   // Fixed locations and values.
   std::string installDirectory() const;  // "/Applications/Veltra.app/"
   std::string tempDirectory() const;     // "/tmp/"
+  // The hidden sibling of the bundle, on the same file system, that a
+  // release is unpacked into before it takes the bundle's place:
+  // "/Applications/.Veltra.app.new/".
+  std::string stagingDirectory() const;
   // HOME + "/Library/Application Support/veltra/", HOME used unchanged.
   // Throws "Failed to get home directory" when HOME is not set.
   std::string configDirectory() const;
@@ -46,6 +50,17 @@ class Platform {
   // directory: ", "Failed to delete directory: ", "Failed to delete symlink: ",
   // "Failed to delete file: ". What was deleted before a failure stays deleted.
   void removeAll(const std::string& path) const;
+  // removeAll for a directory that only this program ever makes, such as
+  // what an interrupted run left in stagingDirectory. Nothing there is fine.
+  // Anything but a real directory (a link, a file) is left alone and throws
+  // "Refusing to remove what is not a directory: " + path.
+  void removeStaleDirectory(const std::string& path) const;
+  // Puts the directory `staged` in `target`'s place in one atomic step: when
+  // something stands at target it is exchanged with staged, and so ends up
+  // at staged's path; otherwise staged is renamed to target. Both must be on
+  // one file system. Trailing separators are ignored. Throws
+  // "Failed to replace " + target.
+  void replaceDirectory(const std::string& staged, const std::string& target) const;
   // True when something (even a dangling link) stands at path. Never throws.
   bool exists(const std::string& path) const;
   // True for a regular file itself, false for a link to one. Never throws.
@@ -69,7 +84,8 @@ class Platform {
   // search-path look-up. Throws "Failed to launch " + path.
   void launch(const std::string& executable, const std::vector<std::string>& arguments) const;
   // Detaches every mounted installer volume ("Veltra Installer" in its mount
-  // point, any letter case) one second from now, in the background.
+  // point, any letter case) in the background, once this process has exited
+  // (see runDetachedAfterExit). Throws "Failed to get mounts".
   void ejectInstallerVolume() const;
   // Undoes what the predecessor product left in the system, when its marker
   // file is present. Throws only what findRunningCopies throws.

@@ -2,7 +2,7 @@
 //
 // Only Linux mount-table code lives here: the mounts from /proc/self/mounts
 // through getmntent(3), and a detached job that runs umount(8) on one of
-// them a second later. The macOS twin, volumes_macos.cpp, has the same steps
+// them once the installer has exited. The macOS twin, volumes_macos.cpp, has the same steps
 // over getmntinfo(3) and hdiutil(1).
 //
 //===----------------------------------------------------------------------===//
@@ -41,8 +41,8 @@ std::vector<std::string> mountPoints() {
 
 void Platform::ejectInstallerVolume() const {
   for (const auto& point : mountPoints()) {
-    // One second: long enough for the installer to exit and release the
-    // volume. A volume still busy then stays mounted.
-    if (containsIgnoringCase(point, kInstallerVolume)) runDetachedAfter(1, {kDetachTool, point});
+    // The installer may be running from this very volume: the job waits for
+    // it to exit, and tries again while the volume is still busy.
+    if (containsIgnoringCase(point, kInstallerVolume)) runDetachedAfterExit({kDetachTool, point});
   }
 }

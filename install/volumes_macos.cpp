@@ -1,8 +1,8 @@
 //===-- install/volumes_macos.cpp - Installer volume eject, macOS ----------===//
 //
 // Only macOS mount-table code lives here: the mounts through getmntinfo(3),
-// and a detached job that runs `hdiutil detach` on one of them a second
-// later. The Linux twin, volumes_linux.cpp, has the same steps over
+// and a detached job that runs `hdiutil detach` on one of them once the
+// installer has exited. The Linux twin, volumes_linux.cpp, has the same steps over
 // /proc/self/mounts and umount(8).
 //
 //===----------------------------------------------------------------------===//
@@ -40,9 +40,9 @@ std::vector<std::string> mountPoints() {
 
 void Platform::ejectInstallerVolume() const {
   for (const auto& point : mountPoints()) {
-    // One second: long enough for the installer to exit and release the
-    // volume. A volume still busy then stays mounted.
+    // The installer may be running from this very volume: the job waits for
+    // it to exit, and tries again while the volume is still busy.
     if (containsIgnoringCase(point, kInstallerVolume))
-      runDetachedAfter(1, {kDetachTool, "detach", point});
+      runDetachedAfterExit({kDetachTool, "detach", point});
   }
 }

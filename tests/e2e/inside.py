@@ -98,6 +98,8 @@ def run_program(index, run, plan, service_log):
                     process.send_signal(signal.SIGTERM)
                     result["sigterm_sent"] = round(time.monotonic() - started, 3)
                     trigger = None
+            if run["kind"] == "installer" and VOLUME not in mount_points():
+                result["volume_gone_while_running"] = True
             time.sleep(0.02)
         if process.poll() is None:
             process.kill()
@@ -111,8 +113,8 @@ def run_program(index, run, plan, service_log):
     with open(stderr_path, "rb") as err:
         result["stderr"] = err.read().decode("utf-8", "replace")
     if run["kind"] == "installer":
-        # The volume is detached by a background job about a second after
-        # the installer ends; note when it goes, or that it stays.
+        # The volume is detached by a background job once the installer has
+        # ended; note when it goes, or that it stays.
         watch = run.get("eject_watch", 4.0)
         detached = None
         while time.monotonic() - ended < watch:

@@ -51,8 +51,8 @@ def installer_run(**options):
 
 
 def failing_installer_run(**options):
-    # Long enough to see that the volume stays: the detach would come about
-    # one second after the exit.
+    # Long enough to see that the volume stays: a detach would come right
+    # after the exit.
     return installer_run(eject_watch=2.0, **options)
 
 
@@ -143,10 +143,12 @@ def expect_success(outcome, expect, run=0):
     expect.equal(result["status"], 0, "exit status of run %d" % run)
     expect.equal(result["stderr"], "", "standard error of run %d" % run)
     detached = result.get("volume_detached_after")
-    # The detach job starts its second when the installer asks for it, just
-    # before the teardown, which an instrumented build makes slow: so the
+    # The detach job waits for the installer (which runs from the volume) to
+    # exit, however slow an instrumented build makes its teardown: so the
     # volume must outlive the installer and then go within a few seconds.
-    expect.true(detached is not None and 0.0 < detached <= 3.5,
+    expect.equal(result.get("volume_gone_while_running"), None,
+                 "the volume stays while run %d runs" % run)
+    expect.true(detached is not None and 0.0 <= detached <= 3.5,
                 "the volume detaches after the exit of run %d, within seconds (after %s s)"
                 % (run, detached))
 

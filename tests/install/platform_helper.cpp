@@ -5,14 +5,19 @@
 //
 //   platform_helper find-running-copies look|kill
 //       prints "true" or "false"
-//   platform_helper eject
-//       detaches the installer volumes and exits at once
+//   platform_helper eject [SECONDS]
+//       asks for the installer volumes to be detached, stays SECONDS (a slow
+//       exit), then prints how many installer volumes are still mounted and
+//       exits
 //   platform_helper remove-predecessor [copy]
 //       starts `copy` (a program that sleeps) first, removes the predecessor,
 //       then prints how the copy ended: "KILL" (killed by the removal) or
 //       "TERM" (still running until the helper stopped it)
 //
 // A failure prints "failure: " and its text, and exits with status 1.
+
+#include <mntent.h>
+#include <time.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -23,6 +28,17 @@
 
 namespace {
 
+int mountedInstallerVolumes() {
+  FILE* table = setmntent("/proc/self/mounts", "r");
+  if (table == nullptr) throw std::runtime_error("cannot read the mount table");
+  int count = 0;
+  while (const mntent* entry = getmntent(table)) {
+    count += containsIgnoringCase(entry->mnt_dir, "Veltra Installer");
+  }
+  endmntent(table);
+  return count;
+}
+
 int run(int argc, char** argv) {
   const Platform platform;
   const std::string command = argc > 1 ? argv[1] : "";
@@ -31,8 +47,15 @@ int run(int argc, char** argv) {
     std::printf("%s\n", found ? "true" : "false");
     return 0;
   }
-  if (command == "eject" && argc == 2) {
+  if (command == "eject" && (argc == 2 || argc == 3)) {
     platform.ejectInstallerVolume();
+    if (argc == 3) {
+      const double seconds = std::stod(argv[2]);
+      const auto whole = static_cast<time_t>(seconds);
+      const timespec pause{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+      nanosleep(&pause, nullptr);
+    }
+    std::printf("installer volumes mounted at exit: %d\n", mountedInstallerVolumes());
     return 0;
   }
   if (command == "remove-predecessor" && (argc == 2 || argc == 3)) {
@@ -43,7 +66,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: platform_helper find-running-copies look|kill | eject | "
+               "usage: platform_helper find-running-copies look|kill | eject [SECONDS] | "
                "remove-predecessor [copy]\n");
   return 2;
 }

@@ -61,6 +61,7 @@ TEST(PlatformLocations, FixedValues) {
   Platform platform;
   EXPECT_EQ(platform.installDirectory(), "/Applications/Veltra.app/");
   EXPECT_EQ(platform.tempDirectory(), "/tmp/");
+  EXPECT_EQ(platform.stagingDirectory(), "/Applications/.Veltra.app.new/");
   EXPECT_EQ(platform.pathSeparator(), '/');
   EXPECT_FALSE(platform.isStaging());
 }
@@ -240,6 +241,64 @@ TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
       },
       [&] { platform.removeAll(dir / "tree/"); },
       "Failed to delete file: " + (dir / "tree/") + "/locked/file");
+}
+
+TEST_F(PlatformTest, RemoveStaleDirectoryRemovesOnlyARealDirectory) {
+  // A tree left by an interrupted run goes, with a link in it but not what
+  // the link points at.
+  platform.createDirectories(dir / "staged/Contents");
+  writeFile(dir / "staged/Contents/half", "x");
+  ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
+  writeFile(dir / "outside/precious", "keep");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "staged/link").c_str()), 0);
+  platform.removeStaleDirectory(dir / "staged/");
+  EXPECT_FALSE(platform.exists(dir / "staged"));
+  EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+  // Nothing there is no error.
+  platform.removeStaleDirectory(dir / "staged/");
+
+  // A link at the name, even to a directory, and a file are left alone.
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "linked").c_str()), 0);
+  expectFailure([&] { platform.removeStaleDirectory(dir / "linked"); },
+                "Refusing to remove what is not a directory: " + (dir / "linked"));
+  expectFailure([&] { platform.removeStaleDirectory(dir / "outside/precious"); },
+                "Refusing to remove what is not a directory: " + (dir / "outside/precious"));
+  EXPECT_TRUE(platform.exists(dir / "linked"));
+  EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+}
+
+TEST_F(PlatformTest, ReplaceDirectorySwapsOrMoves) {
+  platform.createDirectories(dir / "new/Contents");
+  writeFile(dir / "new/Contents/version", "2");
+  platform.createDirectories(dir / "old/Contents");
+  writeFile(dir / "old/Contents/version", "1");
+
+  // Something stands at the target: the two change places, trailing
+  // separators and all.
+  platform.replaceDirectory(dir / "new/", dir / "old/");
+  EXPECT_EQ(readFile(dir / "old/Contents/version"), "2");
+  EXPECT_EQ(readFile(dir / "new/Contents/version"), "1");
+
+  // Nothing there: a plain move.
+  platform.replaceDirectory(dir / "new/", dir / "fresh/");
+  EXPECT_EQ(readFile(dir / "fresh/Contents/version"), "1");
+  EXPECT_FALSE(platform.exists(dir / "new"));
+
+  // A link at the target is moved aside itself, never followed.
+  ASSERT_EQ(symlink((dir / "fresh").c_str(), (dir / "linked").c_str()), 0);
+  platform.createDirectories(dir / "staged");
+  platform.replaceDirectory(dir / "staged/", dir / "linked/");
+  struct stat info;
+  ASSERT_EQ(lstat((dir / "staged").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(lstat((dir / "linked").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(readFile(dir / "fresh/Contents/version"), "1");
+
+  // Nothing to move.
+  expectFailure([&] { platform.replaceDirectory(dir / "missing/", dir / "fresh/"); },
+                "Failed to replace " + (dir / "fresh/"));
+  EXPECT_EQ(readFile(dir / "fresh/Contents/version"), "1");
 }
 
 TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {

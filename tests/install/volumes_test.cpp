@@ -3,14 +3,17 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "install/detached_job.h"
 #include "install/platform.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/proc_children.h"
 #include "tests/support/proc_isolation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -46,29 +49,40 @@ void mountVolume(const std::string& path) {
   mountTmpfs(path, "size=64k");
 }
 
-// How each volume fared from `start` on: detached within the first 0.9 s,
-// about a second after (up to 6 s, a generous margin for a loaded machine),
-// or not at all. Watches until `expected` volumes are gone (ten seconds at
-// most), then a little longer for any that should have stayed.
-std::vector<std::string> watchDetach(const std::vector<std::string>& volumes, double start,
+// How each volume fared once the installer had exited at `exited`: detached
+// within three seconds (generous for a loaded machine), later, or not at
+// all. Watches until `expected` volumes are gone (twelve seconds at most),
+// then a little longer for any that should have stayed.
+std::vector<std::string> watchDetach(const std::vector<std::string>& volumes, double exited,
                                      size_t expected) {
   std::vector<std::string> fates(volumes.size());
   size_t detached = 0;
   const auto look = [&] {
     for (size_t i = 0; i < volumes.size(); ++i) {
       if (!fates[i].empty() || isMounted(volumes[i])) continue;
-      const double after = now() - start;
-      fates[i] = after < 0.9 ? "detached early" : after < 6 ? "detached" : "detached late";
+      fates[i] = now() - exited < 3 ? "detached" : "detached late";
       ++detached;
     }
   };
-  for (look(); detached < expected && now() - start < 10; look()) pause(0.02);
+  for (look(); detached < expected && now() - exited < 12; look()) pause(0.02);
   pause(0.3);
   look();
   for (auto& fate : fates) {
     if (fate.empty()) fate = "mounted";
   }
   return fates;
+}
+
+// Keeps `directory` busy as a working directory for `seconds`, from a child
+// process that ends with the scenario at the latest.
+void holdBusy(const std::string& directory, double seconds) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(1);
+    pause(seconds);
+    _exit(0);
+  }
 }
 
 class EjectTest : public ::testing::Test {
@@ -83,13 +97,16 @@ class EjectTest : public ::testing::Test {
   Platform platform;
 };
 
-TEST_F(EjectTest, DetachesEveryInstallerVolumeASecondLater) {
+// The installer runs from its own volume and takes two seconds to exit: no
+// volume may go while it runs, and every installer volume, its own
+// included, goes once it has exited.
+TEST_F(EjectTest, DetachesEveryInstallerVolumeOnceTheInstallerHasExited) {
   struct Case {
     const char* name;
     const char* fate;
   };
   const Case cases[] = {
-      // The installer's own volume.
+      // The installer's own volume, which it runs from.
       {"Veltra Installer", "detached"},
       // A second mounted copy of the installer image.
       {"Veltra Installer 1", "detached"},
@@ -97,7 +114,8 @@ TEST_F(EjectTest, DetachesEveryInstallerVolumeASecondLater) {
       {"veltra installer", "detached"},
       // The name may sit anywhere in the mount point.
       {"Old Veltra Installer Copy", "detached"},
-      // Reaches the detach tool unchanged, as one argument, never a shell.
+      // Reaches the detach tool unchanged, as one argument, never as text of
+      // the job's script.
       {"Veltra Installer \"q\" 'x' $(touch y) `z`; a|b & c* \\d\te", "detached"},
       // Not installer volumes.
       {"Veltra", "mounted"},
@@ -107,21 +125,21 @@ TEST_F(EjectTest, DetachesEveryInstallerVolumeASecondLater) {
     std::vector<std::string> paths;
     for (const auto& row : cases) {
       paths.push_back(volumes + "/" + row.name);
-      mountVolume(paths.back());
+      if (mkdir(paths.back().c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+      mountTmpfs(paths.back(), "size=512m");
     }
-    const double start = now();
-    platform.ejectInstallerVolume();
-    // The call does not wait for the jobs: every volume is still there.
-    size_t mounted = 0;
-    for (const auto& path : paths) mounted += isMounted(path);
-    std::string text = "mounted on return: " + std::to_string(mounted) + "\n";
+    const std::string installer = paths[0] + "/veltra-installer";
+    copyProgram(VELTRA_PLATFORM_HELPER, installer);
+    const auto result = runProcess({installer, "eject", "2"}, {});
+    const double exited = now();
+    std::string text = result.out;
     size_t expected = 0;
     for (const auto& row : cases) expected += std::string(row.fate) == "detached";
-    const auto fates = watchDetach(paths, start, expected);
+    const auto fates = watchDetach(paths, exited, expected);
     for (size_t i = 0; i < paths.size(); ++i) text += cases[i].name + (": " + fates[i]) + "\n";
     return text;
   });
-  std::string expected = "mounted on return: " + std::to_string(std::size(cases)) + "\n";
+  std::string expected = "installer volumes mounted at exit: 5\n";
   for (const auto& row : cases) expected += row.name + (": " + std::string(row.fate)) + "\n";
   EXPECT_EQ(report, expected);
 }
@@ -137,22 +155,44 @@ TEST_F(EjectTest, NothingHappensWithoutAnInstallerVolume) {
   EXPECT_EQ(report, "Data: mounted");
 }
 
-// The installer exits right after the call: the job must outlive it, and a
-// caller reading the installer's output to its end must not wait for it.
-TEST_F(EjectTest, TheJobOutlivesTheCallerAndHoldsNoneOfItsOutput) {
+// Something else still uses the volume for a while after the installer
+// exits: the job keeps trying and detaches it once it is free. Meanwhile a
+// caller reading the installer's output to its end is not held up by it.
+TEST_F(EjectTest, RetriesAVolumeThatIsStillBusy) {
+  const std::string report = runWithPrivateMounts([&] {
+    const std::string volume = volumes + "/Veltra Installer";
+    mountVolume(volume);
+    holdBusy(volume, 1.5);
+    const double start = now();
+    const auto result = runProcess({VELTRA_PLATFORM_HELPER, "eject"}, {});
+    const double exited = now();
+    std::string text = result.out + "status " + std::to_string(result.status) +
+                       (exited - start < 1 ? ", output closed at once" : ", output held open") +
+                       "\n";
+    const auto fate = watchDetach({volume}, exited, 1)[0];
+    const double gone = now() - start;
+    return text + "Veltra Installer: " + fate +
+           (gone >= 1.5 ? " once free" : " while busy (" + std::to_string(gone) + " s)");
+  });
+  EXPECT_EQ(report,
+            "installer volumes mounted at exit: 1\nstatus 0, output closed at once\n"
+            "Veltra Installer: detached once free");
+}
+
+// An installer that has not exited after the longest wait no longer holds up
+// the detach.
+TEST_F(EjectTest, WaitsForAnInstallerThatDoesNotExitOnlySoLong) {
   const std::string report = runWithPrivateMounts([&] {
     const std::string volume = volumes + "/Veltra Installer";
     mountVolume(volume);
     const double start = now();
-    const auto result = runProcess({VELTRA_PLATFORM_HELPER, "eject"}, {});
-    // runProcess reads the output to its end: a job holding it open would
-    // make it return only once the volume is gone.
-    std::string text = "status " + std::to_string(result.status) +
-                       (isMounted(volume) ? ", output closed at once" : ", output held open") +
-                       "\n";
-    return text + "Veltra Installer: " + watchDetach({volume}, start, 1)[0];
+    const auto result =
+        runProcess({VELTRA_PLATFORM_HELPER, "eject", std::to_string(kDetachedJobWaitSeconds + 2)},
+                   {});
+    const double waited = now() - start;
+    return result.out + (waited > kDetachedJobWaitSeconds ? "exited after the wait" : "exited early");
   });
-  EXPECT_EQ(report, "status 0, output closed at once\nVeltra Installer: detached");
+  EXPECT_EQ(report, "installer volumes mounted at exit: 0\nexited after the wait");
 }
 
 TEST_F(EjectTest, FailsWithoutAMountTable) {
