@@ -43,7 +43,7 @@ std::string Platform::installDirectory() const { return "/Applications/Veltra.ap
 
 std::string Platform::tempDirectory() const { return "/tmp/"; }
 
-std::string Platform::stagingDirectory() const { return "/Applications/.Veltra.app.new/"; }
+std::string Platform::stagingDirectory() const { return "/Applications/.Veltra.app.new"; }
 
 std::string Platform::configDirectory() const {
   const char* home = std::getenv("HOME");
@@ -111,10 +111,13 @@ void Platform::removeAll(const std::string& path) const {
 }
 
 void Platform::removeStaleDirectory(const std::string& path) const {
+  // A trailing separator would make lstat look through a link at the name.
+  std::string entry = path;
+  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
+  if (lstat(entry.c_str(), &info) != 0) return;
   if (!S_ISDIR(info.st_mode)) fail("Refusing to remove what is not a directory: ", path);
-  removeAll(path);
+  removeAll(entry);
 }
 
 bool Platform::exists(const std::string& path) const {

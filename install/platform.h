@@ -19,7 +19,9 @@ class Platform {
   std::string tempDirectory() const;     // "/tmp/"
   // The hidden sibling of the bundle, on the same file system, that a
   // release is unpacked into before it takes the bundle's place:
-  // "/Applications/.Veltra.app.new/".
+  // "/Applications/.Veltra.app.new". Unlike the other directories it has no
+  // trailing separator, which would make the system resolve a link standing
+  // at that name.
   std::string stagingDirectory() const;
   // HOME + "/Library/Application Support/veltra/", HOME used unchanged.
   // Throws "Failed to get home directory" when HOME is not set.
@@ -52,7 +54,8 @@ class Platform {
   void removeAll(const std::string& path) const;
   // removeAll for a directory that only this program ever makes, such as
   // what an interrupted run left in stagingDirectory. Nothing there is fine.
-  // Anything but a real directory (a link, a file) is left alone and throws
+  // Anything but a real directory (a link, even with a trailing separator
+  // in path, or a file) is left alone and throws
   // "Refusing to remove what is not a directory: " + path.
   void removeStaleDirectory(const std::string& path) const;
   // Puts the directory `staged` in `target`'s place in one atomic step: when

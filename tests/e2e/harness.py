@@ -175,7 +175,7 @@ class Harness:
                                                             service_dir, sandbox.to_inside)
             service = {"argv": argv, "log": log}
         elif scenario.service is not None:
-            plan = scenario.service(self.release)
+            plan = scenario.service(self.release, service_dir)
             argv, log = launch_service.stand_in_command(self.build_dir, plan, inner_authority,
                                                         service_dir, sandbox.to_inside)
             service = {"argv": argv, "log": log}
@@ -308,7 +308,8 @@ class _Watcher:
         path = os.path.join(self.out_dir, "%s-%d.png" % (kind, len(self.dialogs)))
         if image:
             image.write_png(path)
-        key = self.keys.get(kind)
+        # "prompt@2" answers the prompt of run 2 only; "prompt" any other.
+        key = self.keys.get("%s@%d" % (kind, run), self.keys.get(kind))
         if key and self.display.press(window, key):
             deadline = time.monotonic() + 5
             while time.monotonic() < deadline and any(

@@ -10,10 +10,19 @@ Plan:
   {"env": {...},                       environment of every run
    "service": {"argv": [...], "log": path} or null,
    "runs": [{"kind": "installer", "program": path, "timeout": s,
-             "eject_watch": s, "sigterm_after_requests": n} or
+             "eject_watch": s, "sigterm_after_requests": n,
+             "signal_when_exists": path, "signal": "TERM" or "KILL",
+             "applications_headroom": bytes} or
             {"kind": "command", "argv": [...], "timeout": s}],
    each run may also carry "files": {path: text} written before it starts,
    "probe": true or false}
+
+"signal" (default TERM) is what "sigterm_after_requests" and
+"signal_when_exists" send: the first once the service has seen n requests
+(and "sigterm_delay" seconds more), the second as soon as the path exists.
+"applications_headroom" runs the installer with /Applications on a file
+system of its own, holding what is there now and that many bytes more; what
+the run leaves there is copied back afterwards.
 """
 
 import json
@@ -67,7 +76,60 @@ def wait_for_port(port, timeout, service):
     return "nothing listens on port %d" % port
 
 
+class SmallApplications:
+    """/Applications on a tmpfs that holds what it holds now and `headroom`
+    bytes more, for the length of one run. The per-run directory below it
+    receives the tmpfs's content at the end."""
+
+    def __init__(self, headroom):
+        self.headroom = headroom
+        self.kept = os.path.join(IO, "applications-during-run")
+
+    def __enter__(self):
+        shutil.copytree("/Applications", self.kept, symlinks=True)
+        used = subprocess.run(["du", "-sB1", self.kept], capture_output=True, text=True,
+                              check=True).stdout.split()[0]
+        size = int(used) + self.headroom
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size,
+                        "veltra-applications", "/Applications"], check=True)
+        _copy_contents(self.kept, "/Applications")
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.kept)
+        shutil.copytree("/Applications", self.kept, symlinks=True)
+        subprocess.run(["umount", "/Applications"], check=True)
+        for name in os.listdir("/Applications"):
+            path = os.path.join("/Applications", name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+        _copy_contents(self.kept, "/Applications")
+        shutil.rmtree(self.kept)
+
+
+def _copy_contents(source, target):
+    for name in os.listdir(source):
+        # cp keeps modes and links exactly.
+        subprocess.run(["cp", "-a", os.path.join(source, name), target], check=True)
+
+
+class _NoChange:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        pass
+
+
 def run_program(index, run, plan, service_log):
+    headroom = run.get("applications_headroom")
+    with SmallApplications(headroom) if headroom is not None else _NoChange():
+        return _run_program(index, run, plan, service_log)
+
+
+def _run_program(index, run, plan, service_log):
     with open(CURRENT_RUN, "w") as out:
         out.write(str(index))
     result = {"kind": run["kind"]}
@@ -91,16 +153,24 @@ def run_program(index, run, plan, service_log):
                                    stdin=subprocess.DEVNULL)
         deadline = started + run.get("timeout", 60)
         trigger = run.get("sigterm_after_requests")
+        watched = run.get("signal_when_exists")
+        number = getattr(signal, "SIG" + run.get("signal", "TERM"))
         while process.poll() is None and time.monotonic() < deadline:
             if trigger and service_log:
                 if len(launch_service.read_requests(service_log)) >= trigger:
                     time.sleep(run.get("sigterm_delay", 0.5))
-                    process.send_signal(signal.SIGTERM)
+                    process.send_signal(number)
                     result["sigterm_sent"] = round(time.monotonic() - started, 3)
                     trigger = None
+            if watched and os.path.lexists(watched):
+                process.send_signal(number)
+                result["signal_sent"] = round(time.monotonic() - started, 3)
+                watched = None
             if run["kind"] == "installer" and VOLUME not in mount_points():
                 result["volume_gone_while_running"] = True
-            time.sleep(0.02)
+            # Quick, so that a signal can land between two steps of the
+            # installer that follow each other closely.
+            time.sleep(0.002 if watched else 0.02)
         if process.poll() is None:
             process.kill()
             process.wait()

@@ -12,7 +12,9 @@ import json
 import os
 import shutil
 import stat
+import struct
 import subprocess
+import zipfile
 
 import launch_service
 from sandbox import HOME, VOLUME
@@ -57,16 +59,65 @@ def failing_installer_run(**options):
 
 
 def plan(**changes):
-    def make(release):
+    """The service's plan: the default one with `changes`. An "archive" of
+    "hostile" serves the sample's hostile archive; a function serves the
+    archive it makes from (release, work directory)."""
+    def make(release, work_dir):
+        archive = changes.get("archive")
+        wanted = copy.deepcopy({k: v for k, v in changes.items() if k != "archive"})
         result = launch_service.default_plan(release["zip"])
-        wanted = copy.deepcopy(changes)
         faults = wanted.pop("faults", {})
         result.update(wanted)
         result["faults"].update(faults)
-        if wanted.get("archive") == "hostile":
+        if archive == "hostile":
             result["archive"] = release["hostile"]
+        elif callable(archive):
+            result["archive"] = archive(release, work_dir)
         return result
     return make
+
+
+# --- archives made from the sample release ------------------------------------
+
+BULK_FILES = 400
+
+
+def bulky_archive(release, work_dir):
+    """The release with BULK_FILES more files of 4 KiB of random bytes, so
+    that its extraction takes a while."""
+    path = os.path.join(work_dir, "veltra-bulky.zip")
+    shutil.copyfile(release["zip"], path)
+    with zipfile.ZipFile(path, "a", compression=zipfile.ZIP_DEFLATED) as archive:
+        for index in range(BULK_FILES):
+            archive.writestr("Contents/Resources/bulk/%04d.bin" % index, os.urandom(4096))
+    return path
+
+
+DAMAGED_ENTRY = "Contents/MacOS/Veltra"  # the last entry
+
+
+def damaged_archive(release, work_dir):
+    """The release with a wrong checksum for its last entry, in
+    both of the places a zip file keeps it."""
+    path = os.path.join(work_dir, "veltra-damaged.zip")
+    data = bytearray(open(release["zip"], "rb").read())
+    with zipfile.ZipFile(release["zip"]) as archive:
+        crc = struct.pack("<I", archive.getinfo(DAMAGED_ENTRY).CRC)
+    places = [i for i in range(len(data) - 3) if data[i:i + 4] == crc]
+    assert len(places) == 2, "the checksum of %s is in %d places" % (DAMAGED_ENTRY, len(places))
+    for place in places:
+        data[place] ^= 0xFF
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+def archive_tree(archive, work_dir):
+    """tree() of what unzip makes of `archive`."""
+    target = os.path.join(work_dir, "unzipped-" + os.path.basename(archive))
+    if not os.path.isdir(target):
+        subprocess.run(["unzip", "-q", archive, "-d", target], check=True)
+    return tree(target)
 
 
 # --- what is expected on disk ----------------------------------------------
@@ -216,12 +267,25 @@ def ink_width(image):
 
 # --- setting up earlier installations ----------------------------------------
 
-def previous_bundle(sandbox, harness, launch_json=None, extra_config=None):
+def previous_bundle(sandbox, harness, launch_json=None, extra_config=None, marked=False, bulk=0):
     """An earlier installation made outside the installer: the release
-    unpacked by Info-ZIP's unzip, and optionally a launch.json."""
+    unpacked by Info-ZIP's unzip, and optionally a launch.json. A `marked`
+    bundle also holds PREVIOUS_MARKER, and `bulk` small files more, so that
+    it differs from every release and takes a while to delete. Its tree()
+    is kept as sandbox.previous."""
     target = os.path.join(sandbox.applications, "Veltra.app")
     os.makedirs(target)
     subprocess.run(["unzip", "-q", harness.release["zip"], "-d", target], check=True)
+    if marked:
+        with open(os.path.join(target, PREVIOUS_MARKER), "w") as out:
+            out.write("from the previous installation\n")
+        os.chmod(os.path.join(target, PREVIOUS_MARKER), 0o640)
+    if bulk:
+        os.makedirs(os.path.join(target, "Contents/Resources/old"))
+        for index in range(bulk):
+            with open(os.path.join(target, "Contents/Resources/old/%05d" % index), "w") as out:
+                out.write("old %d\n" % index)
+    sandbox.previous = tree(target)
     config = sandbox.to_outside(CONFIG_DIR)
     os.makedirs(config)
     if launch_json is not None:
@@ -230,6 +294,31 @@ def previous_bundle(sandbox, harness, launch_json=None, extra_config=None):
     for name, text in (extra_config or {}).items():
         with open(os.path.join(config, name), "w") as out:
             out.write(text)
+
+
+PREVIOUS_MARKER = "Contents/Resources/previous.txt"
+STAGING = "/Applications/.Veltra.app.new"
+
+
+def expect_tree(actual, expected, what, expect):
+    """Two tree()s are equal; the message names the paths that differ."""
+    differing = sorted(p for p in set(actual) | set(expected) if actual.get(p) != expected.get(p))
+    expect.equal(differing[:5], [], what + ": paths that differ (first five)")
+
+
+def expect_previous_kept(outcome, expect, launch_json=None):
+    """The previous bundle as it was (modes, links, contents), the whole
+    configuration directory as it was, and no staging directory."""
+    expect_tree(tree(outcome.path(BUNDLE)), outcome.sandbox.previous, "the previous bundle", expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications (no staging directory left)")
+    expect.equal(sorted(os.listdir(outcome.path(CONFIG_DIR))),
+                 sorted(["launch.json"] + list(KEPT_CONFIG)), "the configuration directory")
+    expect.equal(outcome.read(LAUNCH_JSON).decode(), launch_json or PREVIOUS_LAUNCH_JSON,
+                 "the previous launch.json")
+    for name, text in KEPT_CONFIG.items():
+        expect.equal(outcome.read(CONFIG_DIR + "/" + name).decode(), text,
+                     "the previous configuration file " + name)
 
 
 def expect_previous_untouched(outcome, expect, release, launch_json=None, extra_config=None):
@@ -492,6 +581,120 @@ def check_version_with_slash(outcome, expect, release):
     expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
 
 
+# --- a failed or interrupted installation keeps the previous one -------------
+
+def keep_configured(bulk=0):
+    """A configured earlier installation, with a file of the product's own
+    beside launch.json."""
+    def prepare(sandbox, harness):
+        previous_bundle(sandbox, harness, launch_json=PREVIOUS_LAUNCH_JSON,
+                        extra_config=KEPT_CONFIG, marked=True, bulk=bulk)
+    return prepare
+
+
+def check_kept_after(line):
+    def check(outcome, expect, release):
+        expect_failure(outcome, expect, line)
+        expect_previous_kept(outcome, expect)
+        expect.equal(outcome.starts(), [], "product starts")
+    return check
+
+
+def kept_scenario(name, line, service=None, **run):
+    return Scenario(name, service=service or plan(), check=check_kept_after(line),
+                    prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
+                    runs=[failing_installer_run(**run)])
+
+
+def take_staging_name(sandbox, harness):
+    keep_configured()(sandbox, harness)
+    os.symlink(HOME + "/Documents", sandbox.to_outside(STAGING))
+    os.makedirs(os.path.join(sandbox.home, "Documents"))
+    with open(os.path.join(sandbox.home, "Documents", "letter.txt"), "w") as out:
+        out.write("Dear Ann,\n")
+
+
+def check_staging_taken(outcome, expect, release):
+    expect_failure(outcome, expect, "Refusing to remove what is not a directory: " + STAGING)
+    expect.equal([d.kind for d in outcome.dialogs], ["error"], "dialogs")
+    expect.equal(outcome.requests, [], "requests to the service")
+    expect.equal(os.readlink(outcome.path(STAGING)), HOME + "/Documents", "the link at the name")
+    expect.equal(outcome.read(HOME + "/Documents/letter.txt").decode(), "Dear Ann,\n",
+                 "the file the link leads to")
+    expect_tree(tree(outcome.path(BUNDLE)), outcome.sandbox.previous, "the previous bundle", expect)
+
+
+SNAPSHOT = "/e2e/after-kill"
+
+
+def killed_then_again(name, archive, check, bulk=0, second_key="Escape", **kill):
+    """A configured installation, an installer run killed by SIGKILL, a copy
+    of /Applications as the kill left it, and then a second run."""
+    service = plan(archive=archive, faults=kill.pop("faults", {}))
+    return Scenario(name, service=service, check=check, prepare=keep_configured(bulk),
+                    dialog_keys={"prompt": "Escape", "prompt@2": second_key}, timeout=180,
+                    runs=[failing_installer_run(signal="KILL", **kill),
+                          {"kind": "command", "timeout": 60,
+                           "argv": ["cp", "-a", "/Applications", SNAPSHOT]},
+                          installer_run()])
+
+
+def expect_killed(outcome, expect):
+    expect.equal(outcome.runs[0]["status"], -9, "the first run was killed")
+    expect.true("signal_sent" in outcome.runs[0] or "sigterm_sent" in outcome.runs[0],
+                "SIGKILL was sent")
+
+
+def snapshot_bundle(outcome):
+    return tree(os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT), "Veltra.app"))
+
+
+def expect_installed(outcome, expect, expected_tree, run):
+    """The second run installed: exit 0, the release whole, a new
+    launch.json, and nothing beside the bundle."""
+    expect_success(outcome, expect, run)
+    expect_tree(tree(outcome.path(BUNDLE)), expected_tree, "the bundle after the second run",
+                expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications after the second run")
+    expect_launch_json(outcome, expect)
+
+
+def check_killed_download(outcome, expect, release):
+    expect_killed(outcome, expect)
+    expect_tree(snapshot_bundle(outcome), outcome.sandbox.previous,
+                "the bundle after the kill (the previous one)", expect)
+    expect_installed(outcome, expect, tree(release["stage"]), 2)
+
+
+def check_killed_extraction(outcome, expect, release):
+    expect_killed(outcome, expect)
+    expect_tree(snapshot_bundle(outcome), outcome.sandbox.previous,
+                "the bundle after the kill (the previous one)", expect)
+    archive = bulky_archive_path(outcome)
+    expect_installed(outcome, expect, archive_tree(archive, outcome.out_dir), 2)
+
+
+def bulky_archive_path(outcome):
+    return os.path.join(outcome.sandbox.io, "service", "veltra-bulky.zip")
+
+
+def check_killed_after_swap(outcome, expect, release):
+    expect_killed(outcome, expect)
+    expect_tree(snapshot_bundle(outcome), tree(release["stage"]),
+                "the bundle after the kill (the new one)", expect)
+    # launch.json still names the bundle, now the new one: the second run
+    # offers it, and starting it is a success.
+    expect_success(outcome, expect, 2)
+    expect.equal([(d.kind, d.run, d.key) for d in outcome.dialogs], [("prompt", 0, "Escape"),
+                                                                     ("prompt", 2, "Return")],
+                 "dialogs")
+    expect_tree(tree(outcome.path(BUNDLE)), tree(release["stage"]), "the bundle at the end", expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications after the second run (the old bundle's remains removed)")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+
+
 SCENARIOS = {s.name: s for s in [
     # The sandbox itself, with the suite's probe server: mounts, read-only
     # root, loopback network, host name, trust store, and the error box
@@ -547,4 +750,31 @@ SCENARIOS = {s.name: s for s in [
     Scenario("version_with_slash", service=plan(version=BAD_VERSION),
              check=check_version_with_slash, prepare=keep_previous,
              dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
+    # A failed installation keeps the configured previous one exactly.
+    kept_scenario("not_a_zip", "Failed to unzip: Failed to open zip file: Not a zip archive",
+                  service=plan(faults={"download": {"status": 200, "body": "not a zip\n",
+                                                    "contentType": "application/zip"}})),
+    kept_scenario("damaged_entry",
+                  "Failed to unzip: Failed to read zip entry %s: CRC error" % DAMAGED_ENTRY,
+                  service=plan(archive=damaged_archive)),
+    # 96 KiB more than the previous bundle takes: the release's largest file
+    # (256 KiB) does not fit.
+    kept_scenario("disk_full", "Failed to unzip: Failed to write file: " + STAGING +
+                  "/Contents/Resources/sample.dat", applications_headroom=96 * 1024),
+    # Something that is not the installer's own directory stands at the
+    # staging name: nothing is touched, not even the prompt is shown.
+    Scenario("staging_taken", service=plan(), check=check_staging_taken,
+             prepare=take_staging_name, dialog_keys={"error": "Return"},
+             runs=[failing_installer_run()]),
+    kept_scenario("quit_extraction", "Failed to unzip: Aborted", service=plan(archive=bulky_archive),
+                  signal_when_exists=STAGING),
+    # An installation killed at any moment leaves the previous installation
+    # or the new one whole, and the next run succeeds.
+    killed_then_again("killed_download", None, check_killed_download,
+                      faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
+                      sigterm_after_requests=4),
+    killed_then_again("killed_extraction", bulky_archive, check_killed_extraction,
+                      signal_when_exists=STAGING),
+    killed_then_again("killed_after_swap", None, check_killed_after_swap, bulk=5000,
+                      second_key="Return", signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
 ]}

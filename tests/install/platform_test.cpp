@@ -61,7 +61,7 @@ TEST(PlatformLocations, FixedValues) {
   Platform platform;
   EXPECT_EQ(platform.installDirectory(), "/Applications/Veltra.app/");
   EXPECT_EQ(platform.tempDirectory(), "/tmp/");
-  EXPECT_EQ(platform.stagingDirectory(), "/Applications/.Veltra.app.new/");
+  EXPECT_EQ(platform.stagingDirectory(), "/Applications/.Veltra.app.new");
   EXPECT_EQ(platform.pathSeparator(), '/');
   EXPECT_FALSE(platform.isStaging());
 }
@@ -257,10 +257,13 @@ TEST_F(PlatformTest, RemoveStaleDirectoryRemovesOnlyARealDirectory) {
   // Nothing there is no error.
   platform.removeStaleDirectory(dir / "staged/");
 
-  // A link at the name, even to a directory, and a file are left alone.
+  // A link at the name, even to a directory and named with a trailing
+  // separator, and a file are left alone.
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "linked").c_str()), 0);
   expectFailure([&] { platform.removeStaleDirectory(dir / "linked"); },
                 "Refusing to remove what is not a directory: " + (dir / "linked"));
+  expectFailure([&] { platform.removeStaleDirectory(dir / "linked/"); },
+                "Refusing to remove what is not a directory: " + (dir / "linked/"));
   expectFailure([&] { platform.removeStaleDirectory(dir / "outside/precious"); },
                 "Refusing to remove what is not a directory: " + (dir / "outside/precious"));
   EXPECT_TRUE(platform.exists(dir / "linked"));
