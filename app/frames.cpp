@@ -83,6 +83,7 @@ int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t 
                        std::int64_t, std::int64_t) {
   if (userData == nullptr) return 0;
   auto* installer = static_cast<Installer*>(userData);
+  installer->downloadedBytes = downloaded;
   // No test for a zero total: 0/0 is not a number, which the bar shows as
   // empty, and n/0 is infinite, which it clamps to full.
   installer->progressBar.setFraction(static_cast<float>(downloaded) /
@@ -91,10 +92,12 @@ int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t 
   return 0;
 }
 
-bool onExtractProgress(void* userData, std::uint64_t, std::uint64_t, std::int64_t totalBytes,
-                       std::int64_t bytesDone) {
+bool onExtractProgress(void* userData, std::uint64_t entryCount, std::uint64_t,
+                       std::int64_t totalBytes, std::int64_t bytesDone) {
   if (userData == nullptr) return false;
   auto* installer = static_cast<Installer*>(userData);
+  installer->extractedEntries = entryCount;
+  installer->extractedBytes = totalBytes;
   installer->progressBar.setFraction(static_cast<float>(bytesDone) /
                                      static_cast<float>(totalBytes));
   installer->renderFrame();

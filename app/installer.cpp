@@ -17,6 +17,8 @@ SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point*, void* userData) {
   return userData != nullptr ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
+Installer::Installer() : log(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
+
 Installer::~Installer() {
   // While renderer and window still exist, the window gets its own content
   // back and the frame texture goes.
@@ -31,16 +33,25 @@ Installer::~Installer() {
 }
 
 void Installer::run() {
+  log.write("start");
   // Outside the handler below: without the media library there is no error
   // box to show.
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0)
-    failWithSdlError("Failed to initialize SDL: ");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
+    try {
+      failWithSdlError("Failed to initialize SDL: ");
+    } catch (const std::exception& failure) {
+      log.write(std::string("failed: ") + failure.what());
+      throw;
+    }
+  }
 
   try {
     client.init(platform.isStaging());
     startUp();
     install();
+    log.write("finished");
   } catch (const std::exception& failure) {
+    log.write(std::string("failed: ") + failure.what());
     // Not checked: whether or not the box could be shown, the failure goes on
     // to the standard error stream.
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, failure.what(), nullptr);

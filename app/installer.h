@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_log.h"
 #include "install/install_prompt.h"
 #include "install/platform.h"
 #include "install/zip_extractor.h"
@@ -22,7 +23,8 @@
 // it must not move while the window exists.
 class Installer {
  public:
-  Installer() = default;
+  // The log goes to InstallLog::defaultPath() (read from HOME now).
+  Installer();
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
   // Releases everything in a fixed order: textures, renderer, window, then
@@ -42,6 +44,8 @@ class Installer {
   // The members are plain so that the callbacks the media library and the
   // transfers call back into (below) can reach them; declaration order is
   // construction order, and teardown relies on it.
+  // First, so that it is there until the very end.
+  InstallLog log;
   Compositor compositor;
   InstallPrompt prompt;
   Platform platform;
@@ -54,6 +58,11 @@ class Installer {
   // SDL_GetTicks() at the last switch to a service message.
   std::uint32_t lastMessageSwitch = 0;
   std::u32string status;
+  // What the last progress reports said (bytes so far, entries and bytes in
+  // all), for the log.
+  std::int64_t downloadedBytes = 0;
+  std::uint64_t extractedEntries = 0;
+  std::int64_t extractedBytes = 0;
   FontSemiBold font;
   ProgressBar progressBar;
   Icon96 icon96;

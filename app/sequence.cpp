@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -9,6 +11,33 @@
 #include "service/launch_messages.h"
 #include "service/package_download.h"
 #include "service/version_info.h"
+
+namespace {
+
+// Wall time since construction, as the log shows it.
+class Stopwatch {
+ public:
+  std::string seconds() const { return format(elapsed()); }
+  // Bytes per second as "N.N MB/s".
+  std::string rate(std::int64_t bytes) const {
+    const double time = elapsed();
+    return format(time > 0 ? static_cast<double>(bytes) / time / 1e6 : 0.0) + " MB/s";
+  }
+
+ private:
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  static std::string format(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+  }
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
 
 void Installer::discardStagingDirectory(const std::string& stagingDirectory) noexcept {
   try {
@@ -29,16 +58,22 @@ void Installer::install() {
   platform.removeStaleDirectory(stagingDirectory);
 
   std::string existingExecutable;
+  const bool configured = LaunchConfiguration::exists(platform, configDirectory);
   try {
     existingExecutable = prompt.ask(platform, window, configDirectory);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Not fatal: a damaged installation is simply installed again.
+    log.write(std::string("existing installation unusable: ") + failure.what());
   }
   if (!existingExecutable.empty()) {
+    log.write("starting the existing installation: " + existingExecutable);
     platform.launch(existingExecutable, {});
+    log.write("launched " + existingExecutable);
     platform.ejectInstallerVolume();
+    log.write("volume detach scheduled");
     return;
   }
+  log.write(configured ? "installing again" : "installing: no existing installation");
 
   try {
     platform.removePredecessor();
@@ -87,7 +122,10 @@ void Installer::install() {
   progressBar.setRange(0.0f, 0.5f, 0.0f);
   renderFrame();
   client.setProgressHook(onDownloadProgress, this);
+  const Stopwatch download;
   downloadPackage(client, platform, versionInfo.url, archivePath);
+  log.write("downloaded " + std::to_string(downloadedBytes) + " bytes in " +
+            download.seconds() + " s (" + download.rate(downloadedBytes) + ")");
 
   if (messages.empty()) status = U"Extracting...";
   progressBar.setRange(0.5f, 1.0f, 0.0f);
@@ -98,11 +136,15 @@ void Installer::install() {
   // never costs the working installation.
   try {
     platform.createDirectories(stagingDirectory);
+    const Stopwatch extraction;
     extractor.extract(platform, archivePath, stagingDirectory, onExtractProgress, this,
                       platform.isStaging());
+    log.write("extracted " + std::to_string(extractedEntries) + " entries, " +
+              std::to_string(extractedBytes) + " bytes in " + extraction.seconds() + " s");
     platform.removeFile(archivePath);
     platform.findRunningCopies(true);
     platform.replaceDirectory(stagingDirectory, installDirectory);
+    log.write("replaced " + installDirectory);
   } catch (const std::exception&) {
     discardStagingDirectory(stagingDirectory);
     throw;
@@ -126,6 +168,10 @@ void Installer::install() {
                              failure.what());
   }
 
-  platform.launch(installDirectory + platform.pathSeparator() + versionInfo.executable, {});
+  const std::string product =
+      installDirectory + platform.pathSeparator() + versionInfo.executable;
+  platform.launch(product, {});
+  log.write("launched " + product);
   platform.ejectInstallerVolume();
+  log.write("volume detach scheduled");
 }

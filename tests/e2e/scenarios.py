@@ -10,6 +10,7 @@ and the installer window's frames.
 import copy
 import json
 import os
+import re
 import shutil
 import stat
 import struct
@@ -410,8 +411,33 @@ def check_launch_service(outcome, expect, release):
         ("GET", "/releases/" + os.path.basename(release["zip"]), "")], installer=False)
 
 
+LOG = HOME + "/Library/Logs/Veltra Installer.log"
+LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer \d+\.\d+: (.*)$")
+
+
+def log_events(outcome):
+    """The events of the installer's log, numbers shown as N, or the lines
+    that are not log lines."""
+    if not outcome.exists(LOG):
+        return ["no log"]
+    events = []
+    for line in outcome.read(LOG).decode("utf-8", "replace").splitlines():
+        match = LOG_LINE.match(line)
+        events.append(re.sub(r"\d+(\.\d+)?", "N", match.group(1)) if match else "bad: " + line)
+    return events
+
+
 def check_fresh_install(outcome, expect, release):
     expect_success(outcome, expect)
+    expect.equal(log_events(outcome), [
+        "start",
+        "installing: no existing installation",
+        "downloaded N bytes in N s (N MB/s)",
+        "extracted N entries, N bytes in N s",
+        "replaced /Applications/Veltra.app/",
+        "launched " + PRODUCT,
+        "volume detach scheduled",
+        "finished"], "the log")
     expect_bundle_is_release(outcome, expect, release)
     expect_launch_json(outcome, expect)
     expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
@@ -521,6 +547,10 @@ def keep_previous(sandbox, harness):
 
 def check_registration_refused(outcome, expect, release):
     expect_failure(outcome, expect, "Agent registration failed: This machine may not install Veltra")
+    expect.equal(log_events(outcome), [
+        "start",
+        "installing: no existing installation",
+        "failed: Agent registration failed: This machine may not install Veltra"], "the log")
     expect_requests(outcome, expect, FRESH_REQUESTS[:1])
     expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
 

@@ -1,0 +1,108 @@
+#include "install/install_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex& logMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string utcNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char text[40];
+  const size_t length = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char millis[24];
+  snprintf(millis, sizeof millis, ".%03ldZ", now.tv_nsec / 1000000);
+  return std::string(text, length) + millis;
+}
+
+// mkdir -p with mode 0700 for what it creates; failures are left to open().
+void createFolders(const std::string& path) {
+  for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+InstallLog::InstallLog(std::string path, std::string version)
+    : path_(std::move(path)), version_(std::move(version)) {}
+
+InstallLog::~InstallLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string InstallLog::defaultPath() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return "";
+  return std::string(home) + "/Library/Logs/Veltra Installer.log";
+}
+
+void InstallLog::open() noexcept {
+  opened_ = true;
+  if (path_.empty()) return;
+  createFolders(path_);
+  struct stat info;
+  if (lstat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kRotateBytes) {
+    rename(path_.c_str(), (path_ + ".old").c_str());
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+               0600);
+  // Only a regular file: never a pipe or device someone put at the name.
+  if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+void InstallLog::write(const std::string& event) noexcept {
+  try {
+    const std::lock_guard<std::mutex> lock(logMutex());
+    if (!opened_) open();
+    if (fd_ < 0) return;
+    std::string line = utcNow() + " Veltra Installer " + version_ + ": " + event + "\n";
+    for (std::string::size_type i = 0; i + 1 < line.size(); ++i) {
+      if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+    }
+    // One write per line, so lines of concurrent writers never interleave.
+    // A short or failed write is dropped: the log must never stop the work.
+    ssize_t written;
+    do written = ::write(fd_, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+  } catch (...) {
+    // Not fatal: an event that cannot even be formatted is left out.
+  }
+}
+
+std::string addressForLog(const std::string& address) {
+  static const std::string kHidden[] = {"agent="};
+  std::string result = address;
+  const auto query = result.find('?');
+  if (query == std::string::npos) return result;
+  for (const auto& name : kHidden) {
+    for (auto at = result.find(name, query); at != std::string::npos;
+         at = result.find(name, at + 1)) {
+      const char before = result[at - 1];
+      if (before != '?' && before != '&') continue;
+      const auto start = at + name.size();
+      const auto end = result.find('&', start);
+      result.replace(start, end == std::string::npos ? std::string::npos : end - start, "...");
+    }
+  }
+  return result;
+}

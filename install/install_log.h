@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+// The installer's log: one line per event appended to a file, for support to
+// read when an installation went wrong on a user's machine. Each line is
+// "<UTC time, ISO 8601 with milliseconds> Veltra Installer <version>: <event>".
+//
+// Logging never fails and never holds the installation up: a log that
+// cannot be opened or written is simply not written. Past kRotateBytes the
+// file is moved to path + ".old" (replacing an older one) when the log is
+// opened, so the two files together stay small. The file and its folder are
+// made private to the user (0600 and 0700), and a link standing at the
+// file's name is never followed.
+class InstallLog {
+ public:
+  // The log at `path` (nothing is logged when it is empty); opened at the
+  // first write.
+  InstallLog(std::string path, std::string version);
+  InstallLog(const InstallLog&) = delete;
+  InstallLog& operator=(const InstallLog&) = delete;
+  ~InstallLog();
+
+  // HOME + "/Library/Logs/Veltra Installer.log", the place of application
+  // logs on macOS; empty without HOME.
+  static std::string defaultPath();
+
+  // Appends one line; line breaks in `event` become spaces. Safe to call
+  // from any thread.
+  void write(const std::string& event) noexcept;
+
+  static constexpr long kRotateBytes = 1024 * 1024;
+
+ private:
+  void open() noexcept;
+
+  std::string path_;
+  std::string version_;
+  bool opened_ = false;
+  int fd_ = -1;
+};
+
+// The address with the values of its query parameters that identify this
+// machine (the agent) replaced by "...", as it may go into the log.
+std::string addressForLog(const std::string& address);

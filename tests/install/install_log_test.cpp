@@ -1,0 +1,129 @@
+#include "install/install_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/mount_namespace.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+// The event of a log line, after checking the time and the version in front.
+std::string eventOf(const std::string& line) {
+  static const std::regex kLine(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer 9\.8: (.*)$)");
+  std::smatch match;
+  if (!std::regex_match(line, match, kLine)) return "malformed: " + line;
+  return match[1];
+}
+
+class InstallLogTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir / "Library/Logs/Veltra Installer.log";
+};
+
+TEST_F(InstallLogTest, AppendsOneLineAnEventToAPrivateFile) {
+  {
+    InstallLog log(path, "9.8");
+    log.write("start");
+    log.write("failed: two\nlines");
+  }
+  InstallLog(path, "9.8").write("start");
+
+  const auto written = lines(readFile(path));
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(eventOf(written[0]), "start");
+  EXPECT_EQ(eventOf(written[1]), "failed: two lines");
+  EXPECT_EQ(eventOf(written[2]), "start");
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((dir / "Library/Logs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(InstallLogTest, MovesALargeLogAsideWhenOpened) {
+  InstallLog(path, "9.8").write("start");
+  const std::string old(InstallLog::kRotateBytes + 1, 'x');
+  writeFile(path, old);
+  writeFile(path + ".old", "older still\n");
+
+  InstallLog(path, "9.8").write("start");
+  EXPECT_EQ(readFile(path + ".old"), old);
+  const auto written = lines(readFile(path));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(eventOf(written[0]), "start");
+
+  // Just at the limit it stays.
+  writeFile(path, std::string(InstallLog::kRotateBytes, 'y'));
+  InstallLog(path, "9.8").write("start");
+  EXPECT_EQ(readFile(path + ".old"), old);
+}
+
+TEST_F(InstallLogTest, NeverFollowsALinkNorFails) {
+  InstallLog(path, "9.8").write("start");
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  writeFile(dir / "elsewhere", "keep\n");
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+  InstallLog(path, "9.8").write("start");
+  EXPECT_EQ(readFile(dir / "elsewhere"), "keep\n");
+
+  // No place for the log at all: the events are simply not written.
+  writeFile(dir / "file", "");
+  InstallLog(dir / "file/Library/Logs/Veltra Installer.log", "9.8").write("start");
+  InstallLog("", "9.8").write("start");
+  EXPECT_EQ(readFile(dir / "file"), "");
+}
+
+TEST_F(InstallLogTest, AFullDiskLosesEventsQuietly) {
+  if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+  const std::string folder = dir / "full";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (!enterPrivateMountNamespace()) _exit(2);
+        mountTmpfs(folder, "size=4k");
+        writeFile(folder + "/filler", std::string(4096, 'f'));
+        InstallLog log(folder + "/Veltra Installer.log", "9.8");
+        for (int i = 0; i < 100; ++i) log.write("start");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AddressForLog, HidesTheAgent) {
+  struct Case {
+    const char* address;
+    const char* logged;
+  };
+  const Case cases[] = {
+      // The agent identifies this machine to the service: never logged.
+      {"https://h/v1/launch/reinstall?agent=a1b2&platform=darwin-x64",
+       "https://h/v1/launch/reinstall?agent=...&platform=darwin-x64"},
+      // Last in the query, or more than once.
+      {"https://h/x?platform=p&agent=a1", "https://h/x?platform=p&agent=..."},
+      {"https://h/x?agent=a&agent=b", "https://h/x?agent=...&agent=..."},
+      // Only a parameter of that name: a longer name or a path keeps its text.
+      {"https://h/x?subagent=s&platform=p", "https://h/x?subagent=s&platform=p"},
+      {"https://h/agent=x/y", "https://h/agent=x/y"},
+      // Nothing to hide.
+      {"https://h/releases/veltra-1.0.zip", "https://h/releases/veltra-1.0.zip"},
+  };
+  for (const auto& row : cases) EXPECT_EQ(addressForLog(row.address), row.logged) << row.address;
+}
+
+}  // namespace
