@@ -10,6 +10,10 @@
 namespace {
 
 constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three seconds"
+// Between the end of one frame and the next one drawn for a progress report:
+// presenting waits for the display, so a frame per report would make the
+// work wait on the screen.
+constexpr std::uint32_t kProgressFrameInterval = 40;  // ms
 constexpr float kHighDensityScale = 1.5f;
 
 // The window's layout, in points.
@@ -58,7 +62,21 @@ void Installer::renderFrame() {
     // through the renderer.
     compositor.disable();
   }
+  framed = true;
+  lastFrameEnd = SDL_GetTicks();
 
+  drainEvents();
+}
+
+void Installer::renderProgressFrame() {
+  if (!framed || SDL_GetTicks() - lastFrameEnd >= kProgressFrameInterval) {
+    renderFrame();
+  } else {
+    drainEvents();
+  }
+}
+
+void Installer::drainEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     // Events behind the quit request stay queued.
@@ -88,7 +106,7 @@ int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t 
   // empty, and n/0 is infinite, which it clamps to full.
   installer->progressBar.setFraction(static_cast<float>(downloaded) /
                                      static_cast<float>(downloadTotal));
-  installer->renderFrame();
+  installer->renderProgressFrame();
   return 0;
 }
 
@@ -100,6 +118,6 @@ bool onExtractProgress(void* userData, std::uint64_t entryCount, std::uint64_t,
   installer->extractedBytes = totalBytes;
   installer->progressBar.setFraction(static_cast<float>(bytesDone) /
                                      static_cast<float>(totalBytes));
-  installer->renderFrame();
+  installer->renderProgressFrame();
   return true;
 }

@@ -40,6 +40,10 @@ class Installer {
   // drains the event queue. Throws "Aborted" when a quit request is queued;
   // every drawing failure is tolerated by disabling the compositor.
   void renderFrame();
+  // For a progress report: renderFrame when the last frame ended long enough
+  // ago (or there was none), otherwise only the event queue is drained, so
+  // that a quit request still throws "Aborted" at once.
+  void renderProgressFrame();
 
   // The members are plain so that the callbacks the media library and the
   // transfers call back into (below) can reach them; declaration order is
@@ -57,6 +61,9 @@ class Installer {
   std::vector<std::string> messages;
   // SDL_GetTicks() at the last switch to a service message.
   std::uint32_t lastMessageSwitch = 0;
+  // Whether a frame was drawn yet, and SDL_GetTicks() when the last one ended.
+  bool framed = false;
+  std::uint32_t lastFrameEnd = 0;
   std::u32string status;
   // What the last progress reports said (bytes so far, entries and bytes in
   // all), for the log.
@@ -69,6 +76,8 @@ class Installer {
   Icon48 icon48;
 
  private:
+  // Takes every queued event; throws "Aborted" at a quit request.
+  void drainEvents();
   // Window, renderer, callbacks, compositor and close button.
   void startUp();
   // The installation itself: an existing installation started instead, or
@@ -87,11 +96,13 @@ SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* user
 int eventFilter(void* userData, SDL_Event* event);
 
 // Progress of the download: fills the bar by downloaded / total and draws a
-// frame. Always returns 0; an abort leaves it as an exception.
+// frame when one is due (renderProgressFrame). Always returns 0; an abort
+// leaves it as an exception.
 int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t downloaded,
                        std::int64_t uploadTotal, std::int64_t uploaded);
 
 // Progress of the extraction: fills the bar by bytes done / total and draws
-// a frame. True (go on) whenever an installer is given.
+// a frame when one is due (renderProgressFrame). True (go on) whenever an
+// installer is given.
 bool onExtractProgress(void* userData, std::uint64_t entryCount, std::uint64_t entryIndex,
                        std::int64_t totalBytes, std::int64_t bytesDone);

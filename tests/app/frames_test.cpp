@@ -686,6 +686,25 @@ TEST_P(ProgressTest, QuitAbortsTheTransfer) {
   EXPECT_EQ(filledRightEnd(layer.frames[0]), r.filledRightEnd);
 }
 
+// Reports come much faster than the display: only the first of two reports
+// in a row draws, yet each takes the queued events, so a quit still aborts
+// at once. Once the pause has passed, a report draws again.
+TEST_P(ProgressTest, DrawsAtMostAFrameAPauseButAlwaysTakesTheEvents) {
+  const Report& r = GetParam();
+  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
+  EXPECT_TRUE(report(&installer));
+  EXPECT_TRUE(report(&installer));
+  EXPECT_EQ(layer.frames.size(), 1u);
+
+  push(event(SDL_QUIT));
+  expectFailure([&] { report(&installer); }, "Aborted");
+  EXPECT_EQ(layer.frames.size(), 1u);
+
+  SDL_Delay(50);
+  EXPECT_TRUE(report(&installer));
+  EXPECT_EQ(layer.frames.size(), 2u);
+}
+
 const float kNotANumber = std::nanf("");
 
 const Report kReports[] = {
