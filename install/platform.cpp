@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "install/atomic_rename.h"
+
 namespace {
 
 [[noreturn]] void fail(const char* prefix, const std::string& path) {
@@ -21,6 +23,11 @@ namespace {
 // either.
 std::string::size_type lastSeparator(const std::string& path) {
   return path.find_last_of("/\\");
+}
+
+std::string withoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 struct DirCloser {
@@ -112,12 +119,25 @@ void Platform::removeAll(const std::string& path) const {
 
 void Platform::removeStaleDirectory(const std::string& path) const {
   // A trailing separator would make lstat look through a link at the name.
-  std::string entry = path;
-  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  const std::string entry = withoutTrailingSeparators(path);
   struct stat info;
   if (lstat(entry.c_str(), &info) != 0) return;
   if (!S_ISDIR(info.st_mode)) fail("Refusing to remove what is not a directory: ", path);
   removeAll(entry);
+}
+
+void Platform::replaceDirectory(const std::string& staged, const std::string& target) const {
+  // Without trailing separators a link at target is moved itself, not the
+  // directory it leads to.
+  const std::string from = withoutTrailingSeparators(staged);
+  const std::string to = withoutTrailingSeparators(target);
+  if (exchangePaths(from.c_str(), to.c_str()) == 0) return;
+  struct stat info;
+  if (errno == ENOENT && lstat(from.c_str(), &info) == 0 && lstat(to.c_str(), &info) != 0 &&
+      renameWithoutReplacing(from.c_str(), to.c_str()) == 0) {
+    return;
+  }
+  fail("Failed to replace ", target);
 }
 
 bool Platform::exists(const std::string& path) const {
