@@ -27,6 +27,7 @@ the run leaves there is copied back afterwards.
 
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -178,6 +179,8 @@ def _run_program(index, run, plan, service_log):
         ended = time.monotonic()
     result["status"] = process.returncode
     result["seconds"] = round(ended - started, 3)
+    # The largest resident set of any process waited for so far, in KiB.
+    result["max_rss_kb"] = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     with open(stdout_path, "rb") as out:
         result["stdout"] = out.read().decode("utf-8", "replace")
     with open(stderr_path, "rb") as err:
