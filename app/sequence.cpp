@@ -74,7 +74,7 @@ void Installer::install() {
   progressBar.setRange(0.0f, 0.5f, 0.0f);
   renderFrame();
   client.setProgressHook(onDownloadProgress, this);
-  downloadPackage(client, platform, versionInfo.url, archivePath);
+  downloadPackage(client, platform, versionInfo.url, archivePath, versionInfo.sha256);
 
   if (messages.empty()) status = U"Extracting...";
   progressBar.setRange(0.5f, 1.0f, 0.0f);
