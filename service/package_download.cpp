@@ -154,6 +154,9 @@ class ArchiveDownload : public BodyWriter {
     from_ = from;
     decided_ = false;
     discarding_ = false;
+    // The whole body lands at the start of the file; a range is placed only
+    // once its answer is judged.
+    placed_ = from == 0;
     client_.setCommonOptions();
     client_.setAbsoluteUrl(address);
     client_.useBodyWriter(*this);
@@ -182,17 +185,20 @@ class ArchiveDownload : public BodyWriter {
       if (size_ > 0) startAgain();
       offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes");
       base_ = 0;
+      placed_ = true;
       return;
     }
     if (from_ > 0 && status == 206) {
       if (!continuesAt(client_.responseHeader("Content-Range"), from_)) throw RangeNotContinued();
       base_ = from_;
+      placed_ = true;
       return;
     }
     // 416 means the server will not give this range; any other status is a
     // failure whose body is of no use.
     if (from_ > 0 && status == 416) throw RangeNotContinued();
     discarding_ = true;
+    placed_ = from_ == 0;
   }
 
   void startAgain() {
@@ -206,9 +212,7 @@ class ArchiveDownload : public BodyWriter {
   static int forwardProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded,
                              std::int64_t uploadTotal, std::int64_t uploaded) {
     auto* download = static_cast<ArchiveDownload*>(self);
-    // Until a ranged answer is judged its bytes belong nowhere.
-    const bool placed = download->decided_ || download->from_ == 0;
-    if (placed) {
+    if (download->placed_) {
       if (downloadTotal > 0) download->total_ = download->base_ + downloadTotal;
       download->shown_ = std::max(download->shown_, download->base_ + downloaded);
     }
@@ -225,10 +229,13 @@ class ArchiveDownload : public BodyWriter {
   std::int64_t size_ = 0;  // bytes in the file
   bool offersRanges_ = false;
   // The current request: asked from this byte on, its answer judged or not,
-  // its body dropped, and the file's size before its first byte.
+  // its body dropped, its progress counted from base_ (a ranged answer that
+  // is not judged yet, or refused, counts for nothing), and the file's size
+  // before its first byte.
   std::int64_t from_ = 0;
   bool decided_ = false;
   bool discarding_ = false;
+  bool placed_ = false;
   std::int64_t base_ = 0;
   // What the hook was last shown.
   std::int64_t total_ = 0;

@@ -436,6 +436,41 @@ TEST_F(PackageDownloadTest, ServerWithoutRangesIsAskedForTheWholeArchiveAgain) {
   expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
 }
 
+TEST_F(PackageDownloadTest, RangeAnswerThatDoesNotContinueTheFileStartsItAgain) {
+  const size_t half = archive.size() / 2;
+  const struct {
+    const char* what;
+    const char* rangeAnswer;
+    std::vector<bool> ranged;  // per request to the archive: a Range header?
+  } cases[] = {
+      // The 200 that answers the Range request is the whole archive: kept.
+      {"200 with the whole archive", "whole", {false, true}},
+      // A 206 from elsewhere is stopped, and the whole archive asked for at
+      // once, without ranges and without another wait.
+      {"206 from 1000 bytes earlier", "earlier", {false, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("download", {{"rangeAnswer", c.rangeAnswer}, {"cutAt", {0.5}}}), archive);
+    traffic.clear();
+    progress = Progress();
+    client.setProgressHook(&recordProgress, &progress);
+    download(service->archiveAddress(), sha256sumOf(dir, archive));
+    EXPECT_TRUE(readFile(path) == archive);
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), c.ranged.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].contains("range"), c.ranged[i]) << "request " << i;
+      if (c.ranged[i]) {
+        EXPECT_EQ(requests[i]["range"], rangeFrom(half));
+      }
+    }
+    ASSERT_EQ(traffic.retries.size(), 1u);
+    expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
+  }
+}
+
 TEST_F(PackageDownloadTest, CutOnEveryTryFailsAfterFourAttemptsWithWaitsDoubling) {
   start(withFault("download", {{"cutAt", {0.5, 0.5, 0.5, 0.5, 0.5}}}), archive);
   client.setProgressHook(&recordProgress, &progress);

@@ -133,6 +133,7 @@ Fault Fault::fromJson(const nlohmann::json& value) {
   fault.cutAt = fractionsOf(value, "cutAt");
   fault.stallAt = fractionsOf(value, "stallAt");
   fault.noRanges = value.value("noRanges", false);
+  fault.rangeAnswer = value.value("rangeAnswer", "");
   return fault;
 }
 
@@ -361,14 +362,15 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   const bool stops =
       fault.cut || fault.stall || fractionFor(fault.cutAt) >= 0 || fractionFor(fault.stallAt) >= 0;
 
-  if (fault.noRanges) {
-    // The library answers a Range request by itself; a server without range
-    // support never looks at the header. The request object is the server's
-    // own, only handed over as const.
-    const_cast<httplib::Request&>(request).ranges.clear();
-  } else {
-    response.set_header("Accept-Ranges", "bytes");
+  // The library answers a Range request by itself from the parsed ranges; a
+  // misbehaving server is made by changing them. The request object is the
+  // server's own, only handed over as const.
+  auto& ranges = const_cast<httplib::Request&>(request).ranges;
+  if (fault.noRanges || fault.rangeAnswer == "whole") ranges.clear();
+  if (fault.rangeAnswer == "earlier") {
+    for (auto& range : ranges) range.first = std::max<ssize_t>(0, range.first - 1000);
   }
+  if (!fault.noRanges) response.set_header("Accept-Ranges", "bytes");
 
   // Hands out the archive from `offset` on, in pieces, the way the fault
   // asks for; false hangs up.

@@ -42,6 +42,10 @@ struct Response;
 //                        connection open (for at most two minutes)
 //   "noRanges": true     no range support: no "Accept-Ranges: bytes", and a
 //                        Range request gets the whole archive with 200
+//   "rangeAnswer": "whole"    offer ranges, but answer a Range request with
+//                        the whole archive and 200
+//   "rangeAnswer": "earlier"  offer ranges, but answer "bytes=n-" with a 206
+//                        from 1000 bytes before n (as a confused cache might)
 // The archive is otherwise served with "Accept-Ranges: bytes", and a Range
 // request ("bytes=n-") gets a 206 with the rest.
 struct Fault {
@@ -65,6 +69,7 @@ struct Fault {
   std::vector<double> cutAt;    // < 0: no cut on that request
   std::vector<double> stallAt;  // < 0: no stall on that request
   bool noRanges = false;
+  std::string rangeAnswer;
 
   static Fault fromJson(const nlohmann::json& value);
 };
