@@ -31,8 +31,9 @@ struct TransferLimits {
   // A whole answer collected as text (the launch service's JSON answers).
   std::chrono::milliseconds textTimeout{60000};
   // A body written out (the archive) is broken when no data arrives for this
-  // long. The library averages its speed over the last few seconds, so a stop
-  // is noticed up to about five seconds later than this.
+  // long. The library averages its speed over its last five seconds, so a
+  // stop is noticed about six seconds later than this (36 s after the last
+  // byte with the installer's 30 s).
   std::chrono::seconds stallTime{30};
   // The waits before the second, third, ... attempt of a broken download;
   // their number is the number of retries.
@@ -110,7 +111,10 @@ extern const char* const stagingBaseAddress;
 // may take as long as it needs but breaks when its data stops for 30 s. Each
 // fails with the library's own text behind "Request failed: ".
 //
-// A log can watch every request and every retry through setObserver().
+// A log can watch every request and every retry through setObserver(): one
+// RequestReport per perform() (method, address, range, status, bytes,
+// duration, failure) and one RetryReport per retry (attempt, reason, wait,
+// bytes kept). Nothing is logged unless an observer is set.
 class HttpClient {
  public:
   HttpClient() = default;
@@ -135,9 +139,11 @@ class HttpClient {
   // The address as it is given.
   void setAbsoluteUrl(const std::string& address);
   // The response body is appended to `body`, which must outlive perform().
+  // The whole answer must then come within the text time-out.
   void useStringWriter(std::string& body);
   // The response body is written to `stream`; its exception mask decides
-  // whether a failed write ends the transfer.
+  // whether a failed write ends the transfer. The transfer has no overall
+  // time-out, only the stall limit; so has useBodyWriter.
   void useFileWriter(std::ostream& stream);
   // The response body goes to `writer`, which must outlive perform().
   void useBodyWriter(BodyWriter& writer);

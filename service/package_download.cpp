@@ -126,9 +126,10 @@ class ArchiveDownload : public BodyWriter {
   void wait(std::chrono::milliseconds delay) {
     const auto until = std::chrono::steady_clock::now() + delay;
     for (;;) {
+      // A hook that stops the wait by its result fails as it would have
+      // failed the transfer (the library's text for that case).
       if (hook_ && hook_(hookData_, total_, shown_, 0, 0) != 0) {
-        throw std::runtime_error(std::string("Request failed: ") +
-                                 curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+        throw std::runtime_error("Request failed: Callback aborted");
       }
       const auto left = until - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return;

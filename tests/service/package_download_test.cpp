@@ -603,6 +603,7 @@ TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   }
 
   // With a quit: it ends the wait at once, and no further request is made.
+  QuitWhileWaiting stopDuringWait;
   start(withFault("download", {{"cutAt", {0.5}}}), archive);
   traffic.clear();
   QuitWhileWaiting quitting;
@@ -615,6 +616,19 @@ TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   EXPECT_LT(ended - quitting.raised, std::chrono::milliseconds(100));
   EXPECT_LT(ended - traffic.requestEnds[0], std::chrono::milliseconds(500));
   EXPECT_FALSE(platform.exists(path));
+
+  // A hook that answers "stop" ends the wait as it would end the transfer.
+  start(withFault("download", {{"cutAt", {0.5}}}), archive);
+  traffic.clear();
+  stopDuringWait.traffic = &traffic;
+  client.setProgressHook(
+      [](void* data, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        return static_cast<QuitWhileWaiting*>(data)->traffic->retries.empty() ? 0 : 1;
+      },
+      &stopDuringWait);
+  expectFailure([&] { download(service->archiveAddress()); },
+                "Download failed: Request failed: Callback aborted");
+  EXPECT_EQ(service->requests().size(), 1u);
 }
 
 TEST_F(PackageDownloadTest, DownloadIsNotBoundByTheTimeLimitOfAnswers) {
