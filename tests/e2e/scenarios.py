@@ -451,6 +451,31 @@ def check_download_404(outcome, expect, release):
     expect_failure(outcome, expect, "Download failed: Request status code: 404")
     expect.equal([d.kind for d in outcome.dialogs], ["prompt", "error"], "dialogs")
     expect_previous_untouched(outcome, expect, release, launch_json=PREVIOUS_LAUNCH_JSON)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (no error page left as the archive)")
+
+
+def check_download_resumed(outcome, expect, release):
+    """The first download request is cut halfway; the retry asks for the
+    rest and the installation completes as a fresh one."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory after the installation (archive removed)")
+    expect_requests(outcome, expect, FRESH_REQUESTS + [("GET", None, None)])
+    half = os.path.getsize(release["zip"]) // 2
+    ranges = [request.get("range") for request in outcome.requests]
+    expect.equal(ranges[3:], [None, "bytes=%d-" % half], "Range headers of the two downloads")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+
+
+def check_checksum_mismatch(outcome, expect, release):
+    expect_failure(outcome, expect, "Download failed: Checksum mismatch")
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (the archive that did not match removed)")
 
 
 def check_sigterm_download(outcome, expect, release):
@@ -536,6 +561,11 @@ SCENARIOS = {s.name: s for s in [
     Scenario("download_404", service=plan(faults={"download": {"status": 404, "body": HTML_PAGE % "404 Not Found"}}),
              check=check_download_404, prepare=keep_previous_with_launch_json,
              dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("download_resumed", service=plan(faults={"download": {"cutAt": [0.5]}}),
+             check=check_download_resumed, runs=[installer_run()]),
+    Scenario("checksum_mismatch", service=plan(faults={"version-info": {"sha256": "0" * 64}}),
+             check=check_checksum_mismatch, prepare=keep_previous,
+             dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
     Scenario("sigterm_download", service=plan(faults={"download": {"slowMs": 200, "chunkBytes": 4096}}),
              check=check_sigterm_download, prepare=keep_previous,
              dialog_keys={"error": "Return"},
