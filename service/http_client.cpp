@@ -1,7 +1,6 @@
 #include "service/http_client.h"
 
 #include <stdexcept>
-#include <utility>
 
 const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
 const char* const stagingBaseAddress = VELTRA_STAGING_BASE_ADDRESS;
