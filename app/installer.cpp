@@ -47,6 +47,7 @@ void Installer::run() {
 
   try {
     client.init(platform.isStaging());
+    client.setObserver(&requestLog);
     startUp();
     install();
     log.write("finished");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/request_log.h"
 #include "install/install_log.h"
 #include "install/install_prompt.h"
 #include "install/platform.h"
@@ -50,6 +51,7 @@ class Installer {
   // construction order, and teardown relies on it.
   // First, so that it is there until the very end.
   InstallLog log;
+  RequestLog requestLog{log};
   Compositor compositor;
   InstallPrompt prompt;
   Platform platform;

@@ -123,7 +123,7 @@ void Installer::install() {
   renderFrame();
   client.setProgressHook(onDownloadProgress, this);
   const Stopwatch download;
-  downloadPackage(client, platform, versionInfo.url, archivePath);
+  downloadPackage(client, platform, versionInfo.url, archivePath, versionInfo.sha256);
   log.write("downloaded " + std::to_string(downloadedBytes) + " bytes in " +
             download.seconds() + " s (" + download.rate(downloadedBytes) + ")");
 

@@ -60,6 +60,15 @@ bool ArchiveFile::Buffer::flush() {
   return true;
 }
 
+bool ArchiveFile::Buffer::truncate() {
+  setp(space_.data(), space_.data() + space_.size());
+  if (descriptor_ < 0) return false;
+  while (ftruncate(descriptor_, 0) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return lseek(descriptor_, 0, SEEK_SET) == 0;
+}
+
 bool ArchiveFile::Buffer::close() {
   if (descriptor_ < 0) return true;
   const bool flushed = flush();
@@ -83,13 +92,32 @@ int ArchiveFile::Buffer::sync() {
 }
 
 ArchiveFile::ArchiveFile(const Platform& platform, const std::string& path)
-    : std::ostream(nullptr), path_(path), buffer_(createExclusively(platform, path)) {
+    : std::ostream(nullptr),
+      platform_(platform),
+      path_(path),
+      buffer_(createExclusively(platform, path)) {
   rdbuf(&buffer_);
+  struct stat info;
+  if (fstat(buffer_.descriptor(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
 }
 
 ArchiveFile::~ArchiveFile() {
   // Not reported: the download has already failed, or close() did this.
   buffer_.close();
+  if (kept_) return;
+  struct stat info;
+  if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+    // Not reported either: the download's own failure is what matters.
+    platform_.removeFile(path_);
+  }
+}
+
+void ArchiveFile::restart() {
+  clear();
+  if (!buffer_.truncate()) throw std::runtime_error("Failed to write file: " + path_);
 }
 
 void ArchiveFile::close() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -15,19 +17,29 @@ class Platform;
 // symbolic link, a directory, another user's file) is left untouched and
 // refused. The file is then created exclusively, never through a link, with
 // mode 0600, so nothing planted at the path is ever written into.
+//
+// Until keep() is called the file is a download in progress: destroying the
+// object removes it, so a failed download leaves no partial or unchecked
+// archive behind.
 class ArchiveFile : public std::ostream {
  public:
   // Throws "Refusing to replace what is not our own file: " + path,
   // "Failed to delete file: " + path or "Failed to create file: " + path.
   ArchiveFile(const Platform& platform, const std::string& path);
-  // Writes what is still buffered and closes, ignoring failures: after a
-  // failed download the bytes received so far stay in the file.
+  // Closes, ignoring failures, and removes the file unless it was kept. Only
+  // the file this object created is removed: whatever else may stand at the
+  // path by then is left alone.
   ~ArchiveFile() override;
 
+  // Empties the file to start it again, on the same descriptor, so the path
+  // is never given up. Throws "Failed to write file: " + path.
+  void restart();
   // Writes what is still buffered and closes the file. Throws
   // "Failed to write file: " + path or "Failed to close file: " + path, so a
   // truncated archive is never taken for a complete one.
   void close();
+  // The file is complete and checked: it stays when this object goes.
+  void keep() { kept_ = true; }
 
  private:
   // An unseekable output buffer over a file descriptor.
@@ -39,6 +51,9 @@ class ArchiveFile : public std::ostream {
     bool flush();
     // Closes the descriptor; false when the buffer or the close failed.
     bool close();
+    // Drops what is buffered and empties the file; false when that failed.
+    bool truncate();
+    int descriptor() const { return descriptor_; }
 
    protected:
     int_type overflow(int_type c) override;
@@ -49,6 +64,11 @@ class ArchiveFile : public std::ostream {
     std::vector<char> space_;
   };
 
+  const Platform& platform_;
   std::string path_;
   Buffer buffer_;
+  // What the created file is, to recognise it when it is to be removed.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool kept_ = false;
 };

@@ -37,11 +37,14 @@ void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
   progressData_ = userData;
 }
 
+std::string HttpClient::failureText(CURLcode result, const char* message) const {
+  const bool detailed = errorBuffer_ && errorBuffer_[0] != '\0';
+  return std::string(message) + ": " + (detailed ? errorBuffer_.get() : curl_easy_strerror(result));
+}
+
 void HttpClient::check(CURLcode result, const char* message) const {
   if (result == CURLE_OK) return;
-  const bool detailed = errorBuffer_ && errorBuffer_[0] != '\0';
-  throw std::runtime_error(std::string(message) + ": " +
-                           (detailed ? errorBuffer_.get() : curl_easy_strerror(result)));
+  throw std::runtime_error(failureText(result, message));
 }
 
 template <class Value>
@@ -84,6 +87,16 @@ void HttpClient::setCommonOptions() {
   // path choose what is downloaded.
   setOption(CURLOPT_PROTOCOLS_STR, "https", "Failed to limit protocols to https");
   setOption(CURLOPT_REDIR_PROTOCOLS_STR, "https", "Failed to limit redirect protocols to https");
+  // Every request bounds the wait for its connection; the writer chosen next
+  // adds the bound that fits its body, and nothing of the previous request's
+  // stays on the handle.
+  setOption(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()),
+            "Failed to set connect timeout");
+  setOption(CURLOPT_TIMEOUT_MS, 0L, "Failed to set timeout");
+  setOption(CURLOPT_LOW_SPEED_LIMIT, 0L, "Failed to set stall limit");
+  setOption(CURLOPT_LOW_SPEED_TIME, 0L, "Failed to set stall limit");
+  setOption(CURLOPT_RANGE, static_cast<const char*>(nullptr), "Failed to set range");
+  rangeFrom_ = 0;
   if (!testCaFile_.empty()) {
     setOption(CURLOPT_CAINFO, testCaFile_.c_str(), "Failed to set certificate authority");
   }
@@ -120,20 +133,41 @@ std::string HttpClient::escape(const std::string& text) const {
 }
 
 void HttpClient::useStringWriter(std::string& body) {
-  writeTarget_ = WriteTarget{this, &body, nullptr};
+  writeTarget_ = WriteTarget{this, &body, nullptr, nullptr};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString,
             "Failed to set string writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_),
             "Failed to set string writer data");
+  // An answer kept in memory is a short one: it must come whole in time.
+  setOption(CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.textTimeout.count()),
+            "Failed to set timeout");
+}
+
+// A body written out may be large and slow, so it has no overall time limit;
+// it only has to keep moving: at least one byte a second, averaged by the
+// library, for the stall time.
+void HttpClient::limitStalls() {
+  setOption(CURLOPT_LOW_SPEED_LIMIT, 1L, "Failed to set stall limit");
+  setOption(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stallTime.count()),
+            "Failed to set stall limit");
 }
 
 void HttpClient::useFileWriter(std::ostream& stream) {
-  writeTarget_ = WriteTarget{this, nullptr, &stream};
+  writeTarget_ = WriteTarget{this, nullptr, &stream, nullptr};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeFile, "Failed to set file writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set file writer data");
+  limitStalls();
+}
+
+void HttpClient::useBodyWriter(BodyWriter& writer) {
+  writeTarget_ = WriteTarget{this, nullptr, nullptr, &writer};
+  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeBody, "Failed to set body writer function");
+  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set body writer data");
+  limitStalls();
 }
 
 void HttpClient::usePost() {
+  method_ = "POST";
   setOption(CURLOPT_CUSTOMREQUEST, "POST", "Failed to set custom request to POST");
   setOption(CURLOPT_POST, 1L, "Failed to enable POST");
   setOption(CURLOPT_POSTFIELDS, "", "Failed to set empty POST fields");
@@ -141,25 +175,91 @@ void HttpClient::usePost() {
 }
 
 void HttpClient::useGet() {
+  method_ = "GET";
   setOption(CURLOPT_CUSTOMREQUEST, "GET", "Failed to set custom request to GET");
   setOption(CURLOPT_POST, 0L, "Failed to disable POST");
 }
 
+void HttpClient::useRange(std::int64_t from) {
+  range_ = from > 0 ? std::to_string(from) + "-" : std::string();
+  setOption(CURLOPT_RANGE, range_.empty() ? nullptr : range_.c_str(), "Failed to set range");
+  rangeFrom_ = from > 0 ? from : 0;
+}
+
 std::int64_t HttpClient::perform() {
   callbackFailure_ = nullptr;
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode result = curl_easy_perform(handle_.get());
   // A failure from the hook or a writer explains the stop better than the
   // library's "callback aborted", and callers expect it unchanged.
   if (callbackFailure_) {
     std::exception_ptr failure = callbackFailure_;
     callbackFailure_ = nullptr;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& thrown) {
+      report(started, thrown.what());
+    } catch (...) {
+      report(started, "unknown failure");
+    }
     std::rethrow_exception(failure);
   }
-  check(result, "Request failed");
+  if (result != CURLE_OK) {
+    const std::string text = failureText(result, "Request failed");
+    report(started, text);
+    throw TransferFailure(text, result);
+  }
+  report(started, "");
   long status = 0;
   check(curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status),
         "Failed to get http code");
   return status;
+}
+
+std::int64_t HttpClient::responseStatus() const {
+  long status = 0;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
+std::string HttpClient::responseHeader(const char* name) const {
+  curl_header* header = nullptr;
+  // -1: the last response, after any redirects.
+  if (curl_easy_header(handle_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
+      !header->value) {
+    return "";
+  }
+  return header->value;
+}
+
+void HttpClient::report(std::chrono::steady_clock::time_point started, const std::string& failure) {
+  if (!observer_) return;
+  RequestReport request;
+  request.method = method_;
+  request.address = url_;
+  request.rangeFrom = rangeFrom_;
+  request.status = responseStatus();
+  curl_off_t bytes = 0;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_SIZE_DOWNLOAD_T, &bytes) == CURLE_OK) {
+    request.bytes = bytes;
+  }
+  request.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  request.failure = failure;
+  try {
+    observer_->requestDone(request);
+  } catch (...) {
+    // Not fatal: a log that cannot keep up must not change the installation.
+  }
+}
+
+void HttpClient::reportRetry(const RetryReport& report) {
+  if (!observer_) return;
+  try {
+    observer_->retrying(report);
+  } catch (...) {
+    // Not fatal: as for requests.
+  }
 }
 
 void HttpClient::throwIfErrorBody(const nlohmann::json& body) {
@@ -197,6 +297,18 @@ size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target
   const size_t length = size * count;
   try {
     writeTarget->stream->write(data, static_cast<std::streamsize>(length));
+    return length;
+  } catch (...) {
+    writeTarget->client->callbackFailure_ = std::current_exception();
+    return length == 0 ? 1 : 0;
+  }
+}
+
+size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target) {
+  auto* writeTarget = static_cast<WriteTarget*>(target);
+  const size_t length = size * count;
+  try {
+    writeTarget->writer->write(data, length);
     return length;
   } catch (...) {
     writeTarget->client->callbackFailure_ = std::current_exception();

@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // Receives transfer progress: (user data, bytes to download, bytes downloaded,
 // bytes to upload, bytes uploaded); a total is 0 while it is not known yet.
@@ -19,6 +22,76 @@ using ProgressHook = int (*)(void* userData, std::int64_t downloadTotal, std::in
 
 // Query parameters, sent in ascending byte order of their names.
 using QueryParameters = std::map<std::string, std::string>;
+
+// How long the network may take. The installer always runs with these
+// values; only tests change them (HttpClient::useLimitsForTesting).
+struct TransferLimits {
+  // Making the connection, TLS handshake included, on every request.
+  std::chrono::milliseconds connectTimeout{30000};
+  // A whole answer collected as text (the launch service's JSON answers).
+  std::chrono::milliseconds textTimeout{60000};
+  // A body written out (the archive) is broken when no data arrives for this
+  // long. The library averages its speed over its last five seconds, so a
+  // stop is noticed about six seconds later than this (36 s after the last
+  // byte with the installer's 30 s).
+  std::chrono::seconds stallTime{30};
+  // The waits before the second, third, ... attempt of a broken download;
+  // their number is the number of retries.
+  std::vector<std::chrono::milliseconds> retryDelays{std::chrono::milliseconds(1000),
+                                                     std::chrono::milliseconds(2000),
+                                                     std::chrono::milliseconds(4000)};
+};
+
+// What one request did, for a log: reported once per perform(), whether the
+// request succeeded or not.
+struct RequestReport {
+  std::string method;          // "GET" or "POST"
+  std::string address;         // as requested, before any redirect
+  std::int64_t rangeFrom = 0;  // the body was asked for from this byte on
+  std::int64_t status = 0;     // of the last response; 0 when none came
+  std::int64_t bytes = 0;      // body bytes received
+  std::chrono::milliseconds duration{0};
+  std::string failure;  // "" on success, else the text perform() throws
+};
+
+// A download that is tried again after a break, for a log.
+struct RetryReport {
+  int attempt = 0;                     // the attempt about to start: 2, 3, ...
+  std::string reason;                  // the failure text of the attempt before
+  std::chrono::milliseconds delay{0};  // the wait before the attempt
+  std::int64_t resumeFrom = 0;         // bytes kept; 0 when it starts from the start
+};
+
+// Watches the client's traffic, for a log. Its calls come on the client's
+// thread, after the fact; they must not throw (a failure is ignored) and
+// cannot change what the client does.
+class HttpObserver {
+ public:
+  virtual ~HttpObserver() = default;
+  virtual void requestDone(const RequestReport& report) = 0;
+  virtual void retrying(const RetryReport& report) = 0;
+};
+
+// Takes a response body piece by piece. A write may throw: the transfer is
+// then stopped and perform() rethrows the failure.
+class BodyWriter {
+ public:
+  virtual void write(const char* data, std::size_t length) = 0;
+
+ protected:
+  ~BodyWriter() = default;
+};
+
+// A transfer that the library ended with an error: "Request failed: " and the
+// library's detail. code() tells a broken connection from a refused one.
+class TransferFailure : public std::runtime_error {
+ public:
+  TransferFailure(const std::string& text, CURLcode code) : std::runtime_error(text), code_(code) {}
+  CURLcode code() const { return code_; }
+
+ private:
+  CURLcode code_;
+};
 
 // The launch service's base addresses, fixed when the installer is built.
 extern const char* const productionBaseAddress;
@@ -32,6 +105,16 @@ extern const char* const stagingBaseAddress;
 // text is the step's message, ": " and the library's detail. Only https is
 // spoken, for the address and for every redirect (at most 30); certificates
 // and host names are verified against the system's trust store.
+//
+// Time-outs (TransferLimits): every connection must be made within 30 s; an
+// answer collected as text must be complete within 60 s; a body written out
+// may take as long as it needs but breaks when its data stops for 30 s. Each
+// fails with the library's own text behind "Request failed: ".
+//
+// A log can watch every request and every retry through setObserver(): one
+// RequestReport per perform() (method, address, range, status, bytes,
+// duration, failure) and one RetryReport per retry (attempt, reason, wait,
+// bytes kept). Nothing is logged unless an observer is set.
 class HttpClient {
  public:
   HttpClient() = default;
@@ -56,17 +139,42 @@ class HttpClient {
   // The address as it is given.
   void setAbsoluteUrl(const std::string& address);
   // The response body is appended to `body`, which must outlive perform().
+  // The whole answer must then come within the text time-out.
   void useStringWriter(std::string& body);
   // The response body is written to `stream`; its exception mask decides
-  // whether a failed write ends the transfer.
+  // whether a failed write ends the transfer. The transfer has no overall
+  // time-out, only the stall limit; so has useBodyWriter.
   void useFileWriter(std::ostream& stream);
+  // The response body goes to `writer`, which must outlive perform().
+  void useBodyWriter(BodyWriter& writer);
   // A POST with an empty body.
   void usePost();
   void useGet();
+  // Asks for the body from byte `from` on (a Range request); 0 asks for all
+  // of it, as every request does unless this is called after the method.
+  void useRange(std::int64_t from);
   // Runs the transfer and returns the status of the last response. A failure
   // thrown by the progress hook or a writer is rethrown here unchanged;
-  // otherwise a transfer failure throws "Request failed: " + detail.
+  // otherwise a transfer failure throws TransferFailure, "Request failed: " +
+  // detail.
   std::int64_t perform();
+
+  // While a body is being written or after perform(): the last response's
+  // status, and the value of its header `name` ("" when it has none).
+  std::int64_t responseStatus() const;
+  std::string responseHeader(const char* name) const;
+
+  // The observer (nullptr for none) is told about every request and retry;
+  // it must outlive its use.
+  void setObserver(HttpObserver* observer) { observer_ = observer; }
+  // For the operations that try a request again: tells the observer.
+  void reportRetry(const RetryReport& report);
+
+  const TransferLimits& limits() const { return limits_; }
+  // The current progress hook and its user data, so that an operation can
+  // put its own in front for a while.
+  ProgressHook progressHook() const { return progressHook_; }
+  void* progressData() const { return progressData_; }
 
   // Throws the service's message when `body` is an object whose "error" is an
   // object holding a "message" string; ignores every other shape.
@@ -80,6 +188,9 @@ class HttpClient {
   // empty, trusts the certificate authorities in that file instead of the
   // system's. Every other option stays what the installer uses.
   void useLocalServiceForTesting(const std::string& baseAddress, const std::string& caFile);
+  // For tests only; the installer never calls it. Shorter time-outs, stall
+  // limit and retry waits, so that a test need not wait for the real ones.
+  void useLimitsForTesting(const TransferLimits& limits) { limits_ = limits; }
 
  private:
   struct EasyDeleter {
@@ -94,16 +205,21 @@ class HttpClient {
     HttpClient* client = nullptr;
     std::string* body = nullptr;
     std::ostream* stream = nullptr;
+    BodyWriter* writer = nullptr;
   };
 
   std::string buildQuery(const QueryParameters& parameters) const;
   std::string escape(const std::string& text) const;
+  std::string failureText(CURLcode result, const char* message) const;
   void check(CURLcode result, const char* message) const;
+  void report(std::chrono::steady_clock::time_point started, const std::string& failure);
+  void limitStalls();
   template <class Value>
   void setOption(CURLoption option, Value value, const char* message);
 
   static size_t writeString(char* data, size_t size, size_t count, void* target);
   static size_t writeFile(char* data, size_t size, size_t count, void* target);
+  static size_t writeBody(char* data, size_t size, size_t count, void* target);
   static int forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                              curl_off_t uploadTotal, curl_off_t uploaded);
 
@@ -122,4 +238,9 @@ class HttpClient {
   std::exception_ptr callbackFailure_;
   std::string testBaseAddress_;
   std::string testCaFile_;
+  TransferLimits limits_;
+  std::string method_ = "GET";
+  std::string range_;
+  std::int64_t rangeFrom_ = 0;
+  HttpObserver* observer_ = nullptr;
 };

@@ -1,31 +1,278 @@
 #include "service/package_download.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ios>
 #include <stdexcept>
+#include <thread>
 
 #include "install/platform.h"
 #include "service/archive_file.h"
 #include "service/json_exchange.h"
+#include "service/sha256.h"
+
+namespace {
+
+// The hook is called at least this often while a retry waits.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+// Failures after which the same request may well succeed: the connection
+// was cut or reset, nothing came back, or it timed out (a stall or a
+// connection that could not be made in time). A refused certificate, an
+// unknown host or a refused protocol would fail the same way again.
+bool isBreak(CURLcode code) {
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// True when a header value lists `token` among its comma-separated tokens,
+// ignoring case ("Accept-Ranges: bytes").
+bool listsToken(const std::string& value, const std::string& token) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    std::string item = value.substr(start, end - start);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+    if (lowerCase(item) == token) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// True when a Content-Range value ("bytes 100-999/1000") covers the rest of
+// the body from `from` on: it starts there and ends at the last byte.
+bool continuesAt(const std::string& contentRange, std::int64_t from) {
+  const std::string prefix = "bytes ";
+  if (lowerCase(contentRange.substr(0, prefix.size())) != prefix) return false;
+  const std::string range = contentRange.substr(prefix.size());
+  const auto dash = range.find('-');
+  const auto slash = range.find('/');
+  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
+  const auto number = [](const std::string& text, std::int64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  std::int64_t start = 0, end = 0, total = 0;
+  if (!number(range.substr(0, dash), start) || start != from) return false;
+  if (!number(range.substr(dash + 1, slash - dash - 1), end)) return false;
+  const std::string totalText = range.substr(slash + 1);
+  return totalText == "*" || (number(totalText, total) && end + 1 == total);
+}
+
+// Stops a ranged answer that does not continue the file.
+struct RangeNotContinued : std::runtime_error {
+  RangeNotContinued() : std::runtime_error("The answer does not continue the file") {}
+};
+
+// The archive as it grows over one or more attempts: what is on disk, its
+// digest, and the progress shown for the whole file.
+class ArchiveDownload : public BodyWriter {
+ public:
+  ArchiveDownload(HttpClient& client, ArchiveFile& file, const std::string& path)
+      : client_(client),
+        file_(file),
+        path_(path),
+        hook_(client.progressHook()),
+        hookData_(client.progressData()) {
+    if (hook_) client_.setProgressHook(&ArchiveDownload::forwardProgress, this);
+  }
+  ~ArchiveDownload() { client_.setProgressHook(hook_, hookData_); }
+  ArchiveDownload(const ArchiveDownload&) = delete;
+  ArchiveDownload& operator=(const ArchiveDownload&) = delete;
+
+  // One attempt: asks for the rest when the server offered ranges and some
+  // of the file is here, else for the whole body. Throws what perform()
+  // throws, or "Request status code: " + status.
+  void attempt(const std::string& address) {
+    if (offersRanges_ && size_ > 0) {
+      try {
+        request(address, size_);
+        return;
+      } catch (const RangeNotContinued&) {
+        // This server's ranges cannot be trusted: the whole body, at once.
+        offersRanges_ = false;
+      }
+    }
+    if (size_ > 0) startAgain();
+    request(address, 0);
+  }
+
+  // Waits `delay` before the next attempt, calling the hook all along so
+  // that a quit ends the wait at once.
+  void wait(std::chrono::milliseconds delay) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+      // A hook that stops the wait by its result fails as it would have
+      // failed the transfer (the library's text for that case).
+      if (hook_ && hook_(hookData_, total_, shown_, 0, 0) != 0) {
+        throw std::runtime_error("Request failed: Callback aborted");
+      }
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitSlice));
+    }
+  }
+
+  // What the next attempt would keep.
+  std::int64_t resumeFrom() const { return offersRanges_ ? size_ : 0; }
+  // The digest of the complete file.
+  std::string digest() { return digest_.finishHex(); }
+
+  void write(const char* data, std::size_t length) override {
+    if (!decided_) decide();
+    if (discarding_) return;
+    file_.write(data, static_cast<std::streamsize>(length));
+    digest_.update(data, length);
+    size_ += static_cast<std::int64_t>(length);
+  }
+
+ private:
+  void request(const std::string& address, std::int64_t from) {
+    from_ = from;
+    decided_ = false;
+    discarding_ = false;
+    // The whole body lands at the start of the file; a range is placed only
+    // once its answer is judged.
+    placed_ = from == 0;
+    client_.setCommonOptions();
+    client_.setAbsoluteUrl(address);
+    client_.useBodyWriter(*this);
+    client_.useGet();
+    client_.useRange(from);
+    std::int64_t status = 0;
+    try {
+      status = client_.perform();
+    } catch (const std::ios_base::failure&) {
+      // The stream's own text says nothing a user could act on.
+      throw std::runtime_error("Failed to write file: " + path_);
+    }
+    // An answer without a body was not looked at yet.
+    if (!decided_) decide();
+    if (from > 0 ? !(status == 200 || status == 206) : status != 200) {
+      throw std::runtime_error("Request status code: " + std::to_string(status));
+    }
+  }
+
+  // Called once the answer's status and headers are in, before its first
+  // byte is written: where its body goes.
+  void decide() {
+    decided_ = true;
+    const std::int64_t status = client_.responseStatus();
+    if (status == 200) {
+      if (size_ > 0) startAgain();
+      offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes");
+      base_ = 0;
+      placed_ = true;
+      return;
+    }
+    if (from_ > 0 && status == 206) {
+      if (!continuesAt(client_.responseHeader("Content-Range"), from_)) throw RangeNotContinued();
+      base_ = from_;
+      placed_ = true;
+      return;
+    }
+    // 416 means the server will not give this range; any other status is a
+    // failure whose body is of no use.
+    if (from_ > 0 && status == 416) throw RangeNotContinued();
+    discarding_ = true;
+    placed_ = from_ == 0;
+  }
+
+  void startAgain() {
+    file_.restart();
+    digest_.restart();
+    size_ = 0;
+    base_ = 0;
+  }
+
+  // The library's progress of one request, as progress of the whole file.
+  static int forwardProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded,
+                             std::int64_t uploadTotal, std::int64_t uploaded) {
+    auto* download = static_cast<ArchiveDownload*>(self);
+    if (download->placed_) {
+      if (downloadTotal > 0) download->total_ = download->base_ + downloadTotal;
+      download->shown_ = std::max(download->shown_, download->base_ + downloaded);
+    }
+    return download->hook_(download->hookData_, download->total_, download->shown_, uploadTotal,
+                           uploaded);
+  }
+
+  HttpClient& client_;
+  ArchiveFile& file_;
+  const std::string path_;
+  const ProgressHook hook_;
+  void* const hookData_;
+  Sha256 digest_;
+  std::int64_t size_ = 0;  // bytes in the file
+  bool offersRanges_ = false;
+  // The current request: asked from this byte on, its answer judged or not,
+  // its body dropped, its progress counted from base_ (a ranged answer that
+  // is not judged yet, or refused, counts for nothing), and the file's size
+  // before its first byte.
+  std::int64_t from_ = 0;
+  bool decided_ = false;
+  bool discarding_ = false;
+  bool placed_ = false;
+  std::int64_t base_ = 0;
+  // What the hook was last shown.
+  std::int64_t total_ = 0;
+  std::int64_t shown_ = 0;
+};
+
+}  // namespace
 
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
-                     const std::string& path) {
+                     const std::string& path, const std::string& expectedSha256) {
   withFailurePrefix("Download failed: ", [&] {
     ArchiveFile file(platform, path);
     // A hard write failure (a full disk) ends the transfer at once.
     file.exceptions(std::ios_base::badbit);
+    ArchiveDownload download(client, file, path);
 
-    client.setCommonOptions();
-    client.setAbsoluteUrl(address);
-    client.useFileWriter(file);
-    client.useGet();
-    std::int64_t status = 0;
-    try {
-      status = client.perform();
-    } catch (const std::ios_base::failure&) {
-      // The stream's own text says nothing a user could act on.
-      throw std::runtime_error("Failed to write file: " + path);
+    const auto& delays = client.limits().retryDelays;
+    for (std::size_t retry = 0;; ++retry) {
+      try {
+        download.attempt(address);
+        break;
+      } catch (const TransferFailure& failure) {
+        if (!isBreak(failure.code()) || retry >= delays.size()) throw;
+        RetryReport report;
+        report.attempt = static_cast<int>(retry) + 2;
+        report.reason = failure.what();
+        report.delay = delays[retry];
+        report.resumeFrom = download.resumeFrom();
+        client.reportRetry(report);
+        download.wait(delays[retry]);
+      }
     }
-    if (status != 200) throw std::runtime_error("Request status code: " + std::to_string(status));
     file.close();
+    if (!expectedSha256.empty() && download.digest() != lowerCase(expectedSha256)) {
+      throw std::runtime_error("Checksum mismatch");
+    }
+    file.keep();
   });
 }

@@ -13,10 +13,24 @@ class Platform;
 // directory, another user's file) fails the download before any request is
 // sent and is left as it is; a stale file of our own is replaced. On success
 // the file holds the complete body of a 200 answer and is closed. After a
-// failure whatever was received stays in the file.
+// failure the file is removed.
 //
-// Every failure throws "Download failed: " + detail: the transfer's failure,
-// "Request status code: " + a status other than 200, the file's failure, or
-// the progress hook's own failure text (such as "Aborted").
+// A transfer that breaks (the connection cut or reset, a time-out, data that
+// stops) is tried again up to three more times, after waits of 1, 2 and 4 s.
+// When the first answer offered byte ranges, a retry asks for the rest and
+// keeps what arrived if the answer continues exactly where the file ends;
+// otherwise it starts from the start again. The hook sees the bytes of the
+// whole file, never fewer than before, and is also called (with unchanged
+// numbers) at least every 100 ms while waiting, so a quit ends the wait.
+// A status other than 200, a certificate failure or a failure of the hook is
+// never tried again.
+//
+// When `expectedSha256` is not empty (64 hexadecimal digits, either case),
+// the file's SHA-256, computed while it is written, must match it.
+//
+// Every failure throws "Download failed: " + detail: the last transfer's
+// failure, "Request status code: " + a status other than 200, "Checksum
+// mismatch", the file's failure, or the progress hook's own failure text
+// (such as "Aborted").
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
-                     const std::string& path);
+                     const std::string& path, const std::string& expectedSha256);

@@ -1,6 +1,7 @@
 #include "service/version_info.h"
 
 #include "service/json_exchange.h"
+#include "service/sha256.h"
 
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version) {
@@ -11,6 +12,15 @@ VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
     VersionInfo result;
     result.url = body["url"].get<std::string>();
     result.executable = body["executable"].get<std::string>();
+    // Looked up without inserting: an answer without it is checked as before.
+    const auto sha256 = body.find("sha256");
+    if (sha256 != body.end()) {
+      result.sha256 = sha256->get<std::string>();
+      // Better refused here than found to mismatch after a whole download.
+      if (!isSha256Hex(result.sha256)) {
+        throw std::runtime_error("sha256 is not 64 hexadecimal digits");
+      }
+    }
     return result;
   });
 }

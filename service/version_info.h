@@ -8,9 +8,15 @@
 struct VersionInfo {
   std::string url;         // absolute address of the archive, used unchanged
   std::string executable;  // relative to the bundle directory
+  // The archive's SHA-256 as 64 hexadecimal digits, when the service gives
+  // one ("" when it does not); the download then checks it.
+  std::string sha256;
 };
 
 // GET "/launch/version-info?channel=..&platform=darwin-x64&version=..".
-// Throws "Failed to get version download url: " + the exchange's failure.
+// Throws "Failed to get version download url: " + the exchange's failure,
+// or + "sha256 is not 64 hexadecimal digits" when a "sha256" member is there
+// but is not one (a member that is not a string fails as the other fields
+// do, with the JSON library's type error).
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version);

@@ -6,8 +6,8 @@ below: how it is started for a scenario, and how its request log reads. The
 rest of the suite speaks only in the terms defined here:
 
 - a service plan (a dict, see `default_plan`) says what the service answers;
-- a request is a dict with "method", "path", "query", "user_agent" and
-  "body_length".
+- a request is a dict with "method", "path", "query", "user_agent",
+  "body_length" and "range" (the Range header, None without one).
 
 The probe server at the end is the suite's own: a minimal HTTPS server used
 to prove the sandbox's trust store and host names before any installer
@@ -31,6 +31,9 @@ def default_plan(release_zip):
       {"status": 400, "json": {...}}     that status with that JSON body
       {"status": 503, "body": "<html>"}  that status with an HTML page
       {"slowMs": n, "chunkBytes": b}     (download) b bytes every n ms
+      {"cutAt": [0.5]}                   (download) the first request cut at 50 %
+      {"sha256": "..."}                  (version-info) this digest instead of
+                                         the archive's own
     """
     return {
         "channel": "stable",
@@ -82,7 +85,8 @@ def read_requests(log):
             requests.append({"method": entry.get("method"), "path": entry.get("path"),
                              "query": entry.get("query"),
                              "user_agent": entry.get("userAgent", entry.get("user_agent")),
-                             "body_length": entry.get("bodyLength", entry.get("body_length"))})
+                             "body_length": entry.get("bodyLength", entry.get("body_length")),
+                             "range": entry.get("range")})
     return requests
 # --- end of STAND-IN ----------------------------------------------------------
 

@@ -416,14 +416,15 @@ LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer
 
 
 def log_events(outcome):
-    """The events of the installer's log, numbers shown as N, or the lines
-    that are not log lines."""
+    """The events of the installer's log, with counts, sizes and times shown
+    as N, or the lines that are not log lines."""
     if not outcome.exists(LOG):
         return ["no log"]
     events = []
     for line in outcome.read(LOG).decode("utf-8", "replace").splitlines():
         match = LOG_LINE.match(line)
-        events.append(re.sub(r"\d+(\.\d+)?", "N", match.group(1)) if match else "bad: " + line)
+        events.append(re.sub(r"\d+(\.\d+)? (bytes|s|MB/s|entries)\b", r"N \2", match.group(1))
+                      if match else "bad: " + line)
     return events
 
 
@@ -432,6 +433,14 @@ def check_fresh_install(outcome, expect, release):
     expect.equal(log_events(outcome), [
         "start",
         "installing: no existing installation",
+        "request POST https://%s/v1/launch/install?platform=darwin-x64: status 200, N bytes in N s"
+        % launch_service.HOST,
+        "request GET https://%s/v1/launch/version-info?channel=stable&platform=darwin-x64&"
+        "version=%s: status 200, N bytes in N s" % (launch_service.HOST, VERSION),
+        "request GET https://%s/v1/launch/messages?platform=darwin-x64: status 200, N bytes in N s"
+        % launch_service.HOST,
+        "request GET https://%s/releases/%s: status 200, N bytes in N s"
+        % (launch_service.HOST, os.path.basename(release["zip"])),
         "downloaded N bytes in N s (N MB/s)",
         "extracted N entries, N bytes in N s",
         "replaced /Applications/Veltra.app/",
@@ -550,6 +559,8 @@ def check_registration_refused(outcome, expect, release):
     expect.equal(log_events(outcome), [
         "start",
         "installing: no existing installation",
+        "request POST https://%s/v1/launch/install?platform=darwin-x64: status 400, N bytes in N s"
+        % launch_service.HOST,
         "failed: Agent registration failed: This machine may not install Veltra"], "the log")
     expect_requests(outcome, expect, FRESH_REQUESTS[:1])
     expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
@@ -572,6 +583,42 @@ def check_download_404(outcome, expect, release):
     expect_failure(outcome, expect, "Download failed: Request status code: 404")
     expect.equal([d.kind for d in outcome.dialogs], ["prompt", "error"], "dialogs")
     expect_previous_untouched(outcome, expect, release, launch_json=PREVIOUS_LAUNCH_JSON)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (no error page left as the archive)")
+
+
+def check_download_resumed(outcome, expect, release):
+    """The first download request is cut halfway; the retry asks for the
+    rest and the installation completes as a fresh one."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory after the installation (archive removed)")
+    expect_requests(outcome, expect, FRESH_REQUESTS + [("GET", None, None)])
+    half = os.path.getsize(release["zip"]) // 2
+    ranges = [request.get("range") for request in outcome.requests]
+    expect.equal(ranges[3:], [None, "bytes=%d-" % half], "Range headers of the two downloads")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    # The log tells the break, the retry and why, and the resumed request.
+    archive = "https://%s/releases/%s" % (launch_service.HOST, os.path.basename(release["zip"]))
+    events = [e for e in log_events(outcome) if archive in e or e.startswith("retry ")]
+    expect.equal(len(events), 3, "the log's download lines: %r" % events)
+    if len(events) == 3:
+        expect.true(events[0].startswith("request GET %s: status 200, N bytes in N s, failed: "
+                                         "Request failed: " % archive), "the cut request: " + events[0])
+        expect.true(events[1].startswith("retry 2 in N s, resuming at byte %d, after: Request failed: "
+                                         % half), "the retry: " + events[1])
+        expect.equal(events[2], "request GET %s from byte %d: status 206, N bytes in N s"
+                     % (archive, half), "the resumed request")
+
+
+def check_checksum_mismatch(outcome, expect, release):
+    expect_failure(outcome, expect, "Download failed: Checksum mismatch")
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (the archive that did not match removed)")
 
 
 def check_sigterm_download(outcome, expect, release):
@@ -771,6 +818,11 @@ SCENARIOS = {s.name: s for s in [
     Scenario("download_404", service=plan(faults={"download": {"status": 404, "body": HTML_PAGE % "404 Not Found"}}),
              check=check_download_404, prepare=keep_previous_with_launch_json,
              dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("download_resumed", service=plan(faults={"download": {"cutAt": [0.5]}}),
+             check=check_download_resumed, runs=[installer_run()]),
+    Scenario("checksum_mismatch", service=plan(faults={"version-info": {"sha256": "0" * 64}}),
+             check=check_checksum_mismatch, prepare=keep_previous,
+             dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
     Scenario("sigterm_download", service=plan(faults={"download": {"slowMs": 200, "chunkBytes": 4096}}),
              check=check_sigterm_download, prepare=keep_previous,
              dialog_keys={"error": "Return"},

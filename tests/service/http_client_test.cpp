@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "tests/service/service_test.h"
 
 namespace {
@@ -39,7 +41,9 @@ std::int64_t post(HttpClient& client, const std::string& path, const QueryParame
 // no other test can take it while the object lives.
 class RefusingPort {
  public:
-  RefusingPort() {
+  // `listening`: the kernel then completes connections, but nobody answers
+  // on them, so a TLS handshake never ends.
+  explicit RefusingPort(bool listening = false) {
     socket_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -50,6 +54,7 @@ class RefusingPort {
       throw std::runtime_error("cannot bind a loopback port");
     }
     port_ = ntohs(address.sin_port);
+    if (listening && listen(socket_, 8) != 0) throw std::runtime_error("cannot listen");
   }
   ~RefusingPort() { close(socket_); }
   int port() const { return port_; }
@@ -189,6 +194,66 @@ TEST_F(HttpClientTest, RefusedConnectionReportsTheLibraryDetail) {
       failureOf([&] { get(client, "/launch/messages", {}); }),
       MatchesRegex("Request failed: Failed to connect to 127\\.0\\.0\\.1 port " +
                    std::to_string(port.port()) + " after [0-9]+ ms: Couldn't connect to server"));
+}
+
+TEST_F(HttpClientTest, ConnectionNotMadeInTimeFailsWithTheLibraryDetail) {
+  RefusingPort silent(/*listening=*/true);
+  TransferLimits limits;
+  limits.connectTimeout = std::chrono::milliseconds(300);
+  client.useLimitsForTesting(limits);
+  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
+                                   sharedAuthority().caFile());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT(failureOf([&] { get(client, "/launch/messages", {}); }),
+              // The TLS layer's own check or the library's general one,
+              // whichever looks first.
+              MatchesRegex("Request failed: (SSL connection timeout|Connection timed out after "
+                           "[0-9]+ milliseconds)"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  // Well before the 60 s that a whole answer may take.
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// Keeps what the client reports.
+struct RecordingObserver : HttpObserver {
+  std::vector<RequestReport> requests;
+  std::vector<RetryReport> retries;
+  void requestDone(const RequestReport& report) override { requests.push_back(report); }
+  void retrying(const RetryReport& report) override { retries.push_back(report); }
+};
+
+TEST_F(HttpClientTest, ObserverSeesEveryRequestWhetherItSucceedsOrNot) {
+  start(withFault("messages", {{"status", 503}, {"body", "<html>Down</html>"}}));
+  RecordingObserver observer;
+  client.setObserver(&observer);
+  EXPECT_EQ(post(client, "/launch/install", {{"platform", "darwin-x64"}}), 200);
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  RefusingPort refusing;
+  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(refusing.port()) + "/v1",
+                                   sharedAuthority().caFile());
+  EXPECT_THROW(get(client, "/launch/messages", {}), std::runtime_error);
+
+  ASSERT_EQ(observer.requests.size(), 3u);
+  EXPECT_EQ(observer.requests[0].method, "POST");
+  EXPECT_EQ(observer.requests[0].address,
+            service->baseAddress() + "/launch/install?platform=darwin-x64");
+  EXPECT_EQ(observer.requests[0].status, 200);
+  EXPECT_GT(observer.requests[0].bytes, 0);
+  EXPECT_EQ(observer.requests[0].failure, "");
+  EXPECT_EQ(observer.requests[1].method, "GET");
+  EXPECT_EQ(observer.requests[1].status, 503);
+  EXPECT_EQ(observer.requests[1].bytes, 17);  // "<html>Down</html>"
+  EXPECT_EQ(observer.requests[2].status, 0);
+  EXPECT_THAT(observer.requests[2].failure,
+              MatchesRegex("Request failed: Failed to connect to .*: Couldn't connect to server"));
+  EXPECT_TRUE(observer.retries.empty());
+
+  // Without an observer nothing is reported.
+  client.setObserver(nullptr);
+  client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  EXPECT_EQ(observer.requests.size(), 3u);
 }
 
 TEST_F(HttpClientTest, OldDetailIsNeverReportedForALaterFailure) {

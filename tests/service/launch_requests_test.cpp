@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
@@ -61,6 +64,56 @@ TEST_F(VersionInfoTest, FailuresCarryThePrefix) {
   start();
   expectFailure([&] { getVersionInfo(client, "stable", "9.9"); },
                 "Failed to get version download url: No such release");
+}
+
+TEST_F(VersionInfoTest, DigestOfTheArchiveIsCheckedForItsForm) {
+  const std::string digits64 = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+  const std::string malformed = "sha256 is not 64 hexadecimal digits";
+  const struct {
+    const char* what;
+    nlohmann::json sha256;  // as the service sends it; null: no member
+    std::string expected;   // the field, or after the prefix the failure
+    bool fails;
+  } cases[] = {
+      {"absent", nullptr, "", false},
+      {"64 digits, both cases", digits64, digits64, false},
+      {"63 digits", digits64.substr(1), malformed, true},
+      {"65 digits", digits64 + "0", malformed, true},
+      {"a letter that is no digit", "g" + digits64.substr(1), malformed, true},
+      {"empty", "", malformed, true},
+      {"spaces around", " " + digits64.substr(2) + " ", malformed, true},
+      {"a number", 42, "[json.exception.type_error.302] type must be string, but is number", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("version-info", {{"sha256", c.sha256}}));
+    if (c.fails) {
+      expectFailure([&] { getVersionInfo(client, "stable", "1.2.3"); },
+                    "Failed to get version download url: " + c.expected);
+    } else {
+      const VersionInfo info = getVersionInfo(client, "stable", "1.2.3");
+      EXPECT_EQ(info.sha256, c.expected);
+      EXPECT_EQ(info.url, service->archiveAddress());
+    }
+  }
+}
+
+TEST_F(VersionInfoTest, AnswerThatTakesTooLongTimesOut) {
+  TransferLimits limits;
+  limits.textTimeout = std::chrono::milliseconds(500);
+  client.useLimitsForTesting(limits);
+  start(withFault("version-info", {{"delayMs", 3000}}));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT(failureOf([&] { getVersionInfo(client, "stable", "1.2.3"); }),
+              ::testing::MatchesRegex("Failed to get version download url: Request failed: "
+                                      "Operation timed out after [0-9]+ milliseconds with 0 "
+                                      "bytes received"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  // The client is usable again, and quick answers are not cut short.
+  start();
+  EXPECT_EQ(getVersionInfo(client, "stable", "1.2.3").url, service->archiveAddress());
 }
 
 class LaunchMessagesTest : public ServiceTest {};

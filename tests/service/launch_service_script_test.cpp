@@ -37,13 +37,19 @@ TEST(LaunchServiceScript, StartsAndAnswersCurlThatTrustsItsAuthority) {
   const ProcessResult info =
       curl({origin + "/v1/launch/version-info?channel=stable&platform=darwin-x64&version=1.0.0"});
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(nlohmann::json::parse(info.out),
-            (nlohmann::json{{"url", origin + "/releases/veltra-1.0.0.zip"},
-                            {"executable", "Contents/MacOS/Veltra"}}));
+  nlohmann::json versionInfo = nlohmann::json::parse(info.out);
+  const std::string sha256 = versionInfo.value("sha256", "");
+  versionInfo.erase("sha256");
+  EXPECT_EQ(versionInfo, (nlohmann::json{{"url", origin + "/releases/veltra-1.0.0.zip"},
+                                         {"executable", "Contents/MacOS/Veltra"}}));
 
   const ProcessResult archive =
       curl({"-o", dir / "release.zip", origin + "/releases/veltra-1.0.0.zip"});
   ASSERT_EQ(archive.status, 0) << archive.err;
+  // The digest sent with the version information is the archive's own.
+  const ProcessResult digest = runProcess({"/usr/bin/sha256sum", dir / "release.zip"}, environment);
+  ASSERT_EQ(digest.status, 0) << digest.err;
+  EXPECT_EQ(sha256 + "  " + (dir / "release.zip") + "\n", digest.out);
   const ProcessResult listing =
       runProcess({"/usr/bin/unzip", "-Z1", dir / "release.zip"}, environment);
   EXPECT_THAT(listing.out, ::testing::HasSubstr("Contents/MacOS/Veltra\n"));

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "install/platform.h"
+#include "service/version_info.h"
 #include "tests/service/service_test.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,6 +52,57 @@ int abortWhenStalled(void* data, std::int64_t total, std::int64_t downloaded, st
   return 0;
 }
 
+// Every request and retry the client reports, with when it was reported.
+struct Traffic : HttpObserver {
+  using Clock = std::chrono::steady_clock;
+  std::vector<RequestReport> requests;
+  std::vector<Clock::time_point> requestEnds;
+  std::vector<RetryReport> retries;
+
+  void requestDone(const RequestReport& report) override {
+    requests.push_back(report);
+    requestEnds.push_back(Clock::now());
+  }
+  void retrying(const RetryReport& report) override { retries.push_back(report); }
+  void clear() { *this = Traffic(); }
+  // The pause between the end of request `i` and the start of the next.
+  std::chrono::milliseconds pauseAfter(size_t i) const {
+    const auto nextStart = requestEnds[i + 1] - requests[i + 1].duration;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(nextStart - requestEnds[i]);
+  }
+};
+
+// Short waits for the tests, in the installer's proportions (1, 2 and 4 s).
+TransferLimits shortLimits() {
+  TransferLimits limits;
+  limits.stallTime = std::chrono::seconds(1);
+  limits.retryDelays = {std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+                        std::chrono::milliseconds(400)};
+  return limits;
+}
+
+// The SHA-256 of `bytes` as sha256sum prints it.
+std::string sha256sumOf(const TempDir& dir, const std::string& bytes) {
+  const std::string file = dir / "for-sha256sum";
+  writeFile(file, bytes);
+  const ProcessResult result = runProcess({"/usr/bin/sha256sum", file}, {{"PATH", "/usr/bin"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out.substr(0, 64);
+}
+
+// The progress the hook saw moved only forwards, ended at the whole file,
+// and, once known, always gave the whole file's size as the total.
+void expectWholeFileProgress(const Progress& progress, std::int64_t size) {
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), std::make_pair(size, size));
+  for (size_t i = 1; i < progress.calls.size(); ++i) {
+    EXPECT_GE(progress.calls[i].second, progress.calls[i - 1].second) << "call " << i;
+    if (progress.calls[i - 1].first != 0) {
+      EXPECT_EQ(progress.calls[i].first, size) << "call " << i;
+    }
+  }
+}
+
 mode_t permissions(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -55,13 +110,22 @@ mode_t permissions(const std::string& path) {
 
 class PackageDownloadTest : public ServiceTest {
  protected:
-  void download(const std::string& address) { downloadPackage(client, platform, address, path); }
+  void SetUp() override {
+    ServiceTest::SetUp();
+    client.useLimitsForTesting(shortLimits());
+    client.setObserver(&traffic);
+  }
+
+  void download(const std::string& address, const std::string& sha256 = "") {
+    downloadPackage(client, platform, address, path, sha256);
+  }
 
   Platform platform;
   TempDir dir;
   const std::string path = dir / "veltra-1.2.3.zip";
   const std::string archive = archiveOf(300 * 1024 + 17);
   Progress progress;
+  Traffic traffic;
 };
 
 TEST_F(PackageDownloadTest, CompleteArchiveLandsInAFileOfOurOwn) {
@@ -87,38 +151,43 @@ TEST_F(PackageDownloadTest, CompleteArchiveLandsInAFileOfOurOwn) {
   EXPECT_EQ(requests[0]["accept"], "application/json");
 }
 
-TEST_F(PackageDownloadTest, StatusOtherThan200FailsAndLeavesTheBodyInTheFile) {
+TEST_F(PackageDownloadTest, StatusOtherThan200FailsAtOnceAndLeavesNoFile) {
   const struct {
     const char* what;
     nlohmann::json fault;
     std::string address;  // "" for the archive's address
     const char* message;
-    std::string body;  // left in the file
   } cases[] = {
       {"404 page",
        {{"status", 404}, {"body", "<html>Gone</html>"}},
        "",
-       "Download failed: Request status code: 404",
-       "<html>Gone</html>"},
+       "Download failed: Request status code: 404"},
       {"the service's own 404", nullptr, "/releases/other.zip",
-       "Download failed: Request status code: 404",
-       "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n"},
+       "Download failed: Request status code: 404"},
+      {"500 page",
+       {{"status", 500}, {"body", "<html>Oops</html>"}},
+       "",
+       "Download failed: Request status code: 500"},
       {"206",
        {{"status", 206}, {"body", "part"}, {"contentType", "application/zip"}},
        "",
-       "Download failed: Request status code: 206",
-       "part"},
-      {"204", {{"status", 204}}, "", "Download failed: Request status code: 204", ""},
+       "Download failed: Request status code: 206"},
+      {"204", {{"status", 204}}, "", "Download failed: Request status code: 204"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     start(c.fault.is_null() ? defaultConfiguration() : withFault("download", c.fault), archive);
+    traffic.clear();
     expectFailure(
         [&] {
           download(c.address.empty() ? service->archiveAddress() : service->origin() + c.address);
         },
         c.message);
-    EXPECT_EQ(readFile(path), c.body);
+    EXPECT_FALSE(platform.exists(path));
+    // A status is the server's answer, not a break: asked once, never again.
+    EXPECT_EQ(service->requests().size(), 1u);
+    EXPECT_EQ(traffic.requests.size(), 1u);
+    EXPECT_TRUE(traffic.retries.empty());
   }
 }
 
@@ -175,7 +244,7 @@ TEST_F(PackageDownloadTest, PlainHttpIsRefused) {
   // A redirect from https to http is not followed.
   expectFailure([&] { download(service->archiveAddress()); }, refused);
   EXPECT_EQ(service->requests().size(), 1u);
-  EXPECT_EQ(readFile(path), "");
+  EXPECT_FALSE(platform.exists(path));
 }
 
 TEST_F(PackageDownloadTest, StaleFileOfOursIsReplaced) {
@@ -211,7 +280,7 @@ TEST_F(PackageDownloadTest, WhatIsNotOurOwnFileIsRefusedBeforeAnyRequest) {
     TempDir planted;
     const std::string target = planted / "veltra-1.2.3.zip";
     c.plant(planted, target);
-    expectFailure([&] { downloadPackage(client, platform, service->archiveAddress(), target); },
+    expectFailure([&] { downloadPackage(client, platform, service->archiveAddress(), target, ""); },
                   refused + target);
     EXPECT_TRUE(platform.exists(target));
     EXPECT_FALSE(platform.isRegularFile(target));
@@ -226,7 +295,7 @@ TEST_F(PackageDownloadTest, LinkTargetIsNeitherWrittenNorCreated) {
   const std::string dangling = dir / "veltra-2.zip";
   ASSERT_EQ(symlink((dir / "nothing").c_str(), dangling.c_str()), 0);
   EXPECT_THROW(download(service->archiveAddress()), std::runtime_error);
-  EXPECT_THROW(downloadPackage(client, platform, service->archiveAddress(), dangling),
+  EXPECT_THROW(downloadPackage(client, platform, service->archiveAddress(), dangling, ""),
                std::runtime_error);
   EXPECT_EQ(readFile(dir / "precious"), "keep me");
   EXPECT_FALSE(platform.exists(dir / "nothing"));
@@ -249,7 +318,7 @@ TEST_F(PackageDownloadTest, AnotherUsersFileIsLeftUntouched) {
 TEST_F(PackageDownloadTest, FileThatCannotBeCreatedFailsBeforeAnyRequest) {
   start(defaultConfiguration(), archive);
   const std::string missing = dir / "no-such-folder/veltra-1.2.3.zip";
-  expectFailure([&] { downloadPackage(client, platform, service->archiveAddress(), missing); },
+  expectFailure([&] { downloadPackage(client, platform, service->archiveAddress(), missing, ""); },
                 "Download failed: Failed to create file: " + missing);
   EXPECT_TRUE(service->requests().empty());
 }
@@ -260,8 +329,9 @@ TEST_F(PackageDownloadTest, CutConnectionFailsWithTheLibraryDetail) {
   expectFailure([&] { download(service->archiveAddress()); },
                 "Download failed: Request failed: transfer closed with " +
                     std::to_string(archive.size() - sent) + " bytes remaining to read");
-  // What arrived stays; nothing here deletes it.
-  EXPECT_TRUE(readFile(path) == archive.substr(0, sent));
+  // Every retry asked for the rest and was cut again; nothing is left behind.
+  EXPECT_EQ(service->requests().size(), 4u);
+  EXPECT_FALSE(platform.exists(path));
 }
 
 TEST_F(PackageDownloadTest, HookRaisingAbortedEndsAStalledDownload) {
@@ -270,7 +340,9 @@ TEST_F(PackageDownloadTest, HookRaisingAbortedEndsAStalledDownload) {
   client.setProgressHook(&abortWhenStalled, &progress);
   expectFailure([&] { download(service->archiveAddress()); }, "Download failed: Aborted");
   EXPECT_EQ(progress.calls.back().second, progress.stallsAt);
-  EXPECT_TRUE(readFile(path) == archive.substr(0, archive.size() / 2));
+  // A quit is not a break: no second request, and the partial file is gone.
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_FALSE(platform.exists(path));
 }
 
 // Downloads into a 32k tmpfs at `folder`, in a child with a private mount
@@ -286,7 +358,7 @@ TEST_F(PackageDownloadTest, WriteFailureDuringTheTransferFailsTheDownload) {
   start(defaultConfiguration(), archive);
   const std::string small = dir / "small";
   EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(
-      small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip"),
+      small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip", ""),
       "Download failed: Failed to write file: " + small + "/a.zip");
 }
 
@@ -295,8 +367,280 @@ TEST_F(PackageDownloadTest, FailureToWriteOutTheLastBytesFailsTheDownload) {
   start(defaultConfiguration(), archiveOf(48 * 1024));
   const std::string small = dir / "small";
   EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(
-      small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip"),
+      small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip", ""),
       "Download failed: Failed to write file: " + small + "/a.zip");
+}
+
+// --- a real network: breaks, retries, resumed downloads and the checksum ---
+
+// "bytes=<from>-", the Range header of a request for the rest.
+std::string rangeFrom(size_t from) {
+  return "bytes=" + std::to_string(from) + "-";
+}
+
+std::string cutText(size_t remaining) {
+  return "Request failed: transfer closed with " + std::to_string(remaining) +
+         " bytes remaining to read";
+}
+
+TEST_F(PackageDownloadTest, CutsAt50And80PercentAreResumedWithRanges) {
+  start(withFault("download", {{"cutAt", {0.5, 0.8}}}), archive);
+  // As the installer does it: the address and the digest from the service.
+  const VersionInfo info = getVersionInfo(client, "stable", "1.2.3");
+  ASSERT_EQ(info.sha256, sha256sumOf(dir, archive));
+  client.setProgressHook(&recordProgress, &progress);
+  downloadPackage(client, platform, info.url, path, info.sha256);
+  EXPECT_TRUE(readFile(path) == archive);
+  EXPECT_EQ(permissions(path), 0600u);
+
+  const size_t half = archive.size() / 2;
+  const auto fourFifths = static_cast<size_t>(static_cast<double>(archive.size()) * 0.8);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_FALSE(requests[1].contains("range"));
+  EXPECT_EQ(requests[2]["range"], rangeFrom(half));
+  EXPECT_EQ(requests[3]["range"], rangeFrom(fourFifths));
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i]["path"], "/releases/veltra.zip");
+    EXPECT_EQ(requests[i]["userAgent"], expectedUserAgent());
+  }
+
+  ASSERT_EQ(traffic.retries.size(), 2u);
+  EXPECT_EQ(traffic.retries[0].attempt, 2);
+  EXPECT_EQ(traffic.retries[0].reason, cutText(archive.size() - half));
+  EXPECT_EQ(traffic.retries[0].resumeFrom, static_cast<std::int64_t>(half));
+  EXPECT_EQ(traffic.retries[1].attempt, 3);
+  EXPECT_EQ(traffic.retries[1].reason, cutText(archive.size() - fourFifths));
+  EXPECT_EQ(traffic.retries[1].resumeFrom, static_cast<std::int64_t>(fourFifths));
+  ASSERT_EQ(traffic.requests.size(), 4u);
+  EXPECT_EQ(traffic.requests[3].status, 206);
+  EXPECT_EQ(traffic.requests[3].rangeFrom, static_cast<std::int64_t>(fourFifths));
+  EXPECT_EQ(traffic.requests[3].bytes, static_cast<std::int64_t>(archive.size() - fourFifths));
+  EXPECT_EQ(traffic.requests[3].failure, "");
+
+  expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
+}
+
+TEST_F(PackageDownloadTest, ServerWithoutRangesIsAskedForTheWholeArchiveAgain) {
+  start(withFault("download", {{"noRanges", true}, {"cutAt", {0.8, 0.5}}}), archive);
+  client.setProgressHook(&recordProgress, &progress);
+  download(service->archiveAddress(), sha256sumOf(dir, archive));
+  EXPECT_TRUE(readFile(path) == archive);
+
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) EXPECT_FALSE(request.contains("range"));
+  ASSERT_EQ(traffic.retries.size(), 2u);
+  for (const auto& retry : traffic.retries) EXPECT_EQ(retry.resumeFrom, 0);
+  // The second try got less far than the first: the bar waited for it.
+  expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
+}
+
+TEST_F(PackageDownloadTest, RangeAnswerThatDoesNotContinueTheFileStartsItAgain) {
+  const size_t half = archive.size() / 2;
+  const struct {
+    const char* what;
+    const char* rangeAnswer;
+    std::vector<bool> ranged;  // per request to the archive: a Range header?
+  } cases[] = {
+      // The 200 that answers the Range request is the whole archive: kept.
+      {"200 with the whole archive", "whole", {false, true}},
+      // A 206 from elsewhere is stopped, and the whole archive asked for at
+      // once, without ranges and without another wait.
+      {"206 from 1000 bytes earlier", "earlier", {false, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault("download", {{"rangeAnswer", c.rangeAnswer}, {"cutAt", {0.5}}}), archive);
+    traffic.clear();
+    progress = Progress();
+    client.setProgressHook(&recordProgress, &progress);
+    download(service->archiveAddress(), sha256sumOf(dir, archive));
+    EXPECT_TRUE(readFile(path) == archive);
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), c.ranged.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].contains("range"), c.ranged[i]) << "request " << i;
+      if (c.ranged[i]) {
+        EXPECT_EQ(requests[i]["range"], rangeFrom(half));
+      }
+    }
+    ASSERT_EQ(traffic.retries.size(), 1u);
+    expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
+  }
+}
+
+TEST_F(PackageDownloadTest, CutOnEveryTryFailsAfterFourAttemptsWithWaitsDoubling) {
+  start(withFault("download", {{"cutAt", {0.5, 0.5, 0.5, 0.5, 0.5}}}), archive);
+  client.setProgressHook(&recordProgress, &progress);
+  expectFailure([&] { download(service->archiveAddress(), sha256sumOf(dir, archive)); },
+                "Download failed: " + cutText(archive.size() - archive.size() / 2));
+  EXPECT_FALSE(platform.exists(path));
+  EXPECT_EQ(service->requests().size(), 4u);
+
+  ASSERT_EQ(traffic.retries.size(), 3u);
+  ASSERT_EQ(traffic.requests.size(), 4u);
+  const std::chrono::milliseconds waits[] = {std::chrono::milliseconds(100),
+                                             std::chrono::milliseconds(200),
+                                             std::chrono::milliseconds(400)};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(traffic.retries[i].attempt, static_cast<int>(i) + 2);
+    EXPECT_EQ(traffic.retries[i].delay, waits[i]);
+    EXPECT_EQ(traffic.retries[i].reason, cutText(archive.size() - archive.size() / 2));
+    // Really waited, and not much longer.
+    EXPECT_GE(traffic.pauseAfter(i), waits[i]);
+    EXPECT_LT(traffic.pauseAfter(i), waits[i] + std::chrono::milliseconds(500));
+  }
+}
+
+TEST_F(PackageDownloadTest, StalledDownloadBreaksAfterTheStallTimeAndIsResumed) {
+  start(withFault("download", {{"stallAt", {0.5}}}), archive);
+  download(service->archiveAddress(), sha256sumOf(dir, archive));
+  EXPECT_TRUE(readFile(path) == archive);
+
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["range"], rangeFrom(archive.size() / 2));
+  ASSERT_EQ(traffic.retries.size(), 1u);
+  EXPECT_EQ(traffic.retries[0].reason,
+            "Request failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 "
+            "seconds");
+  // The library averages the speed over a few seconds: the stall is noticed
+  // between the stall time and about five seconds later.
+  EXPECT_GE(traffic.requests[0].duration, std::chrono::seconds(1));
+  EXPECT_LT(traffic.requests[0].duration, std::chrono::seconds(10));
+}
+
+TEST_F(PackageDownloadTest, ChecksumIsComparedBeforeTheArchiveIsHandedOn) {
+  const std::string right = sha256sumOf(dir, archive);
+  std::string upper = right;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  std::string wrong = right;
+  wrong[10] = wrong[10] == '0' ? '1' : '0';
+  const struct {
+    const char* what;
+    std::string sha256;
+    const char* message;  // "" for success
+  } cases[] = {
+      {"right", right, ""},
+      {"right, in capitals", upper, ""},
+      {"none given", "", ""},
+      {"one digit off", wrong, "Download failed: Checksum mismatch"},
+      {"the digest of nothing", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       "Download failed: Checksum mismatch"},
+  };
+  start(defaultConfiguration(), archive);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.message == '\0') {
+      download(service->archiveAddress(), c.sha256);
+      EXPECT_TRUE(readFile(path) == archive);
+    } else {
+      expectFailure([&] { download(service->archiveAddress(), c.sha256); }, c.message);
+      EXPECT_FALSE(platform.exists(path));
+    }
+  }
+}
+
+TEST_F(PackageDownloadTest, CertificateFailureIsNotTriedAgain) {
+  start(defaultConfiguration(), archive);
+  client.useLocalServiceForTesting(service->baseAddress(), "");
+  expectFailure(
+      [&] { download(service->archiveAddress()); },
+      "Download failed: Request failed: SSL certificate problem: unable to get local issuer "
+      "certificate");
+  EXPECT_EQ(traffic.requests.size(), 1u);
+  EXPECT_TRUE(traffic.retries.empty());
+  EXPECT_TRUE(service->requests().empty());
+  EXPECT_FALSE(platform.exists(path));
+}
+
+// Raises "Aborted" as soon as it is called during a wait between tries, and
+// notes when its calls came.
+struct QuitWhileWaiting {
+  Traffic* traffic = nullptr;
+  std::vector<std::chrono::steady_clock::time_point> callsWhileWaiting;
+  bool quit = false;  // raise at the next call during the wait
+  std::chrono::steady_clock::time_point raised;
+};
+
+int quitWhileWaiting(void* data, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  auto* state = static_cast<QuitWhileWaiting*>(data);
+  if (state->traffic->retries.empty()) return 0;
+  state->callsWhileWaiting.push_back(std::chrono::steady_clock::now());
+  if (state->quit) {
+    state->raised = std::chrono::steady_clock::now();
+    throw std::runtime_error("Aborted");
+  }
+  return 0;
+}
+
+TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
+  TransferLimits limits = shortLimits();
+  limits.retryDelays = {std::chrono::milliseconds(1000)};
+  client.useLimitsForTesting(limits);
+  start(withFault("download", {{"cutAt", {0.5}}}), archive);
+
+  // Without a quit: the hook is called all through the wait, 100 ms apart
+  // at most, with the numbers where the break left them.
+  QuitWhileWaiting watching;
+  watching.traffic = &traffic;
+  client.setProgressHook(&quitWhileWaiting, &watching);
+  download(service->archiveAddress());
+  ASSERT_EQ(traffic.requests.size(), 2u);
+  const auto waitStart = traffic.requestEnds[0];
+  const auto waitEnd = traffic.requestEnds[1] - traffic.requests[1].duration;
+  std::vector<std::chrono::steady_clock::time_point> during;
+  for (const auto at : watching.callsWhileWaiting) {
+    if (at <= waitEnd) during.push_back(at);
+  }
+  ASSERT_GE(during.size(), 10u);
+  EXPECT_LT(during.front() - waitStart, std::chrono::milliseconds(100));
+  for (size_t i = 1; i < during.size(); ++i) {
+    EXPECT_LE(during[i] - during[i - 1], std::chrono::milliseconds(100)) << "call " << i;
+  }
+
+  // With a quit: it ends the wait at once, and no further request is made.
+  QuitWhileWaiting stopDuringWait;
+  start(withFault("download", {{"cutAt", {0.5}}}), archive);
+  traffic.clear();
+  QuitWhileWaiting quitting;
+  quitting.traffic = &traffic;
+  quitting.quit = true;
+  client.setProgressHook(&quitWhileWaiting, &quitting);
+  expectFailure([&] { download(service->archiveAddress()); }, "Download failed: Aborted");
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_LT(ended - quitting.raised, std::chrono::milliseconds(100));
+  EXPECT_LT(ended - traffic.requestEnds[0], std::chrono::milliseconds(500));
+  EXPECT_FALSE(platform.exists(path));
+
+  // A hook that answers "stop" ends the wait as it would end the transfer.
+  start(withFault("download", {{"cutAt", {0.5}}}), archive);
+  traffic.clear();
+  stopDuringWait.traffic = &traffic;
+  client.setProgressHook(
+      [](void* data, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        return static_cast<QuitWhileWaiting*>(data)->traffic->retries.empty() ? 0 : 1;
+      },
+      &stopDuringWait);
+  expectFailure([&] { download(service->archiveAddress()); },
+                "Download failed: Request failed: Callback aborted");
+  EXPECT_EQ(service->requests().size(), 1u);
+}
+
+TEST_F(PackageDownloadTest, DownloadIsNotBoundByTheTimeLimitOfAnswers) {
+  // Slower than the time allowed for a JSON answer, but always moving.
+  TransferLimits limits = shortLimits();
+  limits.textTimeout = std::chrono::milliseconds(300);
+  client.useLimitsForTesting(limits);
+  start(withFault("download", {{"slowMs", 40}, {"chunkBytes", 16 * 1024}}), archive);
+  download(service->archiveAddress());
+  EXPECT_TRUE(readFile(path) == archive);
+  ASSERT_EQ(traffic.requests.size(), 1u);
+  EXPECT_GT(traffic.requests[0].duration, std::chrono::milliseconds(300));
 }
 
 }  // namespace

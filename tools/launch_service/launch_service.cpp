@@ -4,6 +4,7 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,32 @@ void answerError(httplib::Response& response, int status, const std::string& mes
   answerJson(response, status, {{"error", {{"message", message}}}});
 }
 
+std::string sha256Of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("cannot compute the archive's SHA-256");
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kDigits[digest[i] >> 4];
+    text += kDigits[digest[i] & 0x0f];
+  }
+  return text;
+}
+
+// A list of fractions, one per request; null (or anything not a number)
+// becomes -1, "nothing on that request".
+std::vector<double> fractionsOf(const nlohmann::json& value, const char* name) {
+  std::vector<double> fractions;
+  if (!value.contains(name)) return fractions;
+  for (const auto& entry : value[name]) {
+    fractions.push_back(entry.is_number() ? entry.get<double>() : -1.0);
+  }
+  return fractions;
+}
+
 std::string newAgentId() {
   static std::mt19937_64 generator{std::random_device{}()};
   std::ostringstream id;
@@ -101,6 +128,12 @@ Fault Fault::fromJson(const nlohmann::json& value) {
   fault.chunkBytes = std::max<std::size_t>(1, value.value("chunkBytes", std::size_t{4096}));
   fault.stall = value.value("stall", false);
   fault.cut = value.value("cut", false);
+  fault.hasSha256 = value.contains("sha256");
+  if (fault.hasSha256) fault.sha256 = value["sha256"];
+  fault.cutAt = fractionsOf(value, "cutAt");
+  fault.stallAt = fractionsOf(value, "stallAt");
+  fault.noRanges = value.value("noRanges", false);
+  fault.rangeAnswer = value.value("rangeAnswer", "");
   return fault;
 }
 
@@ -131,7 +164,10 @@ ServiceConfiguration ServiceConfiguration::load(const std::string& path) {
 
 LaunchService::LaunchService(ServiceConfiguration configuration, std::FILE* log)
     : configuration_(std::move(configuration)), log_(log) {
-  if (!configuration_.archivePath.empty()) archive_ = readWholeFile(configuration_.archivePath);
+  if (!configuration_.archivePath.empty()) {
+    archive_ = readWholeFile(configuration_.archivePath);
+    archiveSha256_ = sha256Of(archive_);
+  }
 }
 
 void LaunchService::route(httplib::Server& server) {
@@ -161,7 +197,7 @@ void LaunchService::route(httplib::Server& server) {
 }
 
 void LaunchService::logRequest(const httplib::Request& request) {
-  const nlohmann::ordered_json line = {
+  nlohmann::ordered_json line = {
       {"method", request.method},
       {"path", rawPath(request)},
       {"query", rawQuery(request)},
@@ -172,6 +208,8 @@ void LaunchService::logRequest(const httplib::Request& request) {
       {"charset", request.get_header_value("charset")},
       {"host", request.get_header_value("Host")},
   };
+  // Only when there is one, so that every other line reads as it always has.
+  if (request.has_header("Range")) line["range"] = request.get_header_value("Range");
   const std::lock_guard<std::mutex> lock(mutex_);
   std::fprintf(log_, "%s\n",
                line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
@@ -270,7 +308,14 @@ void LaunchService::versionInfo(const httplib::Request& request, httplib::Respon
                               ? configuration_.url
                               : "https://" + request.get_header_value("Host") + "/releases/" +
                                     baseName(configuration_.archivePath);
-  answerJson(response, 200, {{"url", url}, {"executable", configuration_.executable}});
+  nlohmann::json answer = {{"url", url}, {"executable", configuration_.executable}};
+  const auto fault = configuration_.faults.find("version-info");
+  if (fault != configuration_.faults.end() && fault->second.hasSha256) {
+    if (!fault->second.sha256.is_null()) answer["sha256"] = fault->second.sha256;
+  } else if (!archiveSha256_.empty()) {
+    answer["sha256"] = archiveSha256_;
+  }
+  answerJson(response, 200, answer);
 }
 
 void LaunchService::launchMessages(const httplib::Request& request, httplib::Response& response) {
@@ -293,12 +338,46 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   const std::string* archive = &archive_;
   const std::size_t size = archive->size();
 
+  int attempt = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    attempt = ++archiveRequests_;
+  }
+  // Where this request's data stops, and whether it then hangs up or stalls.
+  const auto fractionFor = [attempt](const std::vector<double>& fractions) {
+    return attempt <= static_cast<int>(fractions.size()) ? fractions[attempt - 1] : -1.0;
+  };
+  std::size_t stopAt = size;
+  bool hangUp = false;
+  if (fault.cut || fault.stall) {
+    stopAt = size / 2;
+    hangUp = fault.cut;
+  } else if (fractionFor(fault.cutAt) >= 0) {
+    stopAt = static_cast<std::size_t>(static_cast<double>(size) * fractionFor(fault.cutAt));
+    hangUp = true;
+  } else if (fractionFor(fault.stallAt) >= 0) {
+    stopAt = static_cast<std::size_t>(static_cast<double>(size) * fractionFor(fault.stallAt));
+  }
+  stopAt = std::min(stopAt, size);
+  const bool stops =
+      fault.cut || fault.stall || fractionFor(fault.cutAt) >= 0 || fractionFor(fault.stallAt) >= 0;
+
+  // The library answers a Range request by itself from the parsed ranges; a
+  // misbehaving server is made by changing them. The request object is the
+  // server's own, only handed over as const.
+  auto& ranges = const_cast<httplib::Request&>(request).ranges;
+  if (fault.noRanges || fault.rangeAnswer == "whole") ranges.clear();
+  if (fault.rangeAnswer == "earlier") {
+    for (auto& range : ranges) range.first = std::max<ssize_t>(0, range.first - 1000);
+  }
+  if (!fault.noRanges) response.set_header("Accept-Ranges", "bytes");
+
   // Hands out the archive from `offset` on, in pieces, the way the fault
   // asks for; false hangs up.
-  const auto send = [archive, size, fault](std::size_t offset, httplib::DataSink& sink) {
-    const std::size_t half = size / 2;
-    if ((fault.cut || fault.stall) && offset >= half) {
-      if (fault.cut) return false;
+  const auto send = [archive, size, fault, stopAt, stops, hangUp](std::size_t offset,
+                                                                  httplib::DataSink& sink) {
+    if (stops && offset >= stopAt) {
+      if (hangUp) return false;
       const auto until = std::chrono::steady_clock::now() + kStallLimit;
       while (sink.is_writable() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -308,7 +387,7 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
     if (fault.slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.slowMs));
     std::size_t end = size;
     if (fault.slowMs > 0 || fault.chunked) end = std::min(end, offset + fault.chunkBytes);
-    if (fault.cut || fault.stall) end = std::min(end, half);
+    if (stops) end = std::min(end, stopAt);
     if (end > offset && !sink.write(archive->data() + offset, end - offset)) return false;
     if (end == size && sink.done) sink.done();
     return true;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -21,12 +22,32 @@ struct Response;
 //   "json": value        ... and this JSON body, or
 //   "body": "text"       ... this body, of "contentType" (default text/html)
 //   "delayMs": n         wait before answering
+// for the version information only:
+//   "sha256": value      answer this as "sha256" instead of the archive's
+//                        digest (a wrong or malformed one); null leaves the
+//                        member out
 // and for the archive download only:
 //   "chunked": true      send the archive without a length
 //   "slowMs": n          send it in pieces of "chunkBytes" (default 4096),
 //                        waiting n ms before each
 //   "stall": true        send half of it, then nothing more
 //   "cut": true          announce the whole length, send half, hang up
+//   "cutAt": [f, ...]    on the n-th request of the archive, hang up once the
+//                        fraction f (the n-th entry) of the whole archive has
+//                        been sent, counted from its first byte whatever range
+//                        was asked for: [0.5, 0.8] cuts the first request at
+//                        50 %, the second at 80 %, and lets later ones finish
+//                        (null in the list: that request finishes)
+//   "stallAt": [f, ...]  likewise, but stop sending at f and keep the
+//                        connection open (for at most two minutes)
+//   "noRanges": true     no range support: no "Accept-Ranges: bytes", and a
+//                        Range request gets the whole archive with 200
+//   "rangeAnswer": "whole"    offer ranges, but answer a Range request with
+//                        the whole archive and 200
+//   "rangeAnswer": "earlier"  offer ranges, but answer "bytes=n-" with a 206
+//                        from 1000 bytes before n (as a confused cache might)
+// The archive is otherwise served with "Accept-Ranges: bytes", and a Range
+// request ("bytes=n-") gets a 206 with the rest.
 struct Fault {
   int redirects = 0;
   bool redirectLoop = false;
@@ -43,13 +64,20 @@ struct Fault {
   std::size_t chunkBytes = 4096;
   bool stall = false;
   bool cut = false;
+  bool hasSha256 = false;
+  nlohmann::json sha256;
+  std::vector<double> cutAt;    // < 0: no cut on that request
+  std::vector<double> stallAt;  // < 0: no stall on that request
+  bool noRanges = false;
+  std::string rangeAnswer;
 
   static Fault fromJson(const nlohmann::json& value);
 };
 
 // What the stand-in offers. Read from the configuration file:
 //   "channel", "version", "executable"  the one release it knows
-//   "archive"   the release zip (relative to the configuration's folder)
+//   "archive"   the release zip (relative to the configuration's folder);
+//               its SHA-256 goes with the version information as "sha256"
 //   "url"       optional: the archive's address to answer instead of
 //               https://<Host header>/releases/<archive's file name>
 //   "messages"  any JSON value, answered as the "messages" member
@@ -73,7 +101,7 @@ struct ServiceConfiguration {
 // The stand-in for the launch service: the four requests under "/v1/launch/"
 // and the release archive under "/releases/", each request logged as one
 // JSON line (method, path, query, user agent, body length, the headers the
-// installer sets, host) to `log`.
+// installer sets, host, and "range" when a Range header came) to `log`.
 class LaunchService {
  public:
   LaunchService(ServiceConfiguration configuration, std::FILE* log);
@@ -93,6 +121,8 @@ class LaunchService {
 
   ServiceConfiguration configuration_;
   std::string archive_;
+  std::string archiveSha256_;
   std::FILE* log_;
-  std::mutex mutex_;  // guards the agents and the log
+  std::mutex mutex_;  // guards the agents, the log and the count below
+  int archiveRequests_ = 0;
 };

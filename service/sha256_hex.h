@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The bytes of a digest as lower-case hexadecimal digits; shared by the
+// platform files of Sha256.
+std::string sha256Hex(const unsigned char* digest, std::size_t length);
