@@ -479,6 +479,12 @@ def check_reinstall_escape(outcome, expect, release):
     expect_bundle_is_release(outcome, expect, release)
     expect.equal(outcome.starts(), [[PRODUCT], [PRODUCT]], "product starts")
     expect_window_shown(outcome, expect, 1)
+    # The log tells the re-registration but never the agent it names.
+    log = outcome.read(LOG).decode("utf-8", "replace") if outcome.exists(LOG) else ""
+    expect.true(stored and stored not in log, "the agent identifier stays out of the log")
+    expect.true("installing again" in log, "the log tells that the user chose to reinstall")
+    expect.true("/v1/launch/reinstall?agent=...&platform=darwin-x64: status 200" in log,
+                "the log shows the re-registration without the agent")
 
 
 def check_existing_return(outcome, expect, release):
