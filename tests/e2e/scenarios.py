@@ -840,7 +840,9 @@ SCENARIOS = {s.name: s for s in [
              dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
     # A failed installation keeps the configured previous one exactly.
     kept_scenario("not_a_zip", "Failed to unzip: Failed to open zip file: Not a zip archive",
-                  service=plan(faults={"download": {"status": 200, "body": "not a zip\n",
+                  # Without a checksum to catch it first.
+                  service=plan(faults={"version-info": {"sha256": None},
+                                       "download": {"status": 200, "body": "not a zip\n",
                                                     "contentType": "application/zip"}})),
     kept_scenario("damaged_entry",
                   "Failed to unzip: Failed to read zip entry %s: CRC error" % DAMAGED_ENTRY,
