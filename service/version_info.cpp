@@ -2,15 +2,18 @@
 
 #include "service/json_exchange.h"
 
+VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
+  VersionInfo result;
+  result.url = answer["url"].get<std::string>();
+  result.executable = answer["executable"].get<std::string>();
+  return result;
+}
+
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version) {
   return withFailurePrefix("Failed to get version download url: ", [&] {
-    nlohmann::json body =
-        exchangeJson(client, HttpMethod::Get, "/launch/version-info",
-                     {{"channel", channel}, {"platform", client.platform()}, {"version", version}});
-    VersionInfo result;
-    result.url = body["url"].get<std::string>();
-    result.executable = body["executable"].get<std::string>();
-    return result;
+    return versionInfoFromAnswer(exchangeJson(
+        client, HttpMethod::Get, "/launch/version-info",
+        {{"channel", channel}, {"platform", client.platform()}, {"version", version}}));
   });
 }
