@@ -57,7 +57,7 @@ for target in "${targets[@]}"; do
   TMPDIR=$work nice -n 19 "$out/fuzz/$target" \
     -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
     ${FUZZ_OPTIONS:-} "$corpus" "$out/seeds/$target" >"$log" 2>&1 || status=$?
-  grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
   echo "   corpus: $(find "$corpus" -type f | wc -l) inputs in $corpus"
   if [ $status -ne 0 ]; then
     failed=1
