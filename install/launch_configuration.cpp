@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "install/json_depth.h"
 #include "install/platform.h"
 
 namespace {
@@ -29,8 +30,8 @@ void LaunchConfiguration::read(const Platform& platform, const std::string& conf
   // empty input and fails in the parser.
   stream.exceptions(std::ios_base::badbit);
   platform.openFile(stream, configurationPath(platform, configDirectory), std::ios_base::in);
-  nlohmann::json json = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/true,
-                                               /*ignore_comments=*/false);
+  nlohmann::json json = nlohmann::json::parse(stream, jsonDepthLimit(), /*allow_exceptions=*/true,
+                                              /*ignore_comments=*/false);
   stream.close();
 
   id = json["id"].get<std::string>();
@@ -42,14 +43,11 @@ void LaunchConfiguration::read(const Platform& platform, const std::string& conf
   staging = json.is_object() && json.contains("staging") ? json["staging"].get<bool>() : false;
 }
 
-void LaunchConfiguration::write(const Platform& platform, const std::string& configDirectory) const {
+void LaunchConfiguration::write(const Platform& platform,
+                                const std::string& configDirectory) const {
   nlohmann::json json = {
-      {"id", id},
-      {"platform", this->platform},
-      {"channel", channel},
-      {"version", version},
-      {"location", location},
-      {"executable", executable},
+      {"id", id},           {"platform", this->platform}, {"channel", channel},
+      {"version", version}, {"location", location},       {"executable", executable},
   };
   if (staging) json["staging"] = true;
 

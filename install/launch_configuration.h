@@ -18,7 +18,8 @@ struct LaunchConfiguration {
   // True when the file itself (not a link to it) is a regular file.
   static bool exists(const Platform& platform, const std::string& configDirectory);
   // Fills every field from the file. Throws the JSON library's exceptions
-  // (parse error 101, type errors 302 and 305) with their own texts; fields
+  // (parse error 101, type errors 302 and 305) with their own texts, and
+  // "JSON nested deeper than 64 levels" for a document nested deeper; fields
   // assigned before a failure keep their new values.
   void read(const Platform& platform, const std::string& configDirectory);
   // Replaces the file (4-space pretty print, sorted keys, "staging" only when

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "install/atomic_rename.h"
 
@@ -46,9 +47,13 @@ void openBuffer(Stream& stream, const std::string& path, std::ios_base::openmode
 
 }  // namespace
 
-std::string Platform::installDirectory() const { return "/Applications/Veltra.app/"; }
+std::string Platform::installDirectory() const {
+  return "/Applications/Veltra.app/";
+}
 
-std::string Platform::tempDirectory() const { return "/tmp/"; }
+std::string Platform::tempDirectory() const {
+  return "/tmp/";
+}
 
 std::string Platform::stagingDirectory() const { return "/Applications/.Veltra.app.new"; }
 
@@ -59,17 +64,33 @@ std::string Platform::configDirectory() const {
 }
 
 void Platform::createDirectories(const std::string& path) const {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return;
-    fail("Failed to create directory: ", path);
+  // A loop, not a recursion per component: an archive's names may hold tens
+  // of thousands of them. The walk goes up to the deepest ancestor that
+  // exists, cutting a copy of the path in place, then creates downwards.
+  std::string prefix = path;
+  std::vector<std::string::size_type> missing;
+  std::string::size_type end = path.size();
+  for (;;) {
+    prefix[end] = '\0';
+    struct stat info;
+    if (stat(prefix.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) break;
+      fail("Failed to create directory: ", path.substr(0, end));
+    }
+    missing.push_back(end);
+    const auto separator = end == 0 ? std::string::npos : path.find_last_of("/\\", end - 1);
+    if (separator == std::string::npos) break;
+    end = separator;
   }
-  const auto separator = lastSeparator(path);
-  if (separator != std::string::npos) createDirectories(path.substr(0, separator));
-  // EEXIST is what a trailing separator (its parent was just made) or a
-  // dangling link gives; neither is a failure.
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    fail("Directory creation failed: ", path);
+  prefix = path;
+  for (auto next = missing.rbegin(); next != missing.rend(); ++next) {
+    prefix[*next] = '\0';
+    // EEXIST is what a trailing separator (its parent was just made) or a
+    // dangling link gives; neither is a failure.
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      fail("Directory creation failed: ", path.substr(0, *next));
+    }
+    prefix[*next] = path[*next];
   }
 }
 
@@ -90,30 +111,59 @@ void Platform::setFileMode(const std::string& path, unsigned short mode) const {
   }
 }
 
-int Platform::removeFile(const std::string& path) const { return std::remove(path.c_str()); }
+int Platform::removeFile(const std::string& path) const {
+  return std::remove(path.c_str());
+}
 
 void Platform::removeAll(const std::string& path) const {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-
-  if (S_ISDIR(info.st_mode)) {
-    {
-      DirHandle dir(opendir(path.c_str()));
-      if (!dir) fail("Failed to read directory: ", path);
-      while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        removeAll(path + '/' + name);
-      }
+  // Depth first with a stack of its own rather than a recursion per level,
+  // so that a tree of any depth is removed without exhausting the call
+  // stack. A directory is listed whole and closed before its entries are
+  // visited, so no more than one directory is open at a time.
+  struct Pending {
+    std::string path;
+    bool listed;  // its entries are already on the stack, above it
+  };
+  std::vector<Pending> stack{{path, false}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.listed) {
+      if (rmdir(top.path.c_str()) != 0) fail("Failed to delete directory: ", top.path);
+      stack.pop_back();
+      continue;
     }
-    if (rmdir(path.c_str()) != 0) fail("Failed to delete directory: ", path);
-  } else if (S_ISLNK(info.st_mode)) {
-    if (unlink(path.c_str()) != 0) fail("Failed to delete symlink: ", path);
-  } else if (S_ISREG(info.st_mode)) {
-    if (unlink(path.c_str()) != 0) fail("Failed to delete file: ", path);
-  } else {
-    // Pipes, sockets and device nodes: removed if possible, never an error.
-    unlink(path.c_str());
+    const std::string current = top.path;
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      top.listed = true;
+      std::vector<std::string> names;
+      {
+        DirHandle dir(opendir(current.c_str()));
+        if (!dir) fail("Failed to read directory: ", current);
+        while (const dirent* entry = readdir(dir.get())) {
+          const std::string name = entry->d_name;
+          if (name != "." && name != "..") names.push_back(name);
+        }
+      }
+      // `top` may move as the stack grows; only copies are used from here.
+      for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        stack.push_back({current + '/' + *name, false});
+      }
+      continue;
+    }
+    stack.pop_back();
+    if (S_ISLNK(info.st_mode)) {
+      if (unlink(current.c_str()) != 0) fail("Failed to delete symlink: ", current);
+    } else if (S_ISREG(info.st_mode)) {
+      if (unlink(current.c_str()) != 0) fail("Failed to delete file: ", current);
+    } else {
+      // Pipes, sockets and device nodes: removed if possible, never an error.
+      unlink(current.c_str());
+    }
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,18 +67,22 @@ EntryKind kindOf(zip_uint8_t host, zip_uint32_t attributes) {
   return EntryKind::RegularFile;
 }
 
-// Absolute names and names with a ".." component would land outside the
-// destination.
-bool escapesDestination(const std::string& name) {
+// Names that are absolute or hold a ".." component would land outside the
+// destination; names with no component but "." (the empty name, ".", "./")
+// would land on the destination itself, which an entry must never replace.
+bool isUnsafeName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return true;
+  bool namesSomething = false;
   std::string::size_type start = 0;
   while (start <= name.size()) {
     auto end = name.find('/', start);
     if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return true;
+    const auto length = end - start;
+    if (name.compare(start, length, "..") == 0) return true;
+    if (length != 0 && name.compare(start, length, ".") != 0) namesSomething = true;
     start = end + 1;
   }
-  return false;
+  return !namesSomething;
 }
 
 // True when a symbolic link already stands at one of the name's parent
@@ -126,11 +132,36 @@ std::int64_t addSaturating(std::int64_t sum, zip_uint64_t size) {
   fail("Failed to read zip entry " + name + ": " + detail);
 }
 
-void checkComplete(const std::string& name, zip_uint64_t got, zip_uint64_t size) {
-  if (got < size) {
-    readFailed(name,
-               "data ends after " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+// Reads the whole entry, exactly the size the archive declares, handing each
+// piece to `sink`. Data that ends early, data that goes on past that size and
+// data whose checksum differs are failures: a damaged or crafted entry never
+// yields more bytes than announced, and never passes for intact. libzip
+// checks the checksum only when a read meets the end of the data, and not at
+// all for an entry that holds none, so it is computed here as well.
+template <class Sink>
+void readEntry(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& buffer,
+               Sink&& sink) {
+  zip_uint64_t got = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  while (got < status.size) {
+    const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), status.size - got);
+    const zip_int64_t count = zip_fread(entry, buffer.data(), wanted);
+    if (count < 0) readFailed(status.name, zip_file_strerror(entry));
+    if (count == 0) {
+      readFailed(status.name, "data ends after " + std::to_string(got) + " of " +
+                                  std::to_string(status.size) + " bytes");
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(count));
+    sink(buffer.data(), static_cast<std::size_t>(count));
+    got += static_cast<zip_uint64_t>(count);
   }
+  // One more read must find the end; it is also where libzip checks.
+  const zip_int64_t more = zip_fread(entry, buffer.data(), 1);
+  if (more < 0) readFailed(status.name, zip_file_strerror(entry));
+  if (more > 0) {
+    readFailed(status.name, "data goes on past " + std::to_string(status.size) + " bytes");
+  }
+  if ((status.valid & ZIP_STAT_CRC) != 0 && crc != status.crc) readFailed(status.name, "CRC error");
 }
 
 void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_stat_t& status,
@@ -144,19 +175,11 @@ void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_sta
                     std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
   if (!stream) fail("Failed to create file: " + path);
 
-  // libzip verifies the checksum only when a read reaches the end of the
-  // entry, so reading stops at its end of data, not at the announced size.
-  zip_uint64_t written = 0;
-  for (;;) {
-    const zip_int64_t count = zip_fread(entry, buffer.data(), buffer.size());
-    if (count < 0) readFailed(status.name, zip_file_strerror(entry));
-    if (count == 0) break;
-    if (!stream.write(buffer.data(), static_cast<std::streamsize>(count))) {
+  readEntry(entry, status, buffer, [&](const char* data, std::size_t count) {
+    if (!stream.write(data, static_cast<std::streamsize>(count))) {
       fail("Failed to write file: " + path);
     }
-    written += static_cast<zip_uint64_t>(count);
-  }
-  checkComplete(status.name, written, status.size);
+  });
   if (!stream.flush()) fail("Failed to write file: " + path);
   stream.close();
   if (!stream) fail("Failed to write file: " + path);
@@ -165,18 +188,17 @@ void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_sta
 std::string readLinkTarget(zip_file_t* entry, const zip_stat_t& status, const std::string& path,
                            std::vector<char>& buffer) {
   if (status.size > kMaxLinkTarget) fail("Symbolic link target too long: " + path);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == buffer.size()) fail("Symbolic link target too long: " + path);
-    const zip_int64_t count = zip_fread(entry, buffer.data() + got, buffer.size() - got);
-    if (count < 0) readFailed(status.name, zip_file_strerror(entry));
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  if (got > kMaxLinkTarget) fail("Symbolic link target too long: " + path);
-  checkComplete(status.name, got, status.size);
+  std::string target;
+  readEntry(entry, status, buffer,
+            [&](const char* data, std::size_t count) { target.append(data, count); });
   // The target is a C string: it ends at its first zero byte.
-  return std::string(buffer.data(), strnlen(buffer.data(), got));
+  return target.substr(0, strnlen(target.c_str(), target.size()));
+}
+
+// A directory's data is never used, yet it is read and checked like any
+// other entry's: a damaged archive fails wherever the damage lies.
+void checkDirectoryData(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& buffer) {
+  readEntry(entry, status, buffer, [](const char*, std::size_t) {});
 }
 
 void extractArchive(const Platform& platform, const std::string& archivePath,
@@ -230,21 +252,22 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
     }
     const std::string name = rawName;
     const EntryKind kind = kindOf(host, attributes);
-    if (escapesDestination(name)) continue;
+    if (isUnsafeName(name)) continue;
     if (passesThroughLink(destination, separator, name, kind == EntryKind::Directory)) continue;
     const std::string path = destination + separator + name;
 
     EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
+    // Whatever the strict flag: skipping an entry that cannot be read (one
+    // that is encrypted, or compressed with a method this libzip lacks)
+    // would report success with files missing.
     if (!entry) {
-      if (strict) {
-        fail(std::string("Failed to open zip entry ") + status.name + ": " +
-             zip_strerror(archive.get()));
-      }
-      continue;
+      fail(std::string("Failed to open zip entry ") + status.name + ": " +
+           zip_strerror(archive.get()));
     }
 
     switch (kind) {
       case EntryKind::Directory:
+        checkDirectoryData(entry.get(), status, buffer);
         platform.createDirectories(path);
         break;
       case EntryKind::SymbolicLink:
@@ -253,9 +276,11 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
       case EntryKind::RegularFile:
         writeRegularFile(platform, entry.get(), status, path, buffer);
         // The file was just created at this path, so the mode reaches it and
-        // never the target of a link.
+        // never the target of a link. Only the permission bits are taken, as
+        // archivers do by default: set-id and sticky bits from a download are
+        // not to be trusted.
         if (host == ZIP_OPSYS_UNIX) {
-          platform.setFileMode(path, static_cast<unsigned short>(attributes >> 16));
+          platform.setFileMode(path, static_cast<unsigned short>((attributes >> 16) & 0777));
         }
         break;
     }

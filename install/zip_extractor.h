@@ -20,10 +20,14 @@ class ZipExtractor {
  public:
   // Extracts `archivePath` below `destination` (each entry lands at
   // destination + separator + its name). Names that are absolute, that hold a
-  // ".." component or that pass through a symbolic link already on disk are
-  // skipped; a file is never written through a link. With `strict`, libzip's
-  // failures on single entries and on closing the archive are fatal; damaged
-  // entry data and files that cannot be written always are.
+  // ".." component, that name the destination itself ("", ".", "./") or that
+  // pass through a symbolic link already on disk are skipped; a file is never
+  // written through a link. Every other entry is read whole and checked:
+  // data that cannot be opened or read, that is shorter or longer than its
+  // declared size or whose checksum differs fails the extraction, whatever
+  // the strict flag. Files get only the permission bits of their Unix mode.
+  // With `strict`, libzip's failures on reading an entry's status or
+  // attributes, on closing an entry and on closing the archive are fatal too.
   // Every failure is a std::runtime_error "Failed to unzip: " + the cause.
   // What was written before a failure stays on disk.
   void extract(const Platform& platform, const std::string& archivePath,

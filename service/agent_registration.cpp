@@ -3,16 +3,19 @@
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 
+AgentRegistration agentRegistrationFromAnswer(nlohmann::json answer) {
+  AgentRegistration result;
+  result.agent = answer["agent"].get<std::string>();
+  result.channel = answer["channel"].get<std::string>();
+  result.version = answer["version"].get<std::string>();
+  return result;
+}
+
 namespace {
 
 AgentRegistration registration(HttpClient& client, const std::string& path,
                                const QueryParameters& parameters) {
-  nlohmann::json body = exchangeJson(client, HttpMethod::Post, path, parameters);
-  AgentRegistration result;
-  result.agent = body["agent"].get<std::string>();
-  result.channel = body["channel"].get<std::string>();
-  result.version = body["version"].get<std::string>();
-  return result;
+  return agentRegistrationFromAnswer(exchangeJson(client, HttpMethod::Post, path, parameters));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "service/http_client.h"
@@ -13,6 +14,11 @@ struct AgentRegistration {
   std::string channel;
   std::string version;
 };
+
+// The fields of a registration answer, each a string. Throws the JSON
+// library's type errors 302 (a field missing or of another type) and 305 (an
+// answer that is not an object).
+AgentRegistration agentRegistrationFromAnswer(nlohmann::json answer);
 
 // POST "/launch/install?platform=darwin-x64" with an empty body: registers a
 // new agent. Throws "Agent registration failed: " + the exchange's failure.

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "install/json_depth.h"
+
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters) {
   client.setCommonOptions();
@@ -13,11 +15,12 @@ nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::st
   } else {
     client.useGet();
   }
-  const std::int64_t status = client.perform();
+  return readAnswer(client.perform(), body);
+}
 
-  nlohmann::json value =
-      nlohmann::json::parse(body, /*callback=*/nullptr, /*allow_exceptions=*/false,
-                            /*ignore_comments=*/false);
+nlohmann::json readAnswer(std::int64_t status, const std::string& body) {
+  nlohmann::json value = nlohmann::json::parse(body, jsonDepthLimit(), /*allow_exceptions=*/false,
+                                               /*ignore_comments=*/false);
   // The service's own explanation is worth more than its status code.
   HttpClient::throwIfErrorBody(value);
   if (status != 200) throw std::runtime_error("Server returned " + std::to_string(status));

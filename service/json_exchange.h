@@ -17,6 +17,12 @@ enum class HttpMethod { Get, Post };
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters);
 
+// The answer part of exchangeJson: parses `body` leniently, throws the
+// service's error message, then "Server returned " + status for a status
+// other than 200, and "JSON nested deeper than 64 levels" for a body whose
+// arrays and objects nest deeper than any answer does.
+nlohmann::json readAnswer(std::int64_t status, const std::string& body);
+
 // Runs `exchange`, replacing any std::exception it throws by a runtime error
 // whose text is `prefix` followed by the failure's text.
 template <class Exchange>

@@ -2,15 +2,18 @@
 
 #include "service/json_exchange.h"
 
+std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer) {
+  const nlohmann::json messages = answer["messages"];
+  std::vector<std::string> result;
+  // The library's iteration yields nothing for null and the value itself
+  // for a single string.
+  for (const auto& message : messages) result.push_back(message.get<std::string>());
+  return result;
+}
+
 std::vector<std::string> getLaunchMessages(HttpClient& client) {
   return withFailurePrefix("Failed to get launch messages: ", [&] {
-    nlohmann::json body = exchangeJson(client, HttpMethod::Get, "/launch/messages",
-                                       {{"platform", client.platform()}});
-    const nlohmann::json messages = body["messages"];
-    std::vector<std::string> result;
-    // The library's iteration yields nothing for null and the value itself
-    // for a single string.
-    for (const auto& message : messages) result.push_back(message.get<std::string>());
-    return result;
+    return launchMessagesFromAnswer(exchangeJson(client, HttpMethod::Get, "/launch/messages",
+                                                 {{"platform", client.platform()}}));
   });
 }

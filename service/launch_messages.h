@@ -1,9 +1,14 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "service/http_client.h"
+
+// The "messages" member of an answer as texts, as getLaunchMessages takes
+// them. Throws the JSON library's type errors 302 and 305.
+std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer);
 
 // GET "/launch/messages?platform=darwin-x64": the short texts to show while
 // the installer works. "messages" may be an array (in order), an object (its

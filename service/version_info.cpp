@@ -1,26 +1,29 @@
 #include "service/version_info.h"
 
+#include <stdexcept>
+
 #include "service/json_exchange.h"
 #include "service/sha256.h"
+
+VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
+  VersionInfo result;
+  result.url = answer["url"].get<std::string>();
+  result.executable = answer["executable"].get<std::string>();
+  // Looked up without inserting: an answer without it is checked as before.
+  const auto sha256 = answer.find("sha256");
+  if (sha256 != answer.end()) {
+    result.sha256 = sha256->get<std::string>();
+    // Better refused here than found to mismatch after a whole download.
+    if (!isSha256Hex(result.sha256)) throw std::runtime_error("sha256 is not 64 hexadecimal digits");
+  }
+  return result;
+}
 
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version) {
   return withFailurePrefix("Failed to get version download url: ", [&] {
-    nlohmann::json body =
-        exchangeJson(client, HttpMethod::Get, "/launch/version-info",
-                     {{"channel", channel}, {"platform", client.platform()}, {"version", version}});
-    VersionInfo result;
-    result.url = body["url"].get<std::string>();
-    result.executable = body["executable"].get<std::string>();
-    // Looked up without inserting: an answer without it is checked as before.
-    const auto sha256 = body.find("sha256");
-    if (sha256 != body.end()) {
-      result.sha256 = sha256->get<std::string>();
-      // Better refused here than found to mismatch after a whole download.
-      if (!isSha256Hex(result.sha256)) {
-        throw std::runtime_error("sha256 is not 64 hexadecimal digits");
-      }
-    }
-    return result;
+    return versionInfoFromAnswer(exchangeJson(
+        client, HttpMethod::Get, "/launch/version-info",
+        {{"channel", channel}, {"platform", client.platform()}, {"version", version}}));
   });
 }

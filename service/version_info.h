@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "service/http_client.h"
@@ -12,6 +13,10 @@ struct VersionInfo {
   // one ("" when it does not); the download then checks it.
   std::string sha256;
 };
+
+// The fields of a version information answer, each a string. Throws the
+// JSON library's type errors 302 and 305.
+VersionInfo versionInfoFromAnswer(nlohmann::json answer);
 
 // GET "/launch/version-info?channel=..&platform=darwin-x64&version=..".
 // Throws "Failed to get version download url: " + the exchange's failure,

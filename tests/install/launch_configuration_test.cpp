@@ -167,6 +167,39 @@ TEST_F(LaunchConfigurationTest, ReaderFailuresCarryTheJsonLibrarysTexts) {
   }
 }
 
+// Arrays nested `depth` levels deep around `inner`.
+std::string nested(int depth, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST_F(LaunchConfigurationTest, ADocumentNestedTooDeeplyIsRefused) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      // A hundred thousand levels would exhaust the stack if they were built.
+      {"100,000 arrays", nested(100000, ""), "JSON nested deeper than 64 levels"},
+      {"65 levels of objects and arrays", "{\"id\":" + nested(64, "") + "}",
+       "JSON nested deeper than 64 levels"},
+      {"a deep member after every field",
+       "{\"id\":\"a\",\"platform\":\"p\",\"channel\":\"c\",\"version\":\"v\",\"location\":"
+       "\"l\",\"executable\":\"e\",\"extra\":" +
+           nested(100000, "") + "}",
+       "JSON nested deeper than 64 levels"},
+      // The deepest document accepted reaches the fields' own checks.
+      {"64 levels", nested(64, ""),
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+      {"64 levels of objects and arrays", "{\"id\":" + nested(63, "") + "}",
+       "[json.exception.type_error.302] type must be string, but is array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readFailure(c.content), c.message);
+  }
+}
+
 TEST_F(LaunchConfigurationTest, ReadingAMissingFileIsAParseError) {
   LaunchConfiguration config;
   try {

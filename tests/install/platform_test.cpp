@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/small_stack.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -210,6 +213,37 @@ TEST_F(PlatformTest, RemoveAllDeletesATreeWithoutFollowingLinks) {
   platform.removeAll(dir / "tree");
   EXPECT_FALSE(platform.exists(dir / "tree"));
   EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+}
+
+TEST_F(PlatformTest, DeepTreesNeedNoDeepStack) {
+  // A thousand levels: a frame per level would not fit the stack below.
+  std::string deepest = dir / "tree";
+  for (int i = 0; i < 1000; ++i) deepest += "/d";
+  // Far deeper than a path allows: the creation stops where paths end, after
+  // a few components as long as a component may be.
+  std::vector<std::string> more(8, std::string(NAME_MAX, 'c'));
+  more.resize(30000, "e");
+  std::string tooDeep = deepest;
+  for (const auto& component : more) tooDeep += "/" + component;
+  std::string firstTooLong = deepest;
+  for (std::size_t i = 0; firstTooLong.size() < PATH_MAX; ++i) firstTooLong += "/" + more[i];
+  EXPECT_EXIT(
+      {
+        runOnSmallStack(
+            [&] {
+              platform.createDirectories(deepest);
+              writeFile(deepest + "/file", "x");
+              try {
+                platform.createDirectories(tooDeep);
+              } catch (const std::runtime_error& failure) {
+                fprintf(stderr, "%s", failure.what());
+              }
+              platform.removeAll(dir / "tree");
+            },
+            128 * 1024);
+        _exit(platform.exists(dir / "tree") ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), exactRegex("Directory creation failed: " + firstTooLong));
 }
 
 TEST_F(PlatformTest, RemoveAllOfALinkRemovesOnlyTheLink) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "install/platform.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/small_stack.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_archive.h"
 
@@ -366,50 +368,138 @@ TEST_F(ZipExtractorTest, AnArchiveThatCannotBeOpenedFails) {
   EXPECT_EQ(kindAt(destination()), Kind::Missing);
 }
 
-TEST_F(ZipExtractorTest, AnEncryptedEntryIsSkippedUnlessStrict) {
+TEST_F(ZipExtractorTest, AnEntryThatCannotBeOpenedFailsWhateverTheStrictFlag) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& archive, const std::string& directory);
+    const char* message;
+  } cases[] = {
+      {"an entry that needs a password",
+       [](const std::string& a, const std::string& d) {
+         zipWithInfoZip(a, d, {"plain.txt"});
+         zipWithInfoZip(a, d, {"secret.txt"}, {"-P", "password"});
+         zipWithInfoZip(a, d, {"later.txt"});
+       },
+       "Failed to unzip: Failed to open zip entry secret.txt: No password provided"},
+      // zstd (93): a method this libzip was built without.
+      {"a method this libzip lacks",
+       [](const std::string& a, const std::string&) {
+         CraftedEntry secret{"secret.txt", "secret", 3, unixAttributes(0100644)};
+         secret.method = 93;
+         writeCraftedZip(a, {{"plain.txt", "plain", 3, unixAttributes(0100644)},
+                             secret,
+                             {"later.txt", "later", 3, unixAttributes(0100644)}});
+       },
+       "Failed to unzip: Failed to open zip entry secret.txt: Compression method not supported"},
+      {"a method no zip tool knows",
+       [](const std::string& a, const std::string&) {
+         CraftedEntry secret{"secret.txt", "secret", 3, unixAttributes(0100644)};
+         secret.method = 77;
+         writeCraftedZip(a, {{"plain.txt", "plain", 3, unixAttributes(0100644)},
+                             secret,
+                             {"later.txt", "later", 3, unixAttributes(0100644)}});
+       },
+       "Failed to unzip: Failed to open zip entry secret.txt: Compression method not supported"},
+  };
   platform.createDirectories(dir / "src");
   writeFile(dir / "src/plain.txt", "plain");
   writeFile(dir / "src/secret.txt", "secret");
   writeFile(dir / "src/later.txt", "later");
-  zipWithInfoZip(archive(), dir / "src", {"plain.txt"});
-  zipWithInfoZip(archive(), dir / "src", {"secret.txt"}, {"-P", "password"});
-  zipWithInfoZip(archive(), dir / "src", {"later.txt"});
-
-  ASSERT_EQ(extract(/*strict=*/false), "");
-  EXPECT_EQ(readFile(at("plain.txt")), "plain");
-  EXPECT_EQ(kindAt(at("secret.txt")), Kind::Missing);
-  EXPECT_EQ(readFile(at("later.txt")), "later");
-  EXPECT_EQ(calls.size(), 3u);
-
-  platform.removeAll(destination());
-  EXPECT_EQ(extract(/*strict=*/true),
-            "Failed to unzip: Failed to open zip entry secret.txt: No password provided");
-  EXPECT_EQ(readFile(at("plain.txt")), "plain");
-  EXPECT_EQ(kindAt(at("later.txt")), Kind::Missing);
+  for (const auto& c : cases) {
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
+      platform.removeAll(destination());
+      platform.removeFile(archive());
+      c.make(archive(), dir / "src");
+      calls.clear();
+      EXPECT_EQ(extract(strict), c.message);
+      EXPECT_EQ(readFile(at("plain.txt")), "plain");
+      EXPECT_EQ(kindAt(at("secret.txt")), Kind::Missing);
+      EXPECT_EQ(kindAt(at("later.txt")), Kind::Missing);
+      EXPECT_EQ(calls.size(), 2u);
+    }
+  }
 }
 
 TEST_F(ZipExtractorTest, DamagedEntryDataFailsWhateverTheStrictFlag) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the release notes\n";
+  const std::string thousand(1000, 'x');
   const std::uint32_t file = unixAttributes(0100644);
+  const auto withCrc = [](CraftedEntry entry, long long crc) {
+    entry.declaredCrc = crc;
+    return entry;
+  };
+  const auto withZip64Size = [](CraftedEntry entry, long long size) {
+    entry.zip64Size = size;
+    return entry;
+  };
   const struct {
     const char* what;
     CraftedEntry entry;
     const char* message;
+    std::uint64_t mostWritten;  // what may stand on disk after the failure
   } cases[] = {
       {"stored data with a flipped byte",
        {"notes.txt", text, 3, file, /*deflated=*/false, /*corruptAt=*/100},
-       "Failed to unzip: Failed to read zip entry notes.txt: CRC error"},
+       "Failed to unzip: Failed to read zip entry notes.txt: CRC error",
+       text.size()},
       {"a flipped byte in the last stored block",
        {"notes.txt", text, 3, file, false, static_cast<long long>(text.size()) - 1},
-       "Failed to unzip: Failed to read zip entry notes.txt: CRC error"},
+       "Failed to unzip: Failed to read zip entry notes.txt: CRC error",
+       text.size()},
       {"a damaged deflate stream",
        {"notes.txt", text, 3, file, /*deflated=*/true, /*corruptAt=*/2},
-       "Failed to unzip: Failed to read zip entry notes.txt: Zlib error: data error"},
+       "Failed to unzip: Failed to read zip entry notes.txt: Zlib error: data error",
+       text.size()},
       {"data shorter than its announced size",
        {"notes.txt", text, 3, file, /*deflated=*/true, -1,
         /*declaredSize=*/static_cast<long long>(text.size()) + 100},
-       "Failed to unzip: Failed to read zip entry notes.txt: data ends after 5890 of 5990 bytes"},
+       "Failed to unzip: Failed to read zip entry notes.txt: data ends after 5890 of 5990 bytes",
+       text.size()},
+      // libzip itself checks no checksum for an entry without data.
+      {"an empty file whose checksum is not that of no bytes",
+       withCrc({"notes.txt", "", 3, file}, 0x12345678),
+       "Failed to unzip: Failed to read zip entry notes.txt: CRC error", 0},
+      {"an empty directory whose checksum is not that of no bytes",
+       withCrc({"notes/", "", 3, unixAttributes(040755)}, 0x12345678),
+       "Failed to unzip: Failed to read zip entry notes/: CRC error", 0},
+      {"an empty link whose checksum is not that of no bytes",
+       withCrc({"notes.txt", "", 3, unixAttributes(0120777)}, 0x12345678),
+       "Failed to unzip: Failed to read zip entry notes.txt: CRC error", 0},
+      {"deflated data longer than its announced size",
+       {"notes.txt", thousand, 3, file, /*deflated=*/true, -1, /*declaredSize=*/10},
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 10 bytes",
+       10},
+      {"stored data longer than its announced size",
+       {"notes.txt", thousand, 3, file, /*deflated=*/false, -1, /*declaredSize=*/10},
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 10 bytes",
+       10},
+      {"a link target longer than its announced size",
+       {"notes.txt", thousand, 3, unixAttributes(0120777), /*deflated=*/true, -1,
+        /*declaredSize=*/10},
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 10 bytes",
+       0},
+      {"a directory holding more data than announced",
+       {"notes/", thousand, 3, unixAttributes(040755), /*deflated=*/true, -1,
+        /*declaredSize=*/10},
+       "Failed to unzip: Failed to read zip entry notes/: data goes on past 10 bytes",
+       0},
+      {"zip64 sizes smaller than the data",
+       withZip64Size({"notes.txt", thousand, 3, file, /*deflated=*/true}, 10),
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 10 bytes", 10},
+      // libzip compares no size of 0 with the data it inflates.
+      {"zip64 sizes of 0 for deflated data",
+       withZip64Size({"notes.txt", thousand, 3, file, /*deflated=*/true}, 0),
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 0 bytes", 0},
+      {"a size of 0 for deflated data",
+       {"notes.txt", thousand, 3, file, /*deflated=*/true, -1, /*declaredSize=*/0},
+       "Failed to unzip: Failed to read zip entry notes.txt: data goes on past 0 bytes",
+       0},
+      {"zip64 sizes larger than the data",
+       withZip64Size({"notes.txt", thousand, 3, file, /*deflated=*/true}, 5000),
+       "Failed to unzip: Failed to read zip entry notes.txt: data ends after 1000 of 5000 bytes",
+       1000},
   };
   for (const auto& c : cases) {
     for (const bool strict : {false, true}) {
@@ -417,8 +507,124 @@ TEST_F(ZipExtractorTest, DamagedEntryDataFailsWhateverTheStrictFlag) {
       platform.removeAll(destination());
       writeCraftedZip(archive(), {c.entry, {"after", "after", 3, file}});
       EXPECT_EQ(extract(strict), c.message);
+      if (kindAt(at(c.entry.name)) == Kind::File) {
+        EXPECT_LE(readFile(at(c.entry.name)).size(), c.mostWritten);
+      }
       EXPECT_EQ(kindAt(at("after")), Kind::Missing);
     }
+  }
+}
+
+TEST_F(ZipExtractorTest, DataThatInflatesPastItsSizeIsNeverWritten) {
+  // 64 MiB of zeros deflate to some 64 KiB; the archive says 1 MiB.
+  CraftedEntry bomb{"Contents/bomb", std::string(64 << 20, '\0'), 3, unixAttributes(0100644),
+                    /*deflated=*/true};
+  bomb.declaredSize = 1 << 20;
+  writeCraftedZip(archive(), {bomb});
+  EXPECT_EQ(extract(),
+            "Failed to unzip: Failed to read zip entry Contents/bomb: data goes on past 1048576 "
+            "bytes");
+  EXPECT_EQ(readFile(at("Contents/bomb")).size(), 1u << 20);
+}
+
+TEST_F(ZipExtractorTest, NamesThatResolveToTheDestinationAreSkipped) {
+  const std::vector<std::string> names = {"", ".", "./", "./.", ".//", "a/..", "./a/../"};
+  const struct {
+    const char* kind;
+    std::uint32_t attributes;
+    const char* data;
+  } kinds[] = {
+      {"file", unixAttributes(0100644), "replaced"},
+      {"directory", unixAttributes(040755), ""},
+      {"link", unixAttributes(0120777), "/"},
+      {"MS-DOS file", 0x20, "replaced"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.kind);
+    std::vector<CraftedEntry> entries;
+    for (const auto& name : names) {
+      entries.push_back({name, kind.data, kind.attributes == 0x20 ? 0u : 3u, kind.attributes});
+    }
+    entries.push_back({"after", "after", 3, unixAttributes(0100644)});
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(strict ? "strict" : "lenient");
+      platform.removeAll(destination());
+      platform.createDirectories(destination());
+      writeFile(at("kept"), "kept");
+      writeCraftedZip(archive(), entries);
+      calls.clear();
+
+      ASSERT_EQ(extract(strict), "");
+      EXPECT_EQ(kindAt(destination()), Kind::Directory);
+      EXPECT_EQ(readFile(at("kept")), "kept");
+      EXPECT_EQ(readFile(at("after")), "after");
+      EXPECT_EQ(kindAt(at("a")), Kind::Missing);
+      EXPECT_EQ(calls.size(), entries.size());
+    }
+  }
+}
+
+TEST_F(ZipExtractorTest, AVeryDeepNameFailsWithoutExhaustingTheStack) {
+  // 30,000 components: far more than a path may hold. The first ones are as
+  // long as a component may be, so that the directories made before the
+  // path grows too long form a short chain.
+  std::vector<std::string> components(15, std::string(NAME_MAX, 'c'));
+  components.resize(30000, "a");
+  std::string name = components[0];
+  for (std::size_t i = 1; i < components.size(); ++i) name += "/" + components[i];
+  // Directories are made one level at a time until the path is too long.
+  std::string tooLong = at(components[0]);
+  for (std::size_t i = 1; tooLong.size() < PATH_MAX; ++i) tooLong += "/" + components[i];
+  const struct {
+    const char* kind;
+    std::string name;
+    std::uint32_t attributes;
+    std::string message;
+  } cases[] = {
+      {"file", name, unixAttributes(0100644),
+       "Failed to unzip: Directory creation failed: " + tooLong},
+      {"directory", name + "/", unixAttributes(040755),
+       "Failed to unzip: Directory creation failed: " + tooLong},
+      // A link gets no parent directories.
+      {"link", name, unixAttributes(0120777),
+       "Failed to unzip: Failed to create symlink: " + at(name)},
+  };
+  for (const auto& c : cases) {
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.kind) + (strict ? ", strict" : ", lenient"));
+      platform.removeAll(destination());
+      writeCraftedZip(archive(), {{c.name, "x", 3, c.attributes}});
+      // A quarter of a megabyte of stack is far more than the extraction
+      // needs, and far less than a frame per component would take.
+      EXPECT_EXIT(
+          {
+            std::string failure;
+            runOnSmallStack([&] { failure = extract(strict); });
+            fprintf(stderr, "%s", failure.c_str());
+            _exit(0);
+          },
+          ::testing::ExitedWithCode(0), exactRegex(c.message));
+    }
+  }
+}
+
+TEST_F(ZipExtractorTest, OnlyThePermissionBitsOfAModeAreApplied) {
+  const struct {
+    const char* name;
+    std::uint32_t mode;
+    mode_t applied;
+  } cases[] = {
+      {"setuid", 0104755, 0755}, {"setgid", 0102755, 0755}, {"both", 0106777, 0777},
+      {"sticky", 0101777, 0777}, {"plain", 0100640, 0640},
+  };
+  std::vector<CraftedEntry> entries;
+  for (const auto& c : cases) entries.push_back({c.name, c.name, 3, unixAttributes(c.mode)});
+  writeCraftedZip(archive(), entries);
+  ASSERT_EQ(extract(), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(permissions(at(c.name)), c.applied);
+    EXPECT_EQ(readFile(at(c.name)), c.name);
   }
 }
 

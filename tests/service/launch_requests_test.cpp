@@ -184,4 +184,52 @@ TEST_F(LaunchMessagesTest, OneValueThatIsNotTextFailsTheWholeRequest) {
   }
 }
 
+// Arrays nested `depth` levels deep around `inner`.
+std::string nested(int depth, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST_F(LaunchMessagesTest, AnswersNestedTooDeeplyAreRefused) {
+  const std::string tooDeep = "JSON nested deeper than 64 levels";
+  const struct {
+    const char* what;
+    const char* endpoint;
+    std::string body;
+    std::string (*request)(HttpClient& client);
+    std::string message;
+  } cases[] = {
+      // A hundred thousand levels would exhaust the stack if they were built.
+      {"messages 100,000 levels deep", "messages", "{\"messages\":" + nested(100000, "") + "}",
+       [](HttpClient& c) { return failureOf([&] { getLaunchMessages(c); }); },
+       "Failed to get launch messages: " + tooDeep},
+      {"messages 65 levels deep", "messages", "{\"messages\":" + nested(64, "\"a\"") + "}",
+       [](HttpClient& c) { return failureOf([&] { getLaunchMessages(c); }); },
+       "Failed to get launch messages: " + tooDeep},
+      // The deepest answer accepted reaches the conversion's own checks.
+      {"messages 64 levels deep", "messages", "{\"messages\":" + nested(63, "\"a\"") + "}",
+       [](HttpClient& c) { return failureOf([&] { getLaunchMessages(c); }); },
+       "Failed to get launch messages: [json.exception.type_error.302] type must be string, but "
+       "is array"},
+      {"a registration", "install",
+       "{\"agent\":\"a\",\"channel\":\"c\",\"version\":\"v\",\"x\":" + nested(100000, "") + "}",
+       [](HttpClient& c) { return failureOf([&] { registerAgent(c); }); },
+       "Agent registration failed: " + tooDeep},
+      {"version information", "version-info",
+       "{\"url\":\"https://x/y.zip\",\"executable\":\"e\",\"x\":" + nested(100000, "") + "}",
+       [](HttpClient& c) { return failureOf([&] { getVersionInfo(c, "stable", "1.2.3"); }); },
+       "Failed to get version download url: " + tooDeep},
+      // Depth is checked before the error body is looked at.
+      {"an error body", "messages",
+       "{\"error\":{\"message\":\"Try later\",\"x\":" + nested(100000, "") + "}}",
+       [](HttpClient& c) { return failureOf([&] { getLaunchMessages(c); }); },
+       "Failed to get launch messages: " + tooDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(withFault(c.endpoint, {{"body", c.body}}));
+    EXPECT_EQ(c.request(client), c.message);
+  }
+}
+
 }  // namespace

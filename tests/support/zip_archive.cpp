@@ -35,7 +35,9 @@ std::string hex(const std::string& bytes) {
 }
 
 // Writes the entries, then damages them as asked, patching the local header
-// (uncompressed size at +22) and the central header (at +24) by hand.
+// (method at +8, CRC at +14, uncompressed size at +22) and the central header
+// (method at +10, CRC at +16, sizes at +20 and +24) by hand. A zip64 central
+// record is rebuilt with its new extra field, and the end record after it.
 const char kCraftScript[] = R"PY(
 import io, json, struct, sys, warnings, zipfile
 warnings.simplefilter("ignore")
@@ -66,6 +68,47 @@ for e, info in zip(entries, infos):
             if data[position + 46:position + 46 + length] == info.filename.encode("utf-8"):
                 struct.pack_into("<I", data, position + 24, e["declaredSize"])
             position = data.find(b"PK\x01\x02", position + 4)
+def central_records(data):
+    end = data.rfind(b"PK\x05\x06")
+    count, size, offset = struct.unpack_from("<HII", data, end + 10)
+    position = offset
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, position + 28)
+        length = 46 + name_length + extra_length + comment_length
+        yield position, length
+        position += length
+def patch_local_and_central(info, local_offset, central_offset, fmt, value):
+    struct.pack_into(fmt, data, info.header_offset + local_offset, value)
+    for position, length in central_records(data):
+        name_length = struct.unpack_from("<H", data, position + 28)[0]
+        if data[position + 46:position + 46 + name_length] == info.filename.encode("utf-8"):
+            struct.pack_into(fmt, data, position + central_offset, value)
+for e, info in zip(entries, infos):
+    if e["declaredCrc"] >= 0:
+        patch_local_and_central(info, 14, 16, "<I", e["declaredCrc"])
+    if e["method"] >= 0:
+        patch_local_and_central(info, 8, 10, "<H", e["method"])
+zip64 = {info.filename: e["zip64Size"] for e, info in zip(entries, infos) if e["zip64Size"] >= 0}
+if zip64:
+    end = data.rfind(b"PK\x05\x06")
+    offset = struct.unpack_from("<I", data, end + 16)[0]
+    central = bytearray()
+    for position, length in central_records(data):
+        record = bytearray(data[position:position + length])
+        name_length, extra_length = struct.unpack_from("<HH", record, 28)
+        name = bytes(record[46:46 + name_length]).decode("utf-8")
+        if name in zip64:
+            compressed = struct.unpack_from("<I", record, 20)[0]
+            struct.pack_into("<HH", record, 4, 45, 45)
+            struct.pack_into("<II", record, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+            field = struct.pack("<HHQQ", 1, 16, zip64[name], compressed)
+            at = 46 + name_length + extra_length
+            record[at:at] = field
+            struct.pack_into("<H", record, 30, extra_length + len(field))
+        central += record
+    tail = bytearray(data[end:])
+    struct.pack_into("<I", tail, 12, len(central))
+    data = data[:offset] + central + tail
 with open(sys.argv[1], "wb") as out:
     out.write(data)
 )PY";
@@ -103,7 +146,10 @@ void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>
                     {"attributes", entry.attributes},
                     {"deflated", entry.deflated},
                     {"corruptAt", entry.corruptAt},
-                    {"declaredSize", entry.declaredSize}});
+                    {"declaredSize", entry.declaredSize},
+                    {"declaredCrc", entry.declaredCrc},
+                    {"method", entry.method},
+                    {"zip64Size", entry.zip64Size}});
   }
   // The description goes through a file: entry data may exceed what one
   // command-line argument can hold.

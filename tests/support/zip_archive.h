@@ -28,6 +28,11 @@ struct CraftedEntry {
   bool deflated = false;         // deflate instead of store
   long long corruptAt = -1;      // flips this byte of the stored (compressed) data
   long long declaredSize = -1;   // rewrites the uncompressed size in both headers
+  long long declaredCrc = -1;    // rewrites the CRC-32 in both headers
+  int method = -1;               // rewrites the compression method in both headers
+  // Gives the central record zip64 sizes: both 32-bit sizes become 0xFFFFFFFF
+  // and a zip64 field holds this uncompressed size and the real compressed one.
+  long long zip64Size = -1;
 };
 
 void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>& entries);

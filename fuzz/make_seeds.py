@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target: small inputs of each shape the
+target's code handles, made here from scratch.
+
+    fuzz/make_seeds.py OUTPUT_DIR
+
+makes OUTPUT_DIR/<target>/<name> for the targets zip_extractor_fuzzer,
+launch_answers_fuzzer, launch_configuration_fuzzer and utf8_to_wide_fuzzer.
+The output is the same on every run.
+"""
+
+import io
+import json
+import os
+import stat
+import struct
+import sys
+import warnings
+import zipfile
+
+warnings.simplefilter("ignore")
+DATE = (2024, 1, 1, 0, 0, 0)
+
+
+def entry(name, mode=None, host=3, attributes=None, method=zipfile.ZIP_STORED):
+    info = zipfile.ZipInfo(name, date_time=DATE)
+    info.create_system = host
+    info.external_attr = attributes if attributes is not None else (mode << 16)
+    info.compress_type = method
+    return info
+
+
+def archive(entries, zip64=False):
+    """entries: (ZipInfo, bytes). zip64 forces zip64 local records."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for info, data in entries:
+            if zip64:
+                with z.open(info, "w", force_zip64=True) as out:
+                    out.write(data)
+            else:
+                z.writestr(info, data)
+    return bytearray(buffer.getvalue())
+
+
+def patch_central(data, offset, fmt, value):
+    """Patches a field of every central record (offset from its start)."""
+    position = data.find(b"PK\x01\x02")
+    while position >= 0:
+        struct.pack_into(fmt, data, position + offset, value)
+        position = data.find(b"PK\x01\x02", position + 4)
+    return data
+
+
+FILE = stat.S_IFREG
+DIR = stat.S_IFDIR
+LINK = stat.S_IFLNK
+DEFLATE = zipfile.ZIP_DEFLATED
+
+
+def zip_seeds():
+    bundle = [
+        (entry("Contents/", DIR | 0o755), b""),
+        (entry("Contents/MacOS/", DIR | 0o755), b""),
+        (entry("Contents/MacOS/Veltra", FILE | 0o755, method=DEFLATE), b"#!/bin/sh\nexit 0\n" * 4),
+        (entry("Contents/Info.plist", FILE | 0o644), b"<plist/>\n"),
+        (entry("Contents/Frameworks/A/lib", FILE | 0o600), b"lib"),
+        (entry("Contents/Frameworks/Current", LINK | 0o777), b"A"),
+    ]
+    seeds = {
+        "bundle": archive(bundle),
+        "empty": archive([]),
+        "one-stored": archive([(entry("a", FILE | 0o644), b"hello")]),
+        "one-deflated": archive([(entry("a", FILE | 0o644, method=DEFLATE), b"hello " * 20)]),
+        "bzip2": archive([(entry("b", FILE | 0o644, method=zipfile.ZIP_BZIP2), b"bz" * 30)]),
+        "lzma": archive([(entry("l", FILE | 0o644, method=zipfile.ZIP_LZMA), b"xz" * 30)]),
+        "dos-entries": archive([
+            (entry("dir", host=0, attributes=0x10), b""),
+            (entry("dir/file", host=0, attributes=0x20), b"dos"),
+            (entry("reparse", host=0, attributes=0x400), b"dir"),
+        ]),
+        "other-host": archive([(entry("ntfs", host=10, attributes=0x10), b"n")]),
+        "modes": archive([
+            (entry("setuid", FILE | 0o4755), b"s"),
+            (entry("setgid", FILE | 0o2755), b"g"),
+            (entry("sticky", FILE | 0o1777), b"t"),
+            (entry("none", FILE | 0o000), b"0"),
+        ]),
+        # Links out of the destination, then entries through them; the
+        # workspace's neighbour is "../outside" from the destination.
+        "links-out": archive([
+            (entry("x", LINK | 0o777), b"../outside"),
+            (entry("x/victim", FILE | 0o644), b"owned"),
+            (entry("y", LINK | 0o777), b"../outside/victim"),
+            (entry("y", FILE | 0o644), b"replaced"),
+            (entry("abs", LINK | 0o777), b"/"),
+            (entry("abs/z", FILE | 0o644), b"z"),
+        ]),
+        "names": archive([
+            (entry("", FILE | 0o644), b"empty name"),
+            (entry(".", FILE | 0o644), b"dot"),
+            (entry("./", DIR | 0o755), b""),
+            (entry("a/..", FILE | 0o644), b"up"),
+            (entry("../escape", FILE | 0o644), b"out"),
+            (entry("/absolute", FILE | 0o644), b"abs"),
+            (entry("a\\b", FILE | 0o644), b"backslash"),
+            (entry("./c/./d", FILE | 0o644), b"dots"),
+        ]),
+        "duplicates": archive([
+            (entry("d", DIR | 0o755), b""),
+            (entry("d", FILE | 0o644), b"file over dir"),
+            (entry("f", FILE | 0o644), b"first"),
+            (entry("f", LINK | 0o777), b"d"),
+        ]),
+        "deep": archive([(entry("/".join(["a"] * 200), FILE | 0o644), b"deep")]),
+        "long-link": archive([(entry("l", LINK | 0o777), b"t" * 4095)]),
+        "zip64": archive([(entry("z", FILE | 0o644, method=DEFLATE), b"zip64 " * 10)], zip64=True),
+        "directory-with-data": archive([(entry("dir/", DIR | 0o755), b"data in a directory")]),
+    }
+    # Damage: a flipped data byte, sizes and checksums that lie, a method
+    # nobody has, a traditional encryption flag.
+    damaged = archive([(entry("a", FILE | 0o644), b"hello world")])
+    damaged[30 + 1 + 3] ^= 0xFF
+    seeds["crc-mismatch"] = damaged
+    seeds["size-small"] = patch_central(
+        archive([(entry("a", FILE | 0o644, method=DEFLATE), b"a" * 1000)]), 24, "<I", 10)
+    seeds["size-zero"] = patch_central(
+        archive([(entry("a", FILE | 0o644, method=DEFLATE), b"a" * 1000)]), 24, "<I", 0)
+    seeds["empty-bad-crc"] = patch_central(archive([(entry("e", FILE | 0o644), b"")]), 16, "<I", 1)
+    seeds["unknown-method"] = patch_central(archive([(entry("m", FILE | 0o644), b"m")]), 10, "<H", 77)
+    seeds["zstd-method"] = patch_central(archive([(entry("m", FILE | 0o644), b"m")]), 10, "<H", 93)
+    seeds["encrypted-flag"] = patch_central(archive([(entry("m", FILE | 0o644), b"m")]), 8, "<H", 1)
+    return {name: bytes(data) for name, data in seeds.items()}
+
+
+def answer_seeds():
+    values = {
+        "registration": {"agent": "a1", "channel": "stable", "version": "1.2.3"},
+        "registration-extra": {"agent": "a", "channel": "c", "version": "v", "more": [1, 2.5, None]},
+        "version-info": {"url": "https://host/x.zip", "executable": "Contents/MacOS/Veltra"},
+        "messages-array": {"messages": ["One", "Two", "Caf\u00e9"]},
+        "messages-object": {"messages": {"b": "Second", "a": "First"}},
+        "messages-string": {"messages": "Only one"},
+        "messages-null": {"messages": None},
+        "messages-mixed": {"messages": ["One", 2, True]},
+        "error-body": {"error": {"message": "No such release", "code": 404}},
+        "error-string": {"error": "bad"},
+        "error-number-message": {"error": {"message": 42}},
+        "nested": {"messages": [[[[["deep"]]]]]},
+        "array": [1, "two", {"three": 3}],
+    }
+    seeds = {name: json.dumps(value).encode() for name, value in values.items()}
+    seeds["empty"] = b""
+    seeds["html"] = b"<html><body>Bad Gateway</body></html>"
+    seeds["trailing"] = b'{"agent":"a"} x'
+    seeds["comment"] = b'/* c */ {"agent":"a"}'
+    seeds["invalid-utf8"] = b'{"messages":["\xff\xfe"]}'
+    seeds["escapes"] = b'{"messages":["\\u00e9\\ud83d\\ude00\\n"]}'
+    seeds["numbers"] = b'[1e308, -0, 0.1, 18446744073709551615, -9223372036854775808]'
+    seeds["deep-64"] = b"[" * 64 + b"]" * 64
+    seeds["deep-65"] = b"[" * 65 + b"]" * 65
+    return seeds
+
+
+def configuration_seeds():
+    record = {"channel": "stable", "executable": "Contents/MacOS/Veltra", "id": "agent-1",
+              "location": "/Applications/Veltra.app/", "platform": "darwin-x64",
+              "version": "1.2.3"}
+    staging = dict(record, staging=True)
+    seeds = {
+        "written": (json.dumps(record, indent=4, sort_keys=True) + "\n").encode(),
+        "staging": (json.dumps(staging, indent=4, sort_keys=True) + "\n").encode(),
+        "compact": json.dumps(record).encode(),
+        "unicode": json.dumps(dict(record, id="agent-\u00e9\u4e2d")).encode(),
+        "staging-string": json.dumps(dict(record, staging="yes")).encode(),
+        "missing-id": json.dumps({k: v for k, v in record.items() if k != "id"}).encode(),
+        "array": b"[1]",
+        "null": b"null",
+        "empty": b"",
+        "deep": b"[" * 80 + b"]" * 80,
+    }
+    return seeds
+
+
+def utf8_seeds():
+    return {
+        "ascii": b"Downloading...",
+        "two-byte": "Caf\u00e9".encode(),
+        "three-byte": "\u4e2d\u6587\u20ac".encode(),
+        "four-byte": "\U0001F600\U0010FFFF".encode(),
+        "zero-byte": b"a\x00b",
+        "boundaries": "\u007f\u0080\u07ff\u0800\uffff\U00010000".encode(),
+        "overlong": b"\xc0\xaf\xe0\x80\xaf",
+        "surrogate": b"\xed\xa0\x80",
+        "too-large": b"\xf4\x90\x80\x80",
+        "truncated": b"\xe2\x82",
+        "bad-continuation": b"\xe2\x28\xa1",
+        "lone-continuation": b"\x80",
+        "high-leads": b"\xf5\xff",
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_seeds.py OUTPUT_DIR")
+    output = sys.argv[1]
+    targets = {
+        "zip_extractor_fuzzer": zip_seeds(),
+        "launch_answers_fuzzer": answer_seeds(),
+        "launch_configuration_fuzzer": configuration_seeds(),
+        "utf8_to_wide_fuzzer": utf8_seeds(),
+    }
+    for target, seeds in targets.items():
+        directory = os.path.join(output, target)
+        os.makedirs(directory, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(directory, name), "wb") as out:
+                out.write(data)
+
+
+if __name__ == "__main__":
+    main()
