@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in the default
-# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build, and
+# each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,3 +18,8 @@ for preset in default asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j"$jobs"
 done
+
+# The fuzz targets, a minute each from the project's seeds: a crash or a
+# sanitizer report fails the run and names the input (scripts/fuzz.sh).
+echo "== fuzz"
+scripts/fuzz.sh all 60
