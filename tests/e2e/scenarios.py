@@ -80,7 +80,7 @@ def plan(**changes):
 
 # --- archives made from the sample release ------------------------------------
 
-BULK_FILES = 400
+BULK_FILES = 1200
 
 
 def bulky_archive(release, work_dir):
