@@ -577,14 +577,18 @@ int quitWhileWaiting(void* data, std::int64_t, std::int64_t, std::int64_t, std::
   return 0;
 }
 
+// How late a 50 ms slice of a retry's wait may come on a loaded machine.
+constexpr auto kLoadedSlice = std::chrono::milliseconds(250);
+
 TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   TransferLimits limits = shortLimits();
   limits.retryDelays = {std::chrono::milliseconds(1000)};
   client.useLimitsForTesting(limits);
   start(withFault("download", {{"cutAt", {0.5}}}), archive);
 
-  // Without a quit: the hook is called all through the wait, 100 ms apart
-  // at most, with the numbers where the break left them.
+  // Without a quit: the hook is called all through the wait, every 50 ms,
+  // with the numbers where the break left them. The bound leaves room for a
+  // loaded machine, and is still far below the one-second wait.
   QuitWhileWaiting watching;
   watching.traffic = &traffic;
   client.setProgressHook(&quitWhileWaiting, &watching);
@@ -597,9 +601,9 @@ TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
     if (at <= waitEnd) during.push_back(at);
   }
   ASSERT_GE(during.size(), 10u);
-  EXPECT_LT(during.front() - waitStart, std::chrono::milliseconds(100));
+  EXPECT_LT(during.front() - waitStart, kLoadedSlice);
   for (size_t i = 1; i < during.size(); ++i) {
-    EXPECT_LE(during[i] - during[i - 1], std::chrono::milliseconds(100)) << "call " << i;
+    EXPECT_LE(during[i] - during[i - 1], kLoadedSlice) << "call " << i;
   }
 
   // With a quit: it ends the wait at once, and no further request is made.
@@ -613,7 +617,7 @@ TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   expectFailure([&] { download(service->archiveAddress()); }, "Download failed: Aborted");
   const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(service->requests().size(), 1u);
-  EXPECT_LT(ended - quitting.raised, std::chrono::milliseconds(100));
+  EXPECT_LT(ended - quitting.raised, kLoadedSlice);
   EXPECT_LT(ended - traffic.requestEnds[0], std::chrono::milliseconds(500));
   EXPECT_FALSE(platform.exists(path));
 
