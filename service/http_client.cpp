@@ -1,5 +1,8 @@
 #include "service/http_client.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
@@ -11,10 +14,29 @@ namespace {
 // 7.88 follows a loop for ever.
 constexpr long kMaxRedirects = 30;
 
+// The longest wait on the network before the transfer is looked at again;
+// wakeUp() cuts it short.
+constexpr int kPollMilliseconds = 1000;
+
+// Leaves the multi handle on every way out of a transfer, which also ends a
+// transfer that is still running.
+class AttachedTransfer {
+ public:
+  AttachedTransfer(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+  ~AttachedTransfer() { curl_multi_remove_handle(multi_, easy_); }
+  AttachedTransfer(const AttachedTransfer&) = delete;
+  AttachedTransfer& operator=(const AttachedTransfer&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
 }  // namespace
 
 HttpClient::~HttpClient() {
   handle_.reset();
+  multi_.reset();
   if (globalInitialized_) curl_global_cleanup();
 }
 
@@ -27,6 +49,8 @@ void HttpClient::init(bool staging) {
   globalInitialized_ = true;
   handle_.reset(curl_easy_init());
   if (!handle_) throw std::runtime_error("Failed to initialize curl easy interface");
+  multi_.reset(curl_multi_init());
+  if (!multi_) throw std::runtime_error("Failed to initialize curl multi interface");
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
   staging_ = staging;
@@ -35,6 +59,12 @@ void HttpClient::init(bool staging) {
 void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
   progressHook_ = hook;
   progressData_ = userData;
+}
+
+void HttpClient::wakeUp() {
+  wakeRequested_ = true;
+  // Not checked: the flag alone is seen within the longest wait.
+  curl_multi_wakeup(multi_.get());
 }
 
 std::string HttpClient::failureText(CURLcode result, const char* message) const {
@@ -189,7 +219,7 @@ void HttpClient::useRange(std::int64_t from) {
 std::int64_t HttpClient::perform() {
   callbackFailure_ = nullptr;
   const auto started = std::chrono::steady_clock::now();
-  const CURLcode result = curl_easy_perform(handle_.get());
+  const CURLcode result = transfer();
   // A failure from the hook or a writer explains the stop better than the
   // library's "callback aborted", and callers expect it unchanged.
   if (callbackFailure_) {
@@ -230,6 +260,42 @@ std::string HttpClient::responseHeader(const char* name) const {
     return "";
   }
   return header->value;
+}
+
+CURLcode HttpClient::transfer() {
+  std::fill(std::begin(reported_), std::end(reported_), 0);
+  // The library's own text for a multi-interface failure, like its other
+  // failures.
+  const auto fail = [this](CURLMcode code, CURLcode result) {
+    std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
+    return result;
+  };
+  CURLM* multi = multi_.get();
+  const CURLMcode added = curl_multi_add_handle(multi, handle_.get());
+  if (added != CURLM_OK) return fail(added, CURLE_FAILED_INIT);
+  const AttachedTransfer attached(multi, handle_.get());
+
+  for (;;) {
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi, &running);
+    if (performed != CURLM_OK) return fail(performed, CURLE_FAILED_INIT);
+    if (running == 0) break;
+    const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    if (polled != CURLM_OK) return fail(polled, CURLE_FAILED_INIT);
+    if (wakeRequested_.exchange(false) &&
+        forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
+      // Stopped between two of the library's reports: the outcome it gives
+      // when one of its own calls asks to stop.
+      std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Callback aborted");
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
+
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  }
+  return fail(CURLM_INTERNAL_ERROR, CURLE_FAILED_INIT);
 }
 
 void HttpClient::report(std::chrono::steady_clock::time_point started, const std::string& failure) {
@@ -319,6 +385,10 @@ size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target
 int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* self = static_cast<HttpClient*>(client);
+  self->reported_[0] = downloadTotal;
+  self->reported_[1] = downloaded;
+  self->reported_[2] = uploadTotal;
+  self->reported_[3] = uploaded;
   if (!self->progressHook_) return 0;
   try {
     return self->progressHook_(self->progressData_, downloadTotal, downloaded, uploadTotal,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -129,6 +130,14 @@ class HttpClient {
   void init(bool staging);
   // An empty hook (nullptr) turns progress forwarding off.
   void setProgressHook(ProgressHook hook, void* userData);
+  // May be called from any thread, once init() has returned. A perform()
+  // that is waiting on the network calls the progress hook at once, with
+  // the last figures it reported, instead of at the library's next report
+  // (about once a second while nothing arrives, later still while a name is
+  // being resolved). A hook that stops the transfer then ends it right away.
+  // Without a running perform(), the next one calls the hook when it starts
+  // waiting.
+  void wakeUp();
   // "darwin-x64": the platform this installer installs for.
   std::string platform() const { return "darwin-x64"; }
 
@@ -196,6 +205,9 @@ class HttpClient {
   struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
+  struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+  };
   struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
@@ -208,6 +220,9 @@ class HttpClient {
     BodyWriter* writer = nullptr;
   };
 
+  // Runs the transfer of the easy handle on the multi handle, so that
+  // wakeUp() can interrupt its waits. Returns the transfer's result.
+  CURLcode transfer();
   std::string buildQuery(const QueryParameters& parameters) const;
   std::string escape(const std::string& text) const;
   std::string failureText(CURLcode result, const char* message) const;
@@ -224,7 +239,12 @@ class HttpClient {
                              curl_off_t uploadTotal, curl_off_t uploaded);
 
   bool globalInitialized_ = false;
+  // Declared before the easy handle, so that it is cleaned up after it.
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURL, EasyDeleter> handle_;
+  std::atomic<bool> wakeRequested_{false};
+  // The figures of the library's latest progress report in this perform().
+  curl_off_t reported_[4] = {0, 0, 0, 0};
   std::string url_;
   std::string userAgent_;
   ProgressHook progressHook_ = nullptr;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "tests/service/service_test.h"
 
@@ -376,6 +378,48 @@ TEST_F(HttpClientTest, HookFailureIsRethrownUnchanged) {
 
 int stoppingHook(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
   return 1;
+}
+
+// A quit flag as the installer keeps one: set by another thread, turned
+// into a failure by the hook.
+struct QuitFlag {
+  std::atomic<bool> raised{false};
+  std::atomic<int> calls{0};
+};
+
+int quitHook(void* data, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  auto* quit = static_cast<QuitFlag*>(data);
+  ++quit->calls;
+  if (quit->raised) throw HookFailure("Aborted");
+  return 0;
+}
+
+// Nothing arrives during a TLS handshake that never ends, so the library
+// itself would call the hook only about once a second; a wake-up gets the
+// quit through at once.
+TEST_F(HttpClientTest, WakeUpCallsTheHookWhileNothingArrives) {
+  RefusingPort silent(/*listening=*/true);
+  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
+                                   sharedAuthority().caFile());
+  QuitFlag quit;
+  client.setProgressHook(&quitHook, &quit);
+  std::chrono::steady_clock::time_point raisedAt;
+  std::thread window([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    raisedAt = std::chrono::steady_clock::now();
+    quit.raised = true;
+    client.wakeUp();
+  });
+  try {
+    get(client, "/launch/messages", {});
+    ADD_FAILURE() << "no failure";
+  } catch (const HookFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Aborted");
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  window.join();
+  EXPECT_LT(ended - raisedAt, std::chrono::milliseconds(300));
+  EXPECT_GE(quit.calls, 1);
 }
 
 TEST_F(HttpClientTest, HookResultOtherThanZeroStopsTheTransfer) {
