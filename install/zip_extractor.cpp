@@ -18,10 +18,12 @@
 
 namespace {
 
-// One buffer serves every read of every entry; a link target must leave one
-// byte of it free for a terminator, as the target is a C string.
-constexpr std::size_t kBufferSize = 4096;
-constexpr std::size_t kMaxLinkTarget = kBufferSize - 1;
+// One buffer serves every read of every entry: large enough that a big file
+// takes few reads and writes, small enough that its progress moves often.
+constexpr std::size_t kBufferSize = 256 * 1024;
+// A link target is a C string that must fit a path buffer of 4096 bytes,
+// terminator included.
+constexpr std::size_t kMaxLinkTarget = 4095;
 
 // Stands for "no host system known" when the attribute query failed in
 // lenient mode: the entry is then written as a plain file, mode untouched.
@@ -164,8 +166,33 @@ void readEntry(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& b
   if ((status.valid & ZIP_STAT_CRC) != 0 && crc != status.crc) readFailed(status.name, "CRC error");
 }
 
+// Reports the progress of the extraction; fails with "Aborted" when the
+// caller's callback asks to stop.
+class ProgressReporter {
+ public:
+  ProgressReporter(ExtractProgress progress, void* data, zip_uint64_t entryCount,
+                   std::int64_t totalBytes)
+      : progress_(progress), data_(data), entryCount_(entryCount), totalBytes_(totalBytes) {}
+
+  void report(zip_uint64_t entryIndex, std::int64_t bytesDone) const {
+    if (progress_ != nullptr && !progress_(data_, entryCount_, entryIndex, totalBytes_, bytesDone)) {
+      fail("Aborted");
+    }
+  }
+
+ private:
+  ExtractProgress progress_;
+  void* data_;
+  zip_uint64_t entryCount_;
+  std::int64_t totalBytes_;
+};
+
+// `reportPiece` is told the bytes written so far after every piece but the
+// last, so that a large file shows progress and can be stopped.
+template <class PieceReport>
 void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_stat_t& status,
-                      const std::string& path, std::vector<char>& buffer) {
+                      const std::string& path, std::vector<char>& buffer,
+                      PieceReport&& reportPiece) {
   platform.createParentDirectories(path);
   // Whatever stands at the path is replaced, never opened: a link planted by
   // an earlier entry must not redirect the write to its target.
@@ -175,10 +202,13 @@ void writeRegularFile(const Platform& platform, zip_file_t* entry, const zip_sta
                     std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
   if (!stream) fail("Failed to create file: " + path);
 
+  zip_uint64_t written = 0;
   readEntry(entry, status, buffer, [&](const char* data, std::size_t count) {
     if (!stream.write(data, static_cast<std::streamsize>(count))) {
       fail("Failed to write file: " + path);
     }
+    written += count;
+    if (written < status.size) reportPiece(written);
   });
   if (!stream.flush()) fail("Failed to write file: " + path);
   stream.close();
@@ -224,14 +254,14 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   }
 
   const char separator = platform.pathSeparator();
+  const ProgressReporter reporter(progress, progressData, count, totalBytes);
   std::int64_t bytesDone = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t status;
     if (zip_stat_index(archive.get(), index, 0, &status) != 0) continue;
 
-    if (progress != nullptr && !progress(progressData, count, index, totalBytes, bytesDone)) {
-      fail("Aborted");
-    }
+    reporter.report(index, bytesDone);
+    const std::int64_t entryStart = bytesDone;
     bytesDone = addSaturating(bytesDone, status.size);
 
     zip_uint8_t host = kUnknownHost;
@@ -274,7 +304,9 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
         platform.createSymlink(path, readLinkTarget(entry.get(), status, path, buffer));
         break;
       case EntryKind::RegularFile:
-        writeRegularFile(platform, entry.get(), status, path, buffer);
+        writeRegularFile(platform, entry.get(), status, path, buffer, [&](zip_uint64_t written) {
+          reporter.report(index, addSaturating(entryStart, written));
+        });
         // The file was just created at this path, so the mode reaches it and
         // never the target of a link. Only the permission bits are taken, as
         // archivers do by default: set-id and sticky bits from a download are

@@ -8,9 +8,11 @@ class Platform;
 // Called once per entry, before the entry is written, with the caller's data
 // pointer, the number of entries in the archive, the zero-based index of the
 // entry about to be extracted, the archive's total uncompressed size and the
-// uncompressed bytes of the entries before this one. Returns true to go on,
-// false to abort. It may throw; the extraction then ends with that failure.
-// There is no call after the last entry, and the total may be 0.
+// uncompressed bytes of the entries before this one. A file larger than one
+// piece of data (256 KiB) gets further calls while it is written, with the
+// same index and the bytes done so far, its own included. Returns true to go
+// on, false to abort. It may throw; the extraction then ends with that
+// failure. There is no call after the last entry, and the total may be 0.
 using ExtractProgress = bool (*)(void* data, std::uint64_t entryCount, std::uint64_t entryIndex,
                                  std::int64_t totalBytes, std::int64_t bytesDone);
 

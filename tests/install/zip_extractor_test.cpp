@@ -308,6 +308,34 @@ TEST_F(ZipExtractorTest, ReportsProgressBeforeEachEntry) {
   EXPECT_EQ(readFile(at("d/b")), std::string(25, 'b'));
 }
 
+// A large file reports its progress piece by piece (256 KiB each), not only
+// before it starts, and can be stopped in the middle.
+TEST_F(ZipExtractorTest, ReportsProgressInsideALargeFile) {
+  constexpr std::int64_t kPiece = 256 * 1024;
+  const std::string large(3 * kPiece + 100, 'L');
+  writeCraftedZip(archive(), {
+                                 {"large", large, 3, unixAttributes(0100644)},
+                                 {"small", "s", 3, unixAttributes(0100644)},
+                             });
+  const std::int64_t total = static_cast<std::int64_t>(large.size()) + 1;
+  ASSERT_EQ(extract(), "");
+  // After each piece but the last: the next entry's call follows at once.
+  EXPECT_EQ(calls, (std::vector<ProgressCall>{{2, 0, total, 0},
+                                              {2, 0, total, kPiece},
+                                              {2, 0, total, 2 * kPiece},
+                                              {2, 0, total, 3 * kPiece},
+                                              {2, 1, total, total - 1}}));
+  EXPECT_EQ(readFile(at("large")), large);
+
+  platform.removeAll(destination());
+  const ExtractProgress stopInside = [](void*, std::uint64_t, std::uint64_t, std::int64_t,
+                                        std::int64_t done) { return done < kPiece; };
+  EXPECT_EQ(extract(false, stopInside), "Failed to unzip: Aborted");
+  // What was written before the stop stays, as with any failure.
+  EXPECT_EQ(readFile(at("large")), large.substr(0, kPiece));
+  EXPECT_EQ(kindAt(at("small")), Kind::Missing);
+}
+
 TEST_F(ZipExtractorTest, ReportsATotalOfZero) {
   writeCraftedZip(archive(), {
                                  {"d/", "", 3, unixAttributes(040755)},
