@@ -1,58 +1,67 @@
 #include "app/installer.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 
+#include "install/launch_configuration.h"
 #include "ui/sdl_error.h"
 
 namespace {
 
 constexpr char kTitle[] = "Veltra Installer";
-constexpr int kWindowWidth = 500;
-constexpr int kWindowHeight = 140;
+// The shortest time between two frames: about the display's pace. A frame
+// is drawn only when the status or the bar changed, or a message switch is
+// due...
+constexpr std::uint32_t kFrameInterval = 16;  // ms
+// ...or, whatever happened, after this long, so the window always looks alive.
+constexpr std::uint32_t kIdleFrameInterval = 100;  // ms
+// Before the first frame: how often to look for the first status.
+constexpr std::uint32_t kFirstFrameWait = 5;  // ms
+
+std::string formatSeconds(std::chrono::steady_clock::duration duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
+  return text;
+}
 
 }  // namespace
 
-SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point*, void* userData) {
-  return userData != nullptr ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
-}
-
-Installer::Installer() : log(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
+Installer::Installer() : log_(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
 
 Installer::~Installer() {
-  // While renderer and window still exist, the window gets its own content
-  // back and the frame texture goes.
-  compositor.disable();
-  font.release();
-  progressBar.release();
-  icon96.release();
-  icon48.release();
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-  if (window != nullptr) SDL_DestroyWindow(window);
+  stopInstallation();
+  window_.reset();
   SDL_Quit();
 }
 
 void Installer::run() {
-  log.write("start");
+  log_.write("start");
   // Outside the handler below: without the media library there is no error
   // box to show.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
     try {
       failWithSdlError("Failed to initialize SDL: ");
     } catch (const std::exception& failure) {
-      log.write(std::string("failed: ") + failure.what());
+      log_.write(std::string("failed: ") + failure.what());
       throw;
     }
   }
 
   try {
-    client.init(platform.isStaging());
-    client.setObserver(&requestLog);
-    startUp();
+    client_.init(platform_.isStaging());
+    client_.setObserver(&requestLog_);
     install();
-    log.write("finished");
+    log_.write("finished");
   } catch (const std::exception& failure) {
-    log.write(std::string("failed: ") + failure.what());
+    stopInstallation();
+    log_.write(std::string("failed: ") + failure.what());
     // Not checked: whether or not the box could be shown, the failure goes on
     // to the standard error stream.
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, failure.what(), nullptr);
@@ -60,33 +69,156 @@ void Installer::run() {
   }
 }
 
-void Installer::startUp() {
-  // Hidden until the first frame has been presented.
-  window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                            kWindowHeight,
-                            SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS |
-                                SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window == nullptr) failWithSdlError("Failed to create window: ");
+void Installer::install() {
+  const std::string configDirectory = platform_.configDirectory();
+  const std::string stagingDirectory = platform_.stagingDirectory();
 
-  if (renderer == nullptr) {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer == nullptr) failWithSdlError("Failed to create renderer: ");
+  // What a killed run was unpacking never became the bundle: it goes first.
+  platform_.removeStaleDirectory(stagingDirectory);
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  // Without a launch.json there is no installation to offer, so no dialog
+  // can come: the installation starts while the window is being made.
+  const bool configured = LaunchConfiguration::exists(platform_, configDirectory);
+  if (!configured) startInstallation(false);
+
+  window_ = InstallerWindow::open();
+
+  if (configured) {
+    std::string existingExecutable;
+    try {
+      existingExecutable = prompt_.ask(platform_, window_->window(), configDirectory);
+    } catch (const std::exception& failure) {
+      // Not fatal: a damaged installation is simply installed again.
+      log_.write(std::string("existing installation unusable: ") + failure.what());
+    }
+    if (!existingExecutable.empty()) {
+      log_.write("starting the existing installation: " + existingExecutable);
+      platform_.launch(existingExecutable, {});
+      log_.write("launched " + existingExecutable);
+      platform_.ejectInstallerVolume();
+      log_.write("volume detach scheduled");
+      return;
+    }
+    startInstallation(true);
   }
 
-  // Not checked: without it the window only drags by its title bar.
-  SDL_SetWindowHitTest(window, hitTest, this);
-  // Replaces any earlier filter and drops what was queued until now.
-  SDL_SetEventFilter(eventFilter, this);
+  waitForInstallation();
+}
 
+void Installer::startInstallation(bool configured) {
+  installation_.start([this, configured] { installRelease(configured); },
+                      [] {
+                        // Wakes the main thread at once; a full queue only
+                        // delays it to its next look.
+                        SDL_Event wake{};
+                        wake.type = SDL_USEREVENT;
+                        SDL_PushEvent(&wake);
+                      });
+}
+
+void Installer::waitForInstallation() {
+  using Clock = std::chrono::steady_clock;
+  bool framed = false;
+  std::uint32_t lastFrameEnd = 0;
+  std::uint64_t drawnRevision = 0;
+  // For the log: when the window first showed, and from then on the longest
+  // time the events went unread (drawing, mostly).
+  Clock::duration firstFrame{};
+  Clock::duration longestBusy{};
+  Clock::time_point responsive = Clock::now();
+  // A window that has something to show shows it at least once, however
+  // quickly the installation ends.
+  while (!installation_.finished() || (!framed && status_.hasStatus())) {
+    if (framed) longestBusy = std::max(longestBusy, Clock::now() - responsive);
+    if (drainEvents()) requestQuit();
+    responsive = Clock::now();
+
+    std::uint32_t wait = kFirstFrameWait;
+    if (status_.hasStatus()) {
+      const std::uint32_t now = SDL_GetTicks();
+      const std::uint32_t sinceFrame = now - lastFrameEnd;
+      const bool changed = status_.revision() != drawnRevision || status_.switchDue(now);
+      if (!framed || (changed && sinceFrame >= kFrameInterval) ||
+          sinceFrame >= kIdleFrameInterval) {
+        // Taken before drawing: a change made while the frame is drawn is
+        // drawn by the next one.
+        drawnRevision = status_.revision();
+        window_->drawFrame(status_);
+        if (framed) {
+          longestBusy = std::max(longestBusy, Clock::now() - responsive);
+        } else {
+          firstFrame = Clock::now() - started_;
+          framed = true;
+        }
+        responsive = Clock::now();
+        lastFrameEnd = SDL_GetTicks();
+        continue;
+      }
+      wait = kFrameInterval - std::min(sinceFrame, kFrameInterval);
+      if (wait == 0) wait = 1;
+    }
+    // Not checked: an error only shortens the wait.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+    responsive = Clock::now();
+  }
+  if (framed) {
+    log_.write("window: first frame after " + formatSeconds(firstFrame) +
+               " s, then events unread for at most " + formatSeconds(longestBusy) + " s");
+  }
+  installation_.join();
+}
+
+bool Installer::drainEvents() {
+  bool quit = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) quit = true;
+  }
+  return quit;
+}
+
+void Installer::requestQuit() {
+  quitRequested_ = true;
+  client_.wakeUp();
+}
+
+void Installer::stopInstallation() noexcept {
+  if (!installation_.started()) return;
+  requestQuit();
   try {
-    compositor.enable(window, renderer);
+    installation_.join();
   } catch (const std::exception&) {
-    // Not fatal: frames are presented by the renderer on white instead.
-    compositor.disable();
+    // Not fatal: the failure that asked for the stop is the one reported.
   }
-  try {
-    setWindowClosable(window, false);
-  } catch (const std::exception&) {
-    // Not fatal: the window keeps its close button.
-  }
+}
+
+void Installer::checkQuit() const {
+  if (quitRequested_) throw std::runtime_error("Aborted");
+}
+
+int Installer::onRequestProgress(void* installer, std::int64_t, std::int64_t, std::int64_t,
+                                 std::int64_t) {
+  static_cast<const Installer*>(installer)->checkQuit();
+  return 0;
+}
+
+int Installer::onDownloadProgress(void* installer, std::int64_t downloadTotal,
+                                  std::int64_t downloaded, std::int64_t, std::int64_t) {
+  auto* self = static_cast<Installer*>(installer);
+  self->downloadedBytes_ = downloaded;
+  self->status_.setProgress(downloaded, downloadTotal);
+  self->checkQuit();
+  return 0;
+}
+
+bool Installer::onExtractProgress(void* installer, std::uint64_t entryCount, std::uint64_t,
+                                  std::int64_t totalBytes, std::int64_t bytesDone) {
+  auto* self = static_cast<Installer*>(installer);
+  self->extractedEntries_ = entryCount;
+  self->extractedBytes_ = totalBytes;
+  self->status_.setProgress(bytesDone, totalBytes);
+  self->checkQuit();
+  return true;
 }

@@ -1,35 +1,40 @@
 #pragma once
 
-#include <SDL.h>
-
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "app/installer_window.h"
 #include "app/request_log.h"
+#include "app/status_model.h"
+#include "app/worker_thread.h"
 #include "install/install_log.h"
 #include "install/install_prompt.h"
 #include "install/platform.h"
 #include "install/zip_extractor.h"
 #include "service/http_client.h"
-#include "ui/compositor.h"
-#include "ui/font_semi_bold.h"
-#include "ui/icon48.h"
-#include "ui/icon96.h"
-#include "ui/progress_bar.h"
 
-// Owns every resource of the installer process. Construction acquires
-// nothing; run() brings up the media library and the window, then installs.
-// The object's address is the user data of every callback it registers, so
-// it must not move while the window exists.
+// The installer process. Construction acquires nothing; run() brings up the
+// media library and the window, then installs.
+//
+// Two threads share the work. The main thread owns the media library: the
+// window, its events, the prompt and the error box. The installation's steps
+// (requests, download, extraction, replacement of the bundle, configuration,
+// launch) run on a worker thread and report through the StatusModel, which
+// the main thread draws whenever it changed, at most once per display frame.
+// A quit request (the keyboard, or SIGTERM) raises a flag that the worker's
+// transfers and extraction turn into "Aborted" at once; once the new bundle
+// has taken the old one's place, the installation is finished regardless.
 class Installer {
  public:
   // The log goes to InstallLog::defaultPath() (read from HOME now).
   Installer();
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
-  // Releases everything in a fixed order: textures, renderer, window, then
-  // the media library, before the members themselves go.
+  // Stops and waits for the installation's thread, then releases the window
+  // and the media library.
   ~Installer();
 
   // Start-up, then the installation. Throws a std::runtime_error with the
@@ -37,74 +42,57 @@ class Installer {
   // shown in an error box first.
   void run();
 
-  // Draws the whole window once (icon, status line, bar), presents it, and
-  // drains the event queue. Throws "Aborted" when a quit request is queued;
-  // every drawing failure is tolerated by disabling the compositor.
-  void renderFrame();
-  // For a progress report: renderFrame when the last frame ended long enough
-  // ago (or there was none), otherwise only the event queue is drained, so
-  // that a quit request still throws "Aborted" at once.
-  void renderProgressFrame();
-
-  // The members are plain so that the callbacks the media library and the
-  // transfers call back into (below) can reach them; declaration order is
-  // construction order, and teardown relies on it.
-  // First, so that it is there until the very end.
-  InstallLog log;
-  RequestLog requestLog{log};
-  Compositor compositor;
-  InstallPrompt prompt;
-  Platform platform;
-  ZipExtractor extractor;
-  HttpClient client;
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  // Texts from the launch service, shown in rotation on the status line.
-  std::vector<std::string> messages;
-  // SDL_GetTicks() at the last switch to a service message.
-  std::uint32_t lastMessageSwitch = 0;
-  // Whether a frame was drawn yet, and SDL_GetTicks() when the last one ended.
-  bool framed = false;
-  std::uint32_t lastFrameEnd = 0;
-  std::u32string status;
-  // What the last progress reports said (bytes so far, entries and bytes in
-  // all), for the log.
-  std::int64_t downloadedBytes = 0;
-  std::uint64_t extractedEntries = 0;
-  std::int64_t extractedBytes = 0;
-  FontSemiBold font;
-  ProgressBar progressBar;
-  Icon96 icon96;
-  Icon48 icon48;
-
  private:
-  // Takes every queued event; throws "Aborted" at a quit request.
-  void drainEvents();
-  // Window, renderer, callbacks, compositor and close button.
-  void startUp();
-  // The installation itself: an existing installation started instead, or
-  // registration, download, replacement of the bundle, launch.json, launch
-  // and eject. Only the steps that may fail without harm are tolerated.
+  // On the main thread: the locations, the prompt, the window, and the wait
+  // for the installation's thread.
   void install();
+  // Starts the installation's thread; `configured` says whether a
+  // launch.json was there, for the log.
+  void startInstallation(bool configured);
+  // Draws and takes events until the installation's thread is done, then
+  // hands over its outcome.
+  void waitForInstallation();
+  // Takes every queued event; true when a quit request was among them.
+  bool drainEvents();
+  void requestQuit();
+  // Asks the installation's thread to stop and waits for it; its own failure
+  // is dropped, as the one that called for the stop is reported.
+  void stopInstallation() noexcept;
+
+  // On the installation's thread.
+  // Registration, download, replacement of the bundle, launch.json, launch
+  // and eject. Only the steps that may fail without harm are tolerated.
+  void installRelease(bool configured);
+  // Throws "Aborted" once a quit was requested.
+  void checkQuit() const;
   // Removes a partly or wholly unpacked release after a failure; never throws.
   void discardStagingDirectory(const std::string& stagingDirectory) noexcept;
+
+  // Progress of the launch service requests, the download and the
+  // extraction: move the bar and turn a quit request into "Aborted".
+  static int onRequestProgress(void* installer, std::int64_t, std::int64_t, std::int64_t,
+                               std::int64_t);
+  static int onDownloadProgress(void* installer, std::int64_t downloadTotal,
+                                std::int64_t downloaded, std::int64_t, std::int64_t);
+  static bool onExtractProgress(void* installer, std::uint64_t entryCount, std::uint64_t,
+                                std::int64_t totalBytes, std::int64_t bytesDone);
+
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  // First of the resources, so that it is there until the very end.
+  InstallLog log_;
+  RequestLog requestLog_{log_};
+  InstallPrompt prompt_;
+  Platform platform_;
+  ZipExtractor extractor_;
+  HttpClient client_;
+  StatusModel status_;
+  std::atomic<bool> quitRequested_{false};
+  // What the last progress reports said (bytes so far, entries and bytes in
+  // all), for the log; written by the installation's thread only.
+  std::int64_t downloadedBytes_ = 0;
+  std::uint64_t extractedEntries_ = 0;
+  std::int64_t extractedBytes_ = 0;
+  std::unique_ptr<InstallerWindow> window_;
+  // Last: it uses the members above, so it must end before they go.
+  WorkerThread installation_;
 };
-
-// Window hit test: every point of the window drags it.
-SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* userData);
-
-// Event filter: lets the compositor see each event as it is queued. Always
-// keeps the event (returns 1).
-int eventFilter(void* userData, SDL_Event* event);
-
-// Progress of the download: fills the bar by downloaded / total and draws a
-// frame when one is due (renderProgressFrame). Always returns 0; an abort
-// leaves it as an exception.
-int onDownloadProgress(void* userData, std::int64_t downloadTotal, std::int64_t downloaded,
-                       std::int64_t uploadTotal, std::int64_t uploaded);
-
-// Progress of the extraction: fills the bar by bytes done / total and draws
-// a frame when one is due (renderProgressFrame). True (go on) whenever an
-// installer is given.
-bool onExtractProgress(void* userData, std::uint64_t entryCount, std::uint64_t entryIndex,
-                       std::int64_t totalBytes, std::int64_t bytesDone);

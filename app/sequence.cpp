@@ -1,7 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <stdexcept>
 
@@ -41,137 +39,129 @@ class Stopwatch {
 
 void Installer::discardStagingDirectory(const std::string& stagingDirectory) noexcept {
   try {
-    platform.removeAll(stagingDirectory);
+    platform_.removeAll(stagingDirectory);
   } catch (const std::exception&) {
     // Not fatal: the failure that got here is the one to report, and the
     // next run removes what is left.
   }
 }
 
-void Installer::install() {
-  const std::string installDirectory = platform.installDirectory();
-  const std::string tempDirectory = platform.tempDirectory();
-  const std::string configDirectory = platform.configDirectory();
-  const std::string stagingDirectory = platform.stagingDirectory();
+void Installer::installRelease(bool configured) {
+  const std::string installDirectory = platform_.installDirectory();
+  const std::string tempDirectory = platform_.tempDirectory();
+  const std::string configDirectory = platform_.configDirectory();
+  const std::string stagingDirectory = platform_.stagingDirectory();
 
-  // What a killed run was unpacking never became the bundle: it goes first.
-  platform.removeStaleDirectory(stagingDirectory);
-
-  std::string existingExecutable;
-  const bool configured = LaunchConfiguration::exists(platform, configDirectory);
-  try {
-    existingExecutable = prompt.ask(platform, window, configDirectory);
-  } catch (const std::exception& failure) {
-    // Not fatal: a damaged installation is simply installed again.
-    log.write(std::string("existing installation unusable: ") + failure.what());
-  }
-  if (!existingExecutable.empty()) {
-    log.write("starting the existing installation: " + existingExecutable);
-    platform.launch(existingExecutable, {});
-    log.write("launched " + existingExecutable);
-    platform.ejectInstallerVolume();
-    log.write("volume detach scheduled");
-    return;
-  }
-  log.write(configured ? "installing again" : "installing: no existing installation");
+  log_.write(configured ? "installing again" : "installing: no existing installation");
 
   try {
-    platform.removePredecessor();
+    platform_.removePredecessor();
   } catch (const std::exception&) {
     // Not fatal: the predecessor's leftovers do not stop the installation.
   }
 
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  status_.showPhase(U"Connecting...");
+  status_.setStage(0.0f, 1.0f);
+  checkQuit();
 
-  status = U"Connecting...";
-  progressBar.setRange(0.0f, 1.0f, 0.0f);
-  renderFrame();
-
-  client.setProgressHook(nullptr, nullptr);
+  // From here on a quit request ends a request at once; whatever the step
+  // then fails with, the installation reports "Aborted".
+  client_.setProgressHook(&Installer::onRequestProgress, this);
   AgentRegistration registration;
-  bool registered = false;
+  VersionInfo versionInfo;
+  std::vector<std::string> messages;
   try {
-    LaunchConfiguration stored;
-    if (LaunchConfiguration::exists(platform, configDirectory)) {
-      stored.read(platform, configDirectory);
-      registration = reregisterAgent(client, stored);
-      registered = true;
+    bool registered = false;
+    try {
+      LaunchConfiguration stored;
+      if (LaunchConfiguration::exists(platform_, configDirectory)) {
+        stored.read(platform_, configDirectory);
+        registration = reregisterAgent(client_, stored);
+        registered = true;
+      }
+    } catch (const std::exception&) {
+      checkQuit();
+      // Not fatal: a new agent is registered instead.
+    }
+    if (!registered) registration = registerAgent(client_);
+
+    versionInfo = getVersionInfo(client_, registration.channel, registration.version);
+    // The version names a single file in the shared temporary directory.
+    if (registration.version.find(platform_.pathSeparator()) != std::string::npos) {
+      throw std::runtime_error("Invalid version: " + registration.version);
+    }
+
+    try {
+      messages = getLaunchMessages(client_);
+    } catch (const std::exception&) {
+      checkQuit();
+      // Not fatal: the status line shows the phase texts instead.
     }
   } catch (const std::exception&) {
-    // Not fatal: a new agent is registered instead.
+    checkQuit();
+    throw;
   }
-  if (!registered) registration = registerAgent(client);
 
-  const VersionInfo versionInfo =
-      getVersionInfo(client, registration.channel, registration.version);
-
-  // The version names a single file in the shared temporary directory.
-  if (registration.version.find(platform.pathSeparator()) != std::string::npos) {
-    throw std::runtime_error("Invalid version: " + registration.version);
-  }
   const std::string archivePath =
-      tempDirectory + platform.pathSeparator() + "veltra-" + registration.version + ".zip";
+      tempDirectory + platform_.pathSeparator() + "veltra-" + registration.version + ".zip";
 
-  try {
-    messages = getLaunchMessages(client);
-  } catch (const std::exception&) {
-    // Not fatal: the status line shows the phase texts instead.
-  }
-
-  if (messages.empty()) status = U"Downloading...";
-  progressBar.setRange(0.0f, 0.5f, 0.0f);
-  renderFrame();
-  client.setProgressHook(onDownloadProgress, this);
+  status_.setMessages(messages);
+  status_.showPhase(U"Downloading...");
+  status_.setStage(0.0f, 0.5f);
+  checkQuit();
+  client_.setProgressHook(&Installer::onDownloadProgress, this);
   const Stopwatch download;
-  downloadPackage(client, platform, versionInfo.url, archivePath, versionInfo.sha256);
-  log.write("downloaded " + std::to_string(downloadedBytes) + " bytes in " +
-            download.seconds() + " s (" + download.rate(downloadedBytes) + ")");
+  downloadPackage(client_, platform_, versionInfo.url, archivePath, versionInfo.sha256);
+  log_.write("downloaded " + std::to_string(downloadedBytes_) + " bytes in " +
+             download.seconds() + " s (" + download.rate(downloadedBytes_) + ")");
 
-  if (messages.empty()) status = U"Extracting...";
-  progressBar.setRange(0.5f, 1.0f, 0.0f);
-  renderFrame();
+  status_.showPhase(U"Extracting...");
+  status_.setStage(0.5f, 1.0f);
+  checkQuit();
 
   // The release is unpacked beside the bundle and takes its place only when
   // it is whole, so a failure up to the swap, an abort or a killed process
   // never costs the working installation.
   try {
-    platform.createDirectories(stagingDirectory);
+    platform_.createDirectories(stagingDirectory);
     const Stopwatch extraction;
-    extractor.extract(platform, archivePath, stagingDirectory, onExtractProgress, this,
-                      platform.isStaging());
-    log.write("extracted " + std::to_string(extractedEntries) + " entries, " +
-              std::to_string(extractedBytes) + " bytes in " + extraction.seconds() + " s");
-    platform.removeFile(archivePath);
-    platform.findRunningCopies(true);
-    platform.replaceDirectory(stagingDirectory, installDirectory);
-    log.write("replaced " + installDirectory);
+    extractor_.extract(platform_, archivePath, stagingDirectory, &Installer::onExtractProgress,
+                       this, platform_.isStaging());
+    log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +
+               std::to_string(extractedBytes_) + " bytes in " + extraction.seconds() + " s");
+    platform_.removeFile(archivePath);
+    platform_.findRunningCopies(true);
+    platform_.replaceDirectory(stagingDirectory, installDirectory);
+    log_.write("replaced " + installDirectory);
   } catch (const std::exception&) {
     discardStagingDirectory(stagingDirectory);
     throw;
   }
+  // From here on the new release is the installation: a quit request no
+  // longer stops it, so that it is never left without its configuration.
   // The old bundle is now where the new one was unpacked.
-  platform.removeAll(stagingDirectory);
-  platform.removeAll(configDirectory);
+  platform_.removeAll(stagingDirectory);
+  platform_.removeAll(configDirectory);
 
   try {
     LaunchConfiguration configuration;
     configuration.id = registration.agent;
-    configuration.platform = client.platform();
+    configuration.platform = client_.platform();
     configuration.channel = registration.channel;
     configuration.version = registration.version;
     configuration.location = installDirectory;
     configuration.executable = versionInfo.executable;
-    configuration.staging = platform.isStaging();
-    configuration.write(platform, configDirectory);
+    configuration.staging = platform_.isStaging();
+    configuration.write(platform_, configDirectory);
   } catch (const std::exception& failure) {
     throw std::runtime_error(std::string("Failed to create launch configuration: ") +
                              failure.what());
   }
 
   const std::string product =
-      installDirectory + platform.pathSeparator() + versionInfo.executable;
-  platform.launch(product, {});
-  log.write("launched " + product);
-  platform.ejectInstallerVolume();
-  log.write("volume detach scheduled");
+      installDirectory + platform_.pathSeparator() + versionInfo.executable;
+  platform_.launch(product, {});
+  log_.write("launched " + product);
+  platform_.ejectInstallerVolume();
+  log_.write("volume detach scheduled");
 }

@@ -35,12 +35,21 @@ struct FormatDeleter {
 void FontAtlas::destroy() {
   delete[] glyphs_;
   glyphs_ = nullptr;
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  side_ = 0;
   if (texture_) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
 }
 
 void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first,
                       std::int32_t count, std::int32_t fallback, float pixelSize) {
+  rasterize(data, first, count, fallback, pixelSize);
+  upload(renderer);
+}
+
+void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count,
+                          std::int32_t fallback, float pixelSize) {
   destroy();
   try {
     if (count < 0 || static_cast<std::size_t>(count) >
@@ -79,25 +88,34 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
     if (side == 0) throw std::runtime_error("Font size too big");
 
     const std::size_t pixelCount = side * side;
-    std::vector<std::uint32_t> pixels(pixelCount);
+    pixels_.assign(pixelCount, 0);
     {
       std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
           SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
       if (!format) throw std::bad_alloc();
       for (std::size_t i = 0; i < pixelCount; ++i)
-        pixels[i] = SDL_MapRGBA(format.get(), 255, 255, 255, coverage[i]);
+        pixels_[i] = SDL_MapRGBA(format.get(), 255, 255, 255, coverage[i]);
     }
-    coverage.reset();
+    side_ = static_cast<int>(side);
+    scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
+  } catch (...) {
+    destroy();
+    throw;
+  }
+}
 
-    const int length = static_cast<int>(side);
+void FontAtlas::upload(SDL_Renderer* renderer) {
+  if (texture_ != nullptr) return;
+  try {
     texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                 length, length);
+                                 side_, side_);
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
     if (SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
-    if (SDL_UpdateTexture(texture_, nullptr, pixels.data(), length * 4) != 0)
+    if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), side_ * 4) != 0)
       failWithSdlError("Failed to update font atlas: ");
-    scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
+    pixels_.clear();
+    pixels_.shrink_to_fit();
   } catch (...) {
     destroy();
     throw;

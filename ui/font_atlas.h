@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "ui/truetype.h"
 
@@ -26,6 +27,13 @@ class FontAtlas {
   // allocation failure; the atlas is then empty.
   void build(SDL_Renderer* renderer, FontData* data, std::int32_t first, std::int32_t count,
              std::int32_t fallback, float pixelSize);
+  // build() in two steps. rasterize() does the costly part without a
+  // renderer, so it may run on another thread while the window is made; it
+  // throws like build() without the SDL texture failures. upload() then
+  // makes the texture (once; later calls do nothing) and throws those.
+  void rasterize(FontData* data, std::int32_t first, std::int32_t count, std::int32_t fallback,
+                 float pixelSize);
+  void upload(SDL_Renderer* renderer);
   // Draws `text` up to its terminating 0 with the pen starting at (x, y), y on
   // the baseline, in logical coordinates. `colour` is 0xAABBGGRR. Throws
   // "Failed to set font atlas color: ", "Failed to set font atlas alpha: " or
@@ -44,6 +52,9 @@ class FontAtlas {
   std::int32_t map(char32_t codePoint) const;
 
   SDL_Texture* texture_ = nullptr;
+  // The rasterised square, ABGR8888, until it is uploaded.
+  std::vector<std::uint32_t> pixels_;
+  int side_ = 0;
   FontData* data_ = nullptr;
   stbtt_packedchar* glyphs_ = nullptr;
   std::int32_t fallback_ = 0;

@@ -22,9 +22,19 @@ void FontBase::drawText(SDL_Renderer* renderer, std::uint32_t colour, std::int32
 }
 
 FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize) {
-  const auto found = atlases.find(pixelSize);
-  if (found != atlases.end()) return *found->second;
+  prepare(pixelSize);
+  const auto atlas = atlases.find(pixelSize);
+  try {
+    atlas->second->upload(renderer);
+  } catch (const std::exception& failure) {
+    atlases.erase(atlas);
+    throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
+  }
+  return *atlas->second;
+}
 
+void FontBase::prepare(std::int32_t pixelSize) {
+  if (atlases.count(pixelSize) != 0) return;
   if (!data) {
     // Kept only once it is complete: a half-loaded font would hand missing
     // bytes to the rasteriser, and leaving `data` null makes the next draw retry.
@@ -39,9 +49,9 @@ FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize
 
   try {
     auto atlas = std::make_unique<FontAtlas>();
-    atlas->build(renderer, data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
-                 static_cast<float>(pixelSize));
-    return *atlases.emplace(pixelSize, std::move(atlas)).first->second;
+    atlas->rasterize(data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
+                     static_cast<float>(pixelSize));
+    atlases.emplace(pixelSize, std::move(atlas));
   } catch (const std::exception& failure) {
     throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
   }

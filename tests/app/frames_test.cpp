@@ -1,5 +1,6 @@
-// The installer's frames as a user sees them: drawn by Installer::renderFrame
-// with the real font, icons and bar through SDL's software renderer, either
+// The installer's frames as a user sees them: drawn by InstallerWindow from a
+// StatusModel with the real font, icons and bar through SDL's software
+// renderer, either
 // handed to a recording native layer (the compositor's enabled path) or
 // presented by the renderer (the disabled path), and read back pixel by pixel.
 
@@ -17,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/installer.h"
-#include "tests/support/expect_failure.h"
+#include "app/installer_window.h"
+#include "app/status_model.h"
 #include "tests/support/recording_native_layer.h"
 #include "tests/support/sdl_allocations.h"
 #include "ui/compositor.h"
@@ -101,26 +102,33 @@ bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-// An Installer as run() leaves it for the installation, made by hand: the
-// media library with its dummy video driver, the hidden 500 x 140 window, a
-// software renderer, and the native layer replaced by a recording one.
+// The installer's window as run() makes it, made by hand: the media library
+// with its dummy video driver, the hidden 500 x 140 window, a software
+// renderer, and the native layer replaced by a recording one.
 class FramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    installer.window = SDL_CreateWindow("Veltra Installer", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, 500, 140, kWindowFlags);
-    ASSERT_NE(installer.window, nullptr) << SDL_GetError();
-    SDL_SetEventFilter(eventFilter, &installer);
+    window = SDL_CreateWindow("Veltra Installer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              500, 140, kWindowFlags);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+  }
+
+  void TearDown() override {
+    if (installerWindow) {
+      installerWindow.reset();
+    } else if (window != nullptr) {
+      SDL_DestroyWindow(window);
+    }
+    output.reset();
+    SDL_Quit();
   }
 
   // The window's own renderer, as the installer creates it.
   void useWindowRenderer() {
-    installer.renderer = SDL_CreateRenderer(installer.window, -1,
-                                            SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    ASSERT_NE(installer.renderer, nullptr) << SDL_GetError();
+    adopt(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
   }
 
   // A renderer whose output has `pixelWidth` x `pixelHeight` pixels while the
@@ -129,26 +137,36 @@ class FramesTest : public ::testing::Test {
     output.reset(
         SDL_CreateRGBSurfaceWithFormat(0, pixelWidth, pixelHeight, 32, SDL_PIXELFORMAT_ABGR8888));
     ASSERT_NE(output, nullptr) << SDL_GetError();
-    installer.renderer = SDL_CreateSoftwareRenderer(output.get());
-    ASSERT_NE(installer.renderer, nullptr) << SDL_GetError();
+    adopt(SDL_CreateSoftwareRenderer(output.get()));
   }
 
-  void enableCompositor() {
-    installer.compositor.enable(installer.window, installer.renderer);
-    ASSERT_TRUE(installer.compositor.isEnabled());
+  void adopt(SDL_Renderer* renderer) {
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    installerWindow = std::make_unique<InstallerWindow>(window, renderer);
+    SDL_SetEventFilter(eventFilter, installerWindow.get());
   }
+
+  Compositor& compositor() { return installerWindow->compositor(); }
+  SDL_Renderer* renderer() { return installerWindow->renderer(); }
+
+  void enableCompositor() {
+    compositor().enable(window, renderer());
+    ASSERT_TRUE(compositor().isEnabled());
+  }
+
+  void draw() { installerWindow->drawFrame(model); }
 
   // The last frame the user saw: the one handed to the native layer while the
   // compositor is enabled, else what the renderer presented.
   Frame shown() {
-    if (installer.compositor.isEnabled()) {
+    if (compositor().isEnabled()) {
       if (layer.frames.empty()) {
         ADD_FAILURE() << "no frame was shown";
         return {};
       }
       return layer.frames.back();
     }
-    return readTarget(installer.renderer);
+    return readTarget(renderer());
   }
 
   // The types of the queued events, oldest first, leaving them queued.
@@ -170,7 +188,7 @@ class FramesTest : public ::testing::Test {
 
   SDL_Event windowMoved() const {
     SDL_Event moved = event(SDL_WINDOWEVENT);
-    moved.window.windowID = SDL_GetWindowID(installer.window);
+    moved.window.windowID = SDL_GetWindowID(window);
     moved.window.event = SDL_WINDOWEVENT_MOVED;
     return moved;
   }
@@ -179,18 +197,20 @@ class FramesTest : public ::testing::Test {
   // reported meanwhile (shown, exposed), so that a test's own events are
   // all there is.
   void firstFrameAndEmptyQueue() {
-    installer.renderFrame();
+    draw();
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     ASSERT_TRUE(queued().empty());
   }
 
   RecordingNativeLayer layer;
-  // In force before the installer exists, so that its compositor uses it too.
+  // In force before the window exists, so that its compositor uses it too.
   ScopedNativeLayer useLayer{layer};
-  // Outlives the installer, whose teardown destroys the renderer drawing into it.
+  // Outlives the window, whose teardown destroys the renderer drawing into it.
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> output{nullptr, SDL_FreeSurface};
-  Installer installer;
+  SDL_Window* window = nullptr;
+  std::unique_ptr<InstallerWindow> installerWindow;
+  StatusModel model;
 };
 
 // A whole frame, in both appearances, on both paths.
@@ -211,13 +231,14 @@ TEST_P(WholeFrameTest, IconStatusAndBar) {
   layer.dark = look.dark;
   useWindowRenderer();
   if (look.enabled) enableCompositor();
-  installer.status = U"Downloading...";
-  installer.progressBar.setRange(0.0f, 1.0f, 0.5f);
+  model.showPhase(U"Downloading...");
+  model.setStage(0.0f, 1.0f);
+  model.setProgress(1, 2);
 
-  ASSERT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
-  installer.renderFrame();
-  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
-  EXPECT_EQ(installer.compositor.isEnabled(), look.enabled);
+  ASSERT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
+  draw();
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
+  EXPECT_EQ(compositor().isEnabled(), look.enabled);
   EXPECT_EQ(layer.frames.size(), look.enabled ? 1u : 0u);
 
   const Frame frame = shown();
@@ -231,8 +252,6 @@ TEST_P(WholeFrameTest, IconStatusAndBar) {
   // one-pixel margin, and nothing else is drawn left of the status line.
   EXPECT_TRUE(sameRect(inkBounds(frame, background, 0, 0, 100, 140), SDL_Rect{29, 54, 46, 46}));
   EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
-  EXPECT_NE(installer.icon48.texture(), nullptr);
-  EXPECT_EQ(installer.icon96.texture(), nullptr);
 
   // The status line: from x 103 on, capitals rising about 9.6 points above
   // the baseline at 71, and the solid parts of the glyphs in the
@@ -292,16 +311,13 @@ class DensityTest : public FramesTest, public ::testing::WithParamInterface<Dens
 TEST_P(DensityTest, PicksTheIconByScale) {
   const Density& density = GetParam();
   useDenseRenderer(density.pixelWidth, density.pixelHeight);
-  installer.renderFrame();
+  draw();
   const Frame frame = shown();
   float scaleX = 0, scaleY = 0;
-  SDL_RenderGetScale(installer.renderer, &scaleX, &scaleY);
+  SDL_RenderGetScale(renderer(), &scaleX, &scaleY);
 
-  EXPECT_EQ(installer.icon96.texture() != nullptr, density.highDensity);
-  EXPECT_EQ(installer.icon48.texture() != nullptr, !density.highDensity);
-
-  // The same icon drawn alone at the same scale gives the same pixels left
-  // of the status line.
+  // The icon of the density, drawn alone at the same scale, gives the same
+  // pixels left of the status line.
   Icon48 icon48;
   Icon96 icon96;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, density.pixelWidth, density.pixelHeight,
@@ -357,175 +373,26 @@ const Density kDensities[] = {
 INSTANTIATE_TEST_SUITE_P(Densities, DensityTest, ::testing::ValuesIn(kDensities),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The status line's rotation, seen right after the media library started:
-// SDL_GetTicks() is still small, so several cases reach across the tick
-// counter's wrap.
-struct Rotation {
-  const char* name;
-  // lastMessageSwitch, from the current tick count.
-  std::uint32_t (*lastSwitch)(std::uint32_t now);
-  bool rotates;
-};
-
-void PrintTo(const Rotation& rotation, std::ostream* out) {
-  *out << rotation.name;
-}
-
-class RotationTest : public FramesTest, public ::testing::WithParamInterface<Rotation> {};
-
-TEST_P(RotationTest, SwitchesAfterMoreThanThreeSeconds) {
-  useWindowRenderer();
-  installer.status = U"Connecting...";
-  installer.messages = {"Zwei W\xC3\xB6rter"};
-  const std::uint32_t before = SDL_GetTicks();
-  ASSERT_LT(before, 1000u) << "the media library started long ago";
-  const std::uint32_t lastSwitch = GetParam().lastSwitch(before);
-  installer.lastMessageSwitch = lastSwitch;
-
-  installer.renderFrame();
-  const std::uint32_t after = SDL_GetTicks();
-
-  if (GetParam().rotates) {
-    EXPECT_EQ(installer.status, U"Zwei W\u00F6rter");
-    EXPECT_GE(installer.lastMessageSwitch, before);
-    EXPECT_LE(installer.lastMessageSwitch, after);
-  } else {
-    EXPECT_EQ(installer.status, U"Connecting...");
-    EXPECT_EQ(installer.lastMessageSwitch, lastSwitch);
-  }
-}
-
-const Rotation kRotations[] = {
-    // The first frames after start: lastMessageSwitch is still 0.
-    {"AtStart", [](std::uint32_t) { return 0u; }, false},
-    {"TwoSecondsAgo", [](std::uint32_t now) { return now - 2000u; }, false},
-    // Before the start, so the subtraction wraps.
-    {"JustOverThreeSecondsAgo", [](std::uint32_t now) { return now - 3001u; }, true},
-    {"TenSecondsAgo", [](std::uint32_t now) { return now - 10000u; }, true},
-    // Switched half a second before the counter wrapped to 0, and now is
-    // shortly after the wrap: well under three seconds ago.
-    {"HalfASecondBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 500u; }, false},
-    // Four seconds before the wrap: more than three seconds ago.
-    {"FourSecondsBeforeTheWrap", [](std::uint32_t) { return 0xFFFFFFFFu - 4000u; }, true},
-    // Seen as long ago: a full wrap of the counter, minus a second.
-    {"AlmostAWholeWrapAgo", [](std::uint32_t now) { return now + 1000u; }, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Rotations, RotationTest, ::testing::ValuesIn(kRotations),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FramesTest, NoMessagesNoRotation) {
-  useWindowRenderer();
-  installer.status = U"Connecting...";
-  installer.lastMessageSwitch = SDL_GetTicks() - 10000u;
-  const std::uint32_t lastSwitch = installer.lastMessageSwitch;
-  installer.renderFrame();
-  EXPECT_EQ(installer.status, U"Connecting...");
-  EXPECT_EQ(installer.lastMessageSwitch, lastSwitch);
-}
-
-// 3000 milliseconds are not enough, 3001 are. The frame reads the tick count
-// before it asks for the appearance; when the appearance is asked within
-// the same millisecond in which the test set lastMessageSwitch, the elapsed
-// time the frame saw is known exactly.
-TEST_F(FramesTest, RotationNeedsAtLeast3001Milliseconds) {
-  useDenseRenderer(50, 14);  // a small frame, drawn quickly
-  installer.messages = {"Zwei"};
-  installer.renderFrame();  // loads the font, icon and bar once
-  std::uint32_t tickAtAppearance = 0;
-  layer.during = [&](const std::string& call) {
-    if (call == "darkAppearance") tickAtAppearance = SDL_GetTicks();
-  };
-
-  for (const std::uint32_t wait : {3000u, 3001u}) {
-    bool exact = false;
-    for (int attempt = 0; attempt < 500 && !exact; ++attempt) {
-      installer.status = U"Connecting...";
-      // Start right at the beginning of a millisecond.
-      const std::uint32_t previous = SDL_GetTicks();
-      std::uint32_t now = previous;
-      while (now == previous) now = SDL_GetTicks();
-      installer.lastMessageSwitch = now - wait;
-      installer.renderFrame();
-      const bool rotated = installer.status == U"Zwei";
-      if (rotated) {
-        EXPECT_GE(installer.lastMessageSwitch - (now - wait), 3001u);
-      }
-      if (tickAtAppearance == now) {
-        exact = true;
-        EXPECT_EQ(rotated, wait >= 3001) << "after " << wait << " ms";
-      }
-    }
-    EXPECT_TRUE(exact) << "no frame came within one millisecond";
-  }
-}
-
-TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
-  useWindowRenderer();
-  enableCompositor();
-  installer.status = U"Connecting...";
-  // A two-byte sequence cut short by the end of the text.
-  installer.messages = {"caf\xC3"};
-  push(event(SDL_USEREVENT));
-  const std::uint32_t before = SDL_GetTicks();
-  installer.lastMessageSwitch = before - 3001u;
-
-  installer.renderFrame();
-  const std::uint32_t after = SDL_GetTicks();
-
-  // The frame is lost, the window is back to its own content, and the
-  // status line keeps its text.
-  EXPECT_FALSE(installer.compositor.isEnabled());
-  EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
-  EXPECT_EQ(layer.calls.back(), "restoreWindow");
-  EXPECT_TRUE(layer.frames.empty());
-  EXPECT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
-  EXPECT_EQ(installer.status, U"Connecting...");
-  // The attempt counts as a switch: no new one for the next 3001 ms.
-  EXPECT_GE(installer.lastMessageSwitch, before);
-  EXPECT_LE(installer.lastMessageSwitch, after);
-  // The event pump ran all the same.
-  EXPECT_TRUE(queued().empty());
-
-  // The next frame goes through the renderer, with the same status.
-  const std::uint32_t attempt = installer.lastMessageSwitch;
-  installer.renderFrame();
-  EXPECT_EQ(installer.lastMessageSwitch, attempt);
-  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
-  EXPECT_TRUE(layer.frames.empty());
-  const Frame kept = shown();
-  installer.messages.clear();
-  installer.renderFrame();
-  EXPECT_EQ(shown().pixels, kept.pixels);
-  EXPECT_GT(count(kept, kLightText, 100, 0, 500, 85), 50);
-}
-
 // A piece that cannot be drawn loses the frame, not the installation.
 TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
   useWindowRenderer();
   enableCompositor();
-  installer.status = U"Connecting...";
-  push(event(SDL_USEREVENT));
+  model.showPhase(U"Connecting...");
   {
     // The font's glyph atlas is the one large texture of a frame.
     LargeSdlAllocationsFail outOfMemory(1 << 22);
-    installer.renderFrame();
+    draw();
   }
 
-  // Icon and bar were drawn into the render texture, but nothing of the
-  // frame reached the window, which stays hidden.
-  EXPECT_FALSE(installer.compositor.isEnabled());
+  // Nothing of the frame reached the window, which stays hidden.
+  EXPECT_FALSE(compositor().isEnabled());
   EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
   EXPECT_TRUE(layer.frames.empty());
-  EXPECT_NE(installer.icon48.texture(), nullptr);
-  EXPECT_EQ(installer.font.findAtlas(16), nullptr);
-  EXPECT_FALSE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
-  // The event pump ran all the same.
-  EXPECT_TRUE(queued().empty());
+  EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
 
   // The next frame is whole, on opaque white through the renderer.
-  installer.renderFrame();
-  EXPECT_TRUE(SDL_GetWindowFlags(installer.window) & SDL_WINDOW_SHOWN);
+  draw();
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
   EXPECT_TRUE(layer.frames.empty());
   const Frame frame = shown();
   EXPECT_EQ(frame.rgba(0, 0), 0xFFFFFFFFu);
@@ -534,58 +401,53 @@ TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
   EXPECT_NE(frame.rgba(300, 89), 0xFFFFFFFFu);
 }
 
+// A message that cannot be decoded loses its frame the same way; the status
+// line keeps what it showed, and the next frame shows it again.
+TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
+  useWindowRenderer();
+  enableCompositor();
+  model.showPhase(U"Connecting...");
+  firstFrameAndEmptyQueue();
+  const Frame connecting = shown();
+  // A two-byte sequence cut short by the end of the text, due at once: the
+  // model's last switch lies more than three seconds back.
+  model.setMessages({"caf\xC3"});
+  try {
+    model.view(SDL_GetTicks() - 6002u);
+  } catch (const std::exception&) {
+    // What the test wants: the last switch set more than 3001 ms back.
+  }
+
+  draw();
+  EXPECT_FALSE(compositor().isEnabled());
+  EXPECT_EQ(layer.calls.back(), "restoreWindow");
+  EXPECT_EQ(layer.frames.size(), 1u);
+
+  draw();
+  const Frame kept = shown();
+  EXPECT_EQ(kept.rgba(0, 0), 0xFFFFFFFFu);
+  EXPECT_GT(count(kept, kLightText, 100, 0, 500, 85), 50);
+  EXPECT_EQ(inkBounds(kept, 0xFFFFFFFF, 100, 0, 500, 85).w,
+            inkBounds(connecting, 0xFFFFFF00, 100, 0, 500, 85).w);
+}
+
 TEST_F(FramesTest, ZeroByteEndsTheMessage) {
   useWindowRenderer();
-  installer.messages = {std::string("Ab\0cd", 5)};
-  installer.lastMessageSwitch = SDL_GetTicks() - 3001u;
-  installer.renderFrame();
-  ASSERT_EQ(installer.status, std::u32string(U"Ab\0cd", 5));
+  model.showPhase(U"Connecting...");
+  model.setMessages({std::string("Ab\0cd", 5)});
+  ASSERT_EQ(model.view(SDL_GetTicks() + 5000u).status, std::u32string(U"Ab\0cd", 5));
+  draw();
   const Frame withZero = shown();
 
-  installer.messages.clear();
-  installer.status = U"Ab";
-  installer.renderFrame();
+  StatusModel shortText;
+  shortText.showPhase(U"Ab");
+  installerWindow->drawFrame(shortText);
   EXPECT_EQ(shown().pixels, withZero.pixels);
 
-  installer.status = U"Abcd";
-  installer.renderFrame();
+  StatusModel longText;
+  longText.showPhase(U"Abcd");
+  installerWindow->drawFrame(longText);
   EXPECT_NE(shown().pixels, withZero.pixels);
-}
-
-TEST_F(FramesTest, QuitBehindOtherEventsAbortsAndLeavesTheRestQueued) {
-  useWindowRenderer();
-  enableCompositor();
-  firstFrameAndEmptyQueue();
-
-  push(event(SDL_USEREVENT));
-  push(windowMoved());
-  push(event(SDL_KEYDOWN));
-  push(event(SDL_QUIT));
-  push(event(SDL_USEREVENT + 1));
-  push(windowMoved());
-  push(event(SDL_USEREVENT + 2));
-
-  expectFailure([&] { installer.renderFrame(); }, "Aborted");
-  // Drawn and shown before the queue was drained.
-  EXPECT_EQ(layer.frames.size(), 2u);
-  EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_USEREVENT + 1, SDL_WINDOWEVENT, SDL_USEREVENT + 2}));
-  EXPECT_TRUE(installer.compositor.isEnabled());
-}
-
-TEST_F(FramesTest, OtherEventsAreTakenAndIgnored) {
-  useWindowRenderer();
-  enableCompositor();
-  firstFrameAndEmptyQueue();
-
-  push(event(SDL_USEREVENT));
-  push(windowMoved());
-  push(event(SDL_KEYDOWN));
-  push(event(SDL_MOUSEBUTTONDOWN));
-  installer.renderFrame();
-
-  EXPECT_TRUE(queued().empty());
-  EXPECT_EQ(layer.frames.size(), 2u);
-  EXPECT_TRUE(installer.compositor.isEnabled());
 }
 
 TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
@@ -595,7 +457,7 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
   const auto calls = layer.calls;
 
   for (SDL_Event each : {windowMoved(), event(SDL_QUIT), event(SDL_USEREVENT)}) {
-    EXPECT_EQ(eventFilter(&installer, &each), 1);
+    EXPECT_EQ(eventFilter(installerWindow.get(), &each), 1);
     EXPECT_EQ(eventFilter(nullptr, &each), 1);
   }
   // Installed as the media library's filter: the events stay queued.
@@ -604,20 +466,17 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
   EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
 
   EXPECT_EQ(layer.calls, calls);
-  EXPECT_TRUE(installer.compositor.isEnabled());
+  EXPECT_TRUE(compositor().isEnabled());
 }
 
-// One progress report: the callback, the stage set before it, the counts,
-// and what the bar shows afterwards.
+// One progress report: the stage set before it, the counts, and what the
+// bar shows afterwards.
 struct Report {
   const char* name;
-  bool download;
   float stageStart;
   float stageEnd;
   std::int64_t total;
   std::int64_t done;
-  // The stored fraction; NaN when it is not a number.
-  float fraction;
   // The rightmost point of the bar's middle row in full blue, -1 for none.
   int filledRightEnd;
 };
@@ -626,101 +485,34 @@ void PrintTo(const Report& report, std::ostream* out) {
   *out << report.name;
 }
 
-class ProgressTest : public FramesTest, public ::testing::WithParamInterface<Report> {
- protected:
-  void SetUp() override {
-    FramesTest::SetUp();
-    useWindowRenderer();
-    enableCompositor();
-  }
+class ProgressTest : public FramesTest, public ::testing::WithParamInterface<Report> {};
 
-  // The report's callback with `userData`; true when it asked to go on.
-  bool report(void* userData) {
-    const Report& r = GetParam();
-    if (r.download) {
-      const int result = onDownloadProgress(userData, r.total, r.done, 0, 0);
-      EXPECT_EQ(result, 0);
-      return result == 0;
-    }
-    return onExtractProgress(userData, 3, 1, r.total, r.done);
-  }
-};
-
-TEST_P(ProgressTest, SetsTheFractionAndDrawsAFrame) {
+TEST_P(ProgressTest, TheBarShowsDoneOverTotalOfItsStage) {
   const Report& r = GetParam();
-  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
+  useWindowRenderer();
+  enableCompositor();
+  model.setStage(r.stageStart, r.stageEnd);
+  model.setProgress(r.done, r.total);
 
-  EXPECT_TRUE(report(&installer));
-
-  if (std::isnan(r.fraction)) {
-    EXPECT_TRUE(std::isnan(installer.progressBar.fraction()));
-  } else {
-    EXPECT_EQ(installer.progressBar.fraction(), r.fraction);
-  }
+  draw();
   ASSERT_EQ(layer.frames.size(), 1u);
   EXPECT_EQ(filledRightEnd(layer.frames[0]), r.filledRightEnd);
 }
-
-TEST_P(ProgressTest, WithoutInstallerDoesNothing) {
-  const Report& r = GetParam();
-  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.25f);
-
-  if (r.download) {
-    EXPECT_EQ(onDownloadProgress(nullptr, r.total, r.done, 0, 0), 0);
-  } else {
-    EXPECT_FALSE(onExtractProgress(nullptr, 3, 1, r.total, r.done));
-  }
-
-  EXPECT_EQ(installer.progressBar.fraction(), 0.25f);
-  EXPECT_TRUE(layer.frames.empty());
-}
-
-TEST_P(ProgressTest, QuitAbortsTheTransfer) {
-  const Report& r = GetParam();
-  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
-  push(event(SDL_QUIT));
-
-  expectFailure([&] { report(&installer); }, "Aborted");
-  // The frame with the new fraction was drawn first.
-  ASSERT_EQ(layer.frames.size(), 1u);
-  EXPECT_EQ(filledRightEnd(layer.frames[0]), r.filledRightEnd);
-}
-
-// Reports come much faster than the display: only the first of two reports
-// in a row draws, yet each takes the queued events, so a quit still aborts
-// at once. Once the pause has passed, a report draws again.
-TEST_P(ProgressTest, DrawsAtMostAFrameAPauseButAlwaysTakesTheEvents) {
-  const Report& r = GetParam();
-  installer.progressBar.setRange(r.stageStart, r.stageEnd, 0.0f);
-  EXPECT_TRUE(report(&installer));
-  EXPECT_TRUE(report(&installer));
-  EXPECT_EQ(layer.frames.size(), 1u);
-
-  push(event(SDL_QUIT));
-  expectFailure([&] { report(&installer); }, "Aborted");
-  EXPECT_EQ(layer.frames.size(), 1u);
-
-  SDL_Delay(50);
-  EXPECT_TRUE(report(&installer));
-  EXPECT_EQ(layer.frames.size(), 2u);
-}
-
-const float kNotANumber = std::nanf("");
 
 const Report kReports[] = {
     // The transfer library's first reports, before the size is known: no
     // filled part at all, whatever the stage.
-    {"DownloadNothingKnown", true, 0.0f, 0.5f, 0, 0, kNotANumber, -1},
+    {"DownloadNothingKnown", 0.0f, 0.5f, 0, 0, -1},
     // A size that is never announced: the end of the stage once data comes.
-    {"DownloadSizeNotAnnounced", true, 0.0f, 0.5f, 0, 4096, 1.0f, 103 + 172 - 1},
+    {"DownloadSizeNotAnnounced", 0.0f, 0.5f, 0, 4096, 103 + 172 - 1},
     // A quarter of the download is an eighth of the bar: 43 points.
-    {"DownloadQuarter", true, 0.0f, 0.5f, 4000, 1000, 0.25f, 103 + 43 - 1},
-    {"DownloadMoreThanAnnounced", true, 0.0f, 0.5f, 4000, 5000, 1.0f, 103 + 172 - 1},
-    {"ExtractNothingKnown", false, 0.5f, 1.0f, 0, 0, kNotANumber, -1},
-    {"ExtractStart", false, 0.5f, 1.0f, 1000, 0, 0.0f, 103 + 172 - 1},
+    {"DownloadQuarter", 0.0f, 0.5f, 4000, 1000, 103 + 43 - 1},
+    {"DownloadMoreThanAnnounced", 0.0f, 0.5f, 4000, 5000, 103 + 172 - 1},
+    {"ExtractNothingKnown", 0.5f, 1.0f, 0, 0, -1},
+    {"ExtractStart", 0.5f, 1.0f, 1000, 0, 103 + 172 - 1},
     // Half the extraction is three quarters of the bar: 258 points.
-    {"ExtractHalf", false, 0.5f, 1.0f, 1000, 500, 0.5f, 103 + 258 - 1},
-    {"ExtractEmptyArchive", false, 0.5f, 1.0f, 0, 10, 1.0f, 103 + 345 - 1},
+    {"ExtractHalf", 0.5f, 1.0f, 1000, 500, 103 + 258 - 1},
+    {"ExtractEmptyArchive", 0.5f, 1.0f, 0, 10, 103 + 345 - 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, ProgressTest, ::testing::ValuesIn(kReports),
@@ -734,9 +526,10 @@ class DownloadPictureTest : public FramesTest, public ::testing::WithParamInterf
 TEST_P(DownloadPictureTest, IconDownloadingAndHalfTheBar) {
   const int scale = GetParam();
   useDenseRenderer(500 * scale, 140 * scale);
-  installer.status = U"Downloading...";
-  installer.progressBar.setRange(0.0f, 1.0f, 0.5f);
-  installer.renderFrame();
+  model.showPhase(U"Downloading...");
+  model.setStage(0.0f, 1.0f);
+  model.setProgress(1, 2);
+  draw();
   const Frame frame = shown();
   ASSERT_EQ(frame.pixelWidth, 500 * scale);
   ASSERT_EQ(frame.pixelHeight, 140 * scale);

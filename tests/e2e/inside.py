@@ -162,10 +162,12 @@ def _run_program(index, run, plan, service_log):
                     time.sleep(run.get("sigterm_delay", 0.5))
                     process.send_signal(number)
                     result["sigterm_sent"] = round(time.monotonic() - started, 3)
+                    result["signal_sent_at"] = time.time()
                     trigger = None
             if watched and os.path.lexists(watched):
                 process.send_signal(number)
                 result["signal_sent"] = round(time.monotonic() - started, 3)
+                result["signal_sent_at"] = time.time()
                 watched = None
             if run["kind"] == "installer" and VOLUME not in mount_points():
                 result["volume_gone_while_running"] = True

@@ -7,6 +7,7 @@ error box that showed it, the files on disk, the requests the service saw,
 and the installer window's frames.
 """
 
+import calendar
 import copy
 import json
 import os
@@ -15,6 +16,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import time
 import zipfile
 
 import launch_service
@@ -81,6 +83,23 @@ def plan(**changes):
 # --- archives made from the sample release ------------------------------------
 
 BULK_FILES = 1200
+
+
+LARGE_ENTRY = "Contents/Resources/large.bin"
+LARGE_ENTRY_BYTES = 160 * 1024 * 1024
+
+
+def large_entry_archive(release, work_dir):
+    """The release with one more file of LARGE_ENTRY_BYTES zero bytes: a
+    small download whose extraction spends a while inside a single entry."""
+    path = os.path.join(work_dir, "veltra-large.zip")
+    shutil.copyfile(release["zip"], path)
+    with zipfile.ZipFile(path, "a", compression=zipfile.ZIP_DEFLATED) as archive:
+        with archive.open(LARGE_ENTRY, "w", force_zip64=True) as entry:
+            block = bytes(1024 * 1024)
+            for _ in range(LARGE_ENTRY_BYTES // len(block)):
+                entry.write(block)
+    return path
 
 
 def bulky_archive(release, work_dir):
@@ -428,6 +447,41 @@ def log_events(outcome):
     return events
 
 
+QUIT_LIMIT = 0.1  # seconds from the quit request to the end of the installation
+
+
+def log_time(outcome, event):
+    """The time (seconds since the epoch) of the first log line whose event
+    starts with `event`, or None."""
+    if not outcome.exists(LOG):
+        return None
+    for line in outcome.read(LOG).decode("utf-8", "replace").splitlines():
+        match = LOG_LINE.match(line)
+        if match and match.group(1).startswith(event):
+            stamp, fraction = line.split(" ")[0].rstrip("Z").split(".")
+            return calendar.timegm(time.strptime(stamp, "%Y-%m-%dT%H:%M:%S")) + int(fraction) / 1000
+    return None
+
+
+def expect_quick_quit(outcome, expect, run=0):
+    """The installation ended (its failure logged) within QUIT_LIMIT of the
+    quit request, which the signal SIGTERM makes."""
+    sent = outcome.runs[run].get("signal_sent_at")
+    failed = log_time(outcome, "failed: ")
+    if expect.true(sent is not None and failed is not None, "a signal sent and a failure logged"):
+        # The log keeps milliseconds: one more for its rounding down.
+        expect.true(failed - sent <= QUIT_LIMIT + 0.001,
+                    "the installation ended %.3f s after the quit request (at most %.1f s)"
+                    % (failed - sent, QUIT_LIMIT))
+
+
+def check_quit(line):
+    def check(outcome, expect, release):
+        check_kept_after(line)(outcome, expect, release)
+        expect_quick_quit(outcome, expect)
+    return check
+
+
 def check_fresh_install(outcome, expect, release):
     expect_success(outcome, expect)
     expect.equal(log_events(outcome), [
@@ -446,6 +500,7 @@ def check_fresh_install(outcome, expect, release):
         "replaced /Applications/Veltra.app/",
         "launched " + PRODUCT,
         "volume detach scheduled",
+        "window: first frame after N s, then events unread for at most N s",
         "finished"], "the log")
     expect_bundle_is_release(outcome, expect, release)
     expect_launch_json(outcome, expect)
@@ -514,6 +569,9 @@ def check_broken_launch_json(outcome, expect, release):
 
 # The sample release (about 290 kB) then takes about 5 s to download.
 SLOW = {"slowMs": 70, "chunkBytes": 4096}
+# About 100 KB/s: on loopback the whole installation is over before the
+# window's first frame; on this link the window shows for a few seconds.
+PACED = {"slowMs": 150, "chunkBytes": 16384}
 HTML_PAGE = "<html><body><h1>%s</h1></body></html>"
 
 
@@ -567,6 +625,7 @@ def check_registration_refused(outcome, expect, release):
         "installing: no existing installation",
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 400, N bytes in N s"
         % launch_service.HOST,
+        "window: first frame after N s, then events unread for at most N s",
         "failed: Agent registration failed: This machine may not install Veltra"], "the log")
     expect_requests(outcome, expect, FRESH_REQUESTS[:1])
     expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
@@ -796,8 +855,10 @@ SCENARIOS = {s.name: s for s in [
     # asked by curl what the installer asks.
     Scenario("launch_service", service=plan(), check=check_launch_service,
              runs=[{"kind": "command", "timeout": 30, "argv": ["/bin/sh", "-c", SERVICE_CLIENT]}]),
-    Scenario("fresh_install", service=plan(), check=check_fresh_install, runs=[installer_run()]),
-    Scenario("reinstall_escape", service=plan(), check=check_reinstall_escape,
+    Scenario("fresh_install", service=plan(faults={"download": PACED}), check=check_fresh_install,
+             runs=[installer_run()]),
+    Scenario("reinstall_escape", service=plan(faults={"download": PACED}),
+             check=check_reinstall_escape,
              dialog_keys={"prompt": "Escape"},
              runs=[installer_run(),
                    installer_run(files={CONFIG_DIR + "/stale.txt": "from before\n"})]),
@@ -856,8 +917,17 @@ SCENARIOS = {s.name: s for s in [
     Scenario("staging_taken", service=plan(), check=check_staging_taken,
              prepare=take_staging_name, dialog_keys={"error": "Return"},
              runs=[failing_installer_run()]),
-    kept_scenario("quit_extraction", "Failed to unzip: Aborted", service=plan(archive=bulky_archive),
-                  signal_when_exists=STAGING),
+    # A quit request in the middle of a large file, and during a download
+    # whose data has stopped coming, ends the installation at once.
+    Scenario("quit_extraction", service=plan(archive=large_entry_archive,
+                                             faults={"download": PACED}),
+             check=check_quit("Failed to unzip: Aborted"), prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run(signal_when_exists=STAGING + "/" + LARGE_ENTRY)]),
+    Scenario("quit_stalled_download", service=plan(faults={"download": {"stallAt": [0.5]}}),
+             check=check_quit("Download failed: Aborted"), prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run(sigterm_after_requests=5, sigterm_delay=1.0)]),
     # An installation killed at any moment leaves the previous installation
     # or the new one whole, and the next run succeeds.
     killed_then_again("killed_download", None, check_killed_download,

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "app/status_model.h"
+#include "ui/compositor.h"
+#include "ui/font_semi_bold.h"
+#include "ui/icon48.h"
+#include "ui/icon96.h"
+#include "ui/progress_bar.h"
+
+// The installer's one window: 500 x 140 points that drag the window wherever
+// they are pressed, showing the icon, the status line and the bar. It lives
+// on the thread that started the media library, the only one that may draw
+// or read events.
+class InstallerWindow {
+ public:
+  // Creates the hidden window and its renderer, lets the compositor see the
+  // window's events and removes the close button. Throws "Failed to create
+  // window: " or "Failed to create renderer: " + the media library's detail;
+  // a compositor or a close button that cannot be set up is not fatal.
+  static std::unique_ptr<InstallerWindow> open();
+  // Takes over a window and renderer made elsewhere (tests draw through a
+  // software renderer); the compositor stays disabled.
+  InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
+  // Releases the textures, the renderer and the window, in that order.
+  ~InstallerWindow();
+  InstallerWindow(const InstallerWindow&) = delete;
+  InstallerWindow& operator=(const InstallerWindow&) = delete;
+
+  // Draws the whole window once from the model's view at this moment and
+  // presents it; the window is shown with its first frame. Every failure,
+  // the model's included, is tolerated by disabling the compositor: the rest
+  // of that frame is lost and later frames go straight through the renderer.
+  void drawFrame(StatusModel& model);
+
+  SDL_Window* window() const { return window_.get(); }
+  SDL_Renderer* renderer() const { return renderer_.get(); }
+  Compositor& compositor() { return compositor_; }
+
+ private:
+  InstallerWindow() = default;
+
+  struct WindowDestroyer {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+  };
+  struct RendererDestroyer {
+    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+  };
+
+  // The window and the renderer.
+  void create();
+  // Not fatal: the compositor and the close button.
+  void setUpChrome();
+  void draw(const StatusModel::View& view);
+
+  // Declaration order is teardown order reversed: the textures go before the
+  // renderer, the renderer before the window.
+  std::unique_ptr<SDL_Window, WindowDestroyer> window_;
+  std::unique_ptr<SDL_Renderer, RendererDestroyer> renderer_;
+  Compositor compositor_;
+  FontSemiBold font_;
+  ProgressBar progressBar_;
+  Icon96 icon96_;
+  Icon48 icon48_;
+};
+
+// Window hit test: every point of the window drags it.
+SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* userData);
+
+// Event filter: lets the compositor of the InstallerWindow given as user data
+// see each event as it is queued. Always keeps the event (returns 1).
+int eventFilter(void* userData, SDL_Event* event);

@@ -1,0 +1,79 @@
+#include "app/status_model.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "install/platform.h"
+
+namespace {
+
+constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three seconds"
+
+}  // namespace
+
+void StatusModel::showPhase(std::u32string text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!messages_.empty()) return;
+  status_ = std::move(text);
+  ++revision_;
+}
+
+void StatusModel::setMessages(std::vector<std::string> messages) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  messages_ = std::move(messages);
+  ++revision_;
+}
+
+bool StatusModel::hasMessages() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !messages_.empty();
+}
+
+void StatusModel::setStage(float start, float end) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bar_.stageStart = start;
+  bar_.stageEnd = end;
+  bar_.fraction = 0.0f;
+  ++revision_;
+}
+
+void StatusModel::setProgress(std::int64_t done, std::int64_t total) {
+  const float fraction = static_cast<float>(done) / static_cast<float>(total);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bar_.fraction = fraction;
+  ++revision_;
+}
+
+bool StatusModel::hasStatus() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !status_.empty() || !messages_.empty();
+}
+
+std::uint64_t StatusModel::revision() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return revision_;
+}
+
+bool StatusModel::switchDue(std::uint32_t now) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return switchDueLocked(now);
+}
+
+bool StatusModel::switchDueLocked(std::uint32_t now) const {
+  // Unsigned arithmetic: a wrapped tick counter still gives the elapsed time.
+  return !messages_.empty() && now - lastSwitch_ >= kRotationInterval;
+}
+
+StatusModel::View StatusModel::view(std::uint32_t now) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (switchDueLocked(now)) {
+    // Set first: a message that cannot be converted is not retried at once.
+    lastSwitch_ = now;
+    const auto index = static_cast<std::size_t>(std::rand()) % messages_.size();
+    status_ = Platform().utf8ToWide(messages_[index]);
+    ++revision_;
+  }
+  View view = bar_;
+  view.status = status_;
+  return view;
+}

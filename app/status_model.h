@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the window shows: the status line and the bar. The installation
+// reports into it from its own thread; the window's thread takes a View for
+// each frame. Every member may be called from any thread.
+//
+// The status line shows the phase texts ("Connecting...", ...) until the
+// launch service's messages arrive; from then on it switches to a message
+// picked at random whenever the last switch is more than three seconds ago.
+class StatusModel {
+ public:
+  struct View {
+    std::u32string status;
+    // The bar's stage, as a part of the whole bar, and how much of the stage
+    // is done.
+    float stageStart = 0.0f;
+    float stageEnd = 0.0f;
+    // As reported: the bar clamps it, and shows a NaN as empty.
+    float fraction = 0.0f;
+  };
+
+  // A phase's text; it replaces the status line only while no service
+  // message is shown.
+  void showPhase(std::u32string text);
+  // The service's messages, as UTF-8; an empty list keeps the phase texts.
+  void setMessages(std::vector<std::string> messages);
+  bool hasMessages() const;
+  // A new stage of the bar, empty.
+  void setStage(float start, float end);
+  // done / total of the stage. No test for a zero total: 0/0 is not a
+  // number, which the bar shows as empty, and n/0 is infinite, which it
+  // clamps to full.
+  void setProgress(std::int64_t done, std::int64_t total);
+
+  // Whether anything was shown yet (a phase or a message).
+  bool hasStatus() const;
+  // Counts the changes: a frame drawn for one revision need not be drawn
+  // again until it changes or a message switch is due.
+  std::uint64_t revision() const;
+  // Whether a message switch is due at `now` (milliseconds, any origin that
+  // the calls share; the count may wrap).
+  bool switchDue(std::uint32_t now) const;
+
+  // The view for a frame drawn at `now`, after switching the message when
+  // one is due. A message that is not valid UTF-8 throws the decoding
+  // failure; the switch time is set first, so it is not tried again at once.
+  View view(std::uint32_t now);
+
+ private:
+  bool switchDueLocked(std::uint32_t now) const;
+
+  mutable std::mutex mutex_;
+  std::u32string status_;
+  std::vector<std::string> messages_;
+  // When the status line last switched to a message; 0 at the start, so the
+  // first switch comes once `now` passes three seconds.
+  std::uint32_t lastSwitch_ = 0;
+  View bar_;
+  std::uint64_t revision_ = 0;
+};
