@@ -12,17 +12,22 @@ large ones of random bytes, links), then alternates, round after round:
               installer's renderer (veltra-bench-window) stays open;
   alone       curl and bsdtar alone.
 With --rate the service sends the archive at that many MB/s. It prints each
-run, the medians, the ratios, the time of the bare window's first frame and
-the peak resident set of each, and ends with one line: the installer's
-median over the windowed reference's.
+run, the medians, the ratios, how the installer's time splits (start-up,
+requests, download, extraction, the rest), the first frame of the bare window
+and of the installer, the longest time the installer's events went unread
+after its first frame, and the peak resident set of each, and ends with one
+line: the installer's median over the windowed reference's.
 """
 
 import argparse
+import calendar
 import os
 import random
+import re
 import shutil
 import statistics
 import sys
+import time
 import zipfile
 
 sys.dont_write_bytecode = True
@@ -31,7 +36,48 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
 import launch_service  # noqa: E402
 from harness import Failed, Harness, sandbox_available  # noqa: E402
-from scenarios import Scenario, installer_run, plan  # noqa: E402
+from scenarios import LOG, Scenario, installer_run, plan  # noqa: E402
+
+LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\.(\d{3})Z Veltra Installer [\d.]+: (.*)$")
+
+
+def installer_phases(outcome, total):
+    """How the installer's run splits, from its log: start-up (to the first
+    step), requests, download, extraction, the rest (replacing, launching,
+    exit), plus the window's first frame and its longest time without
+    reading events. None when the log is not there."""
+    if not outcome.exists(LOG):
+        return None
+    events = []
+    for line in outcome.read(LOG).decode("utf-8", "replace").splitlines():
+        match = LOG_LINE.match(line)
+        if match:
+            when = calendar.timegm(time.strptime(match.group(1), "%Y-%m-%dT%H:%M:%S"))
+            events.append((when + int(match.group(2)) / 1000, match.group(3)))
+
+    def at(prefix):
+        return next((when for when, event in events if event.startswith(prefix)), None)
+
+    def figure(prefix, pattern):
+        event = next((event for _, event in events if event.startswith(prefix)), "")
+        found = re.search(pattern, event)
+        return float(found.group(1)) if found else None
+
+    start, installing, downloaded = at("start"), at("installing"), at("downloaded ")
+    download = figure("downloaded ", r" in ([\d.]+) s")
+    extraction = figure("extracted ", r" in ([\d.]+) s")
+    if None in (start, installing, downloaded, download, extraction):
+        return None
+    phases = {
+        "start-up": installing - start,
+        "requests": downloaded - download - installing,
+        "download": download,
+        "extraction": extraction,
+    }
+    phases["rest"] = total - sum(phases.values())
+    phases["first frame"] = figure("window: ", r"first frame after ([\d.]+) s")
+    phases["events unread"] = figure("window: ", r"at most ([\d.]+) s")
+    return phases
 
 
 def make_release(path, entries, megabytes):
@@ -130,6 +176,7 @@ def main():
     seconds = {kind: [] for kind in kinds}
     rss = {kind: [] for kind in kinds}
     first_frames = []
+    phases = []
     for round_index in range(args.rounds):
         order = list(kinds) if round_index % 2 == 0 else list(reversed(list(kinds)))
         for kind in order:
@@ -158,6 +205,11 @@ def main():
                 note = "  (" + text + ")"
                 if text.startswith("first frame at "):
                     first_frames.append(float(text.split()[3]))
+            if kind == "installer":
+                split = installer_phases(outcome, run["seconds"])
+                if split:
+                    phases.append(split)
+                    note = "  (" + ", ".join("%s %.3f s" % item for item in split.items()) + ")"
             print("round %d  %-9s %7.3f s  peak RSS %6.1f MB%s" % (
                 round_index, kind, run["seconds"], rss[kind][-1], note))
 
@@ -166,9 +218,24 @@ def main():
     for kind in kinds:
         print("median %-9s %7.3f s  peak RSS %6.1f MB" % (kind, median[kind],
                                                           statistics.median(rss[kind])))
+    if phases:
+        print("installer, medians: " + ", ".join(
+            "%s %.3f s" % (name, statistics.median(p[name] for p in phases))
+            for name in phases[0] if name not in ("first frame", "events unread")))
     if first_frames:
         print("bare window's first frame: %.0f ms after its start (median)"
               % statistics.median(first_frames))
+    frames = [p["first frame"] for p in phases if p.get("first frame") is not None]
+    if frames:
+        print("installer's first frame: %.0f ms after its start (median)"
+              % (statistics.median(frames) * 1000))
+    if frames and first_frames:
+        print("first frame, installer - bare window: %+.0f ms"
+              % (statistics.median(frames) * 1000 - statistics.median(first_frames)))
+    gaps = [p["events unread"] for p in phases if p.get("events unread") is not None]
+    if gaps:
+        print("longest time the installer's events went unread after its first frame: %.0f ms"
+              % (max(gaps) * 1000))
     print("installer / alone:    %.2fx" % (median["installer"] / median["alone"]))
     print("windowed / alone:     %.2fx" % (median["windowed"] / median["alone"]))
     print("peak RSS, installer - windowed: %+.1f MB" % (

@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     httplib::SSLServer server(certPath.c_str(), keyPath.c_str());
     if (!server.is_valid()) throw std::runtime_error("cannot load " + certPath + " and " + keyPath);
     service.route(server);
+    // A response goes out in several writes (headers, then the body): with
+    // Nagle's algorithm each answer would wait for the client's delayed
+    // acknowledgement, some 40 ms, which no real service adds.
+    server.set_tcp_nodelay(true);
 
     if (port == 0) {
       port = server.bind_to_any_port(address);
