@@ -1,5 +1,6 @@
 #include "ui/font_atlas.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -25,6 +26,8 @@ constexpr std::size_t kLargestSide = 32768;
 // Empty pixels kept around each glyph so that neighbours never bleed into each other.
 constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
+// Rows converted and uploaded at a time.
+constexpr int kUploadBandRows = 64;
 
 struct FormatDeleter {
   void operator()(SDL_PixelFormat* format) const { SDL_FreeFormat(format); }
@@ -35,8 +38,7 @@ struct FormatDeleter {
 void FontAtlas::destroy() {
   delete[] glyphs_;
   glyphs_ = nullptr;
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  coverage_.reset();
   side_ = 0;
   if (texture_) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
@@ -87,15 +89,7 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
     }
     if (side == 0) throw std::runtime_error("Font size too big");
 
-    const std::size_t pixelCount = side * side;
-    pixels_.assign(pixelCount, 0);
-    {
-      std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
-          SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
-      if (!format) throw std::bad_alloc();
-      for (std::size_t i = 0; i < pixelCount; ++i)
-        pixels_[i] = SDL_MapRGBA(format.get(), 255, 255, 255, coverage[i]);
-    }
+    coverage_ = std::move(coverage);
     side_ = static_cast<int>(side);
     scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
   } catch (...) {
@@ -112,10 +106,24 @@ void FontAtlas::upload(SDL_Renderer* renderer) {
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
     if (SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
-    if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), side_ * 4) != 0)
-      failWithSdlError("Failed to update font atlas: ");
-    pixels_.clear();
-    pixels_.shrink_to_fit();
+    // White with the coverage as alpha, a band of rows at a time: the whole
+    // square in four bytes a pixel would be four times the coverage's size
+    // on top of the texture's own copy.
+    std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
+        SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
+    if (!format) throw std::bad_alloc();
+    const int bandRows = std::min(side_, kUploadBandRows);
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * side_);
+    for (int top = 0; top < side_; top += bandRows) {
+      const int rows = std::min(bandRows, side_ - top);
+      const unsigned char* source = coverage_.get() + static_cast<std::size_t>(top) * side_;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * side_; ++i)
+        band[i] = SDL_MapRGBA(format.get(), 255, 255, 255, source[i]);
+      const SDL_Rect area{0, top, side_, rows};
+      if (SDL_UpdateTexture(texture_, &area, band.data(), side_ * 4) != 0)
+        failWithSdlError("Failed to update font atlas: ");
+    }
+    coverage_.reset();
   } catch (...) {
     destroy();
     throw;

@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "ui/truetype.h"
 
@@ -52,8 +52,8 @@ class FontAtlas {
   std::int32_t map(char32_t codePoint) const;
 
   SDL_Texture* texture_ = nullptr;
-  // The rasterised square, ABGR8888, until it is uploaded.
-  std::vector<std::uint32_t> pixels_;
+  // The rasterised square's coverage, a byte a pixel, until it is uploaded.
+  std::unique_ptr<unsigned char[]> coverage_;
   int side_ = 0;
   FontData* data_ = nullptr;
   stbtt_packedchar* glyphs_ = nullptr;
