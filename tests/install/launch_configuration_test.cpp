@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -34,12 +35,7 @@ class LaunchConfigurationTest : public ::testing::Test {
     platform.createDirectories(configDirectory());
     writeFile(filePath(), content);
     LaunchConfiguration config;
-    try {
-      config.read(platform, configDirectory());
-    } catch (const std::exception& failure) {
-      return failure.what();
-    }
-    return "no failure";
+    return failureOf([&] { config.read(platform, configDirectory()); });
   }
 
   Platform platform;
@@ -122,7 +118,7 @@ TEST_F(LaunchConfigurationTest, ReadsAnyOrderExtraKeysBomAndLastDuplicate) {
   EXPECT_EQ(readFailure("\xEF\xBB\xBF{\"version\":\"1\",\"executable\":\"e\",\"location\":\"l\","
                         "\"channel\":\"c\",\"platform\":\"p\",\"id\":\"old\",\"id\":\"new\","
                         "\"extra\":[1,2],\"staging\":false}"),
-            "no failure");
+            kNoFailure);
   LaunchConfiguration config;
   config.read(platform, configDirectory());
   EXPECT_EQ(config.id, "new");
@@ -202,12 +198,9 @@ TEST_F(LaunchConfigurationTest, ADocumentNestedTooDeeplyIsRefused) {
 
 TEST_F(LaunchConfigurationTest, ReadingAMissingFileIsAParseError) {
   LaunchConfiguration config;
-  try {
-    config.read(platform, configDirectory());
-    FAIL() << "no failure";
-  } catch (const nlohmann::json::parse_error& failure) {
-    EXPECT_EQ(failure.id, 101);
-  }
+  expectFailureThat<nlohmann::json::parse_error>(
+      [&] { config.read(platform, configDirectory()); },
+      [](const nlohmann::json::parse_error& failure) { EXPECT_EQ(failure.id, 101); });
 }
 
 TEST_F(LaunchConfigurationTest, PresenceTestWantsTheFileItself) {
@@ -231,43 +224,26 @@ TEST_F(LaunchConfigurationTest, WriteFailures) {
   // Invalid UTF-8 is the JSON library's type error.
   LaunchConfiguration bad = sample();
   bad.channel = "st\xFF";
-  try {
-    bad.write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
-  }
+  expectFailure([&] { bad.write(platform, configDirectory()); },
+                "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
 
   // A file where the directory should be.
   platform.removeAll(dir / "Library");
   writeFile(dir / "Library", "");
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to create directory: " + (dir / "Library"));
-  }
+  expectFailure([&] { sample().write(platform, configDirectory()); },
+                "Failed to create directory: " + (dir / "Library"));
   ASSERT_EQ(unlink((dir / "Library").c_str()), 0);
 
   // The file cannot be opened: a directory stands at its path.
   platform.createDirectories(filePath());
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
-  }
+  expectFailure([&] { sample().write(platform, configDirectory()); },
+                "Failed to write launch configuration: " + filePath());
   ASSERT_EQ(rmdir(filePath().c_str()), 0);
 
   // Every write fails: the full device takes the flush.
   ASSERT_EQ(symlink("/dev/full", filePath().c_str()), 0);
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
-  }
+  expectFailure([&] { sample().write(platform, configDirectory()); },
+                "Failed to write launch configuration: " + filePath());
 }
 
 }  // namespace
