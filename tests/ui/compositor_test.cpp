@@ -172,6 +172,16 @@ class CompositorTest : public ::testing::Test {
     compositor.endFrame(window, renderer);
   }
 
+  // Begins a frame, which on this window of 500 x 140 pixels draws points as
+  // pixels.
+  void beginFrameAtScaleOne() {
+    compositor.beginFrame(window, renderer);
+    float scaleX = 0, scaleY = 0;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    EXPECT_EQ(scaleX, 1.0f);
+    EXPECT_EQ(scaleY, 1.0f);
+  }
+
   std::optional<HeadlessWindow> sdl;
   RecordingNativeLayer layer;
   Compositor compositor{layer};
@@ -204,11 +214,7 @@ TEST_F(CompositorTest, EnabledFrameIsReadBackAsRgbaOverTransparentWhite) {
   PresentedFrames presented;
   compositor.enable(window, renderer);
 
-  compositor.beginFrame(window, renderer);
-  float scaleX = 0, scaleY = 0;
-  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-  EXPECT_EQ(scaleX, 1.0f);
-  EXPECT_EQ(scaleY, 1.0f);
+  beginFrameAtScaleOne();
   fill(renderer, {100, 50, 20, 10}, 10, 20, 30);
   // Stored as it is, so the alpha byte shows where it lands.
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -325,11 +331,7 @@ TEST_F(CompositorTest, DisabledFrameIsOpaqueWhiteAlsoInTheDarkAppearance) {
   ScopedNativeLayer use(layer);
   ASSERT_TRUE(isDarkMode());
 
-  compositor.beginFrame(window, renderer);
-  float scaleX = 0, scaleY = 0;
-  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-  EXPECT_EQ(scaleX, 1.0f);
-  EXPECT_EQ(scaleY, 1.0f);
+  beginFrameAtScaleOne();
   fill(renderer, {100, 50, 20, 10}, 10, 20, 30);
   EXPECT_FALSE(isShown(window));
   EXPECT_TRUE(presented.files().empty());
