@@ -2,58 +2,84 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class InstallerProgramTest : public ::testing::Test {
- protected:
-  ProcessResult runInstaller(std::map<std::string, std::string> environment) {
-    return runProcess({VELTRA_INSTALLER_PATH}, environment);
-  }
+// One run of the real program that fails before an installation starts:
+// the headless environment with some variables changed, and what it leaves.
+struct ProgramRun {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::optional<std::string>> changed;  // nullopt: unset
+  int status;
+  const char* err;
+};
 
+void PrintTo(const ProgramRun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+const ProgramRun kProgramRuns[] = {
+    // Without the media library: one line on standard error, and no box.
+    {"WithoutTheMediaLibrary",
+     {},
+     {{"SDL_VIDEODRIVER", "nosuchdriver"}},
+     1,
+     "Failed to initialize SDL: nosuchdriver not available\n"},
+    // SDL's dummy driver offers no accelerated renderer unless software
+    // rendering is asked for; the error box cannot be shown there either,
+    // and the failure still reaches standard error once.
+    {"WithoutARenderer",
+     {},
+     {{"SDL_RENDER_DRIVER", std::nullopt}},
+     1,
+     "Failed to create renderer: Couldn't find matching render driver\n"},
+    // The locations come first: without HOME there is no configuration
+    // directory, and nothing is contacted or touched.
+    {"WithoutHome", {}, {{"HOME", std::nullopt}}, 1, "Failed to get home directory\n"},
+    // Arguments are ignored.
+    {"WithArguments",
+     {"--help", "--version"},
+     {{"SDL_VIDEODRIVER", "nosuchdriver"}},
+     1,
+     "Failed to initialize SDL: nosuchdriver not available\n"},
+};
+
+class InstallerProgramTest : public ::testing::TestWithParam<ProgramRun> {
+ protected:
   TempDir home;
 };
 
-TEST_F(InstallerProgramTest, WithoutTheMediaLibraryExitsOneWithOneLineAndNoBox) {
+TEST_P(InstallerProgramTest, ExitsWithItsStatusAndOneLine) {
+  const ProgramRun& run = GetParam();
   auto environment = headlessEnvironment(home.path());
-  environment["SDL_VIDEODRIVER"] = "nosuchdriver";
-  const ProcessResult result = runInstaller(environment);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Failed to initialize SDL: nosuchdriver not available\n");
+  for (const auto& [name, value] : run.changed) {
+    if (value) {
+      environment[name] = *value;
+    } else {
+      environment.erase(name);
+    }
+  }
+  std::vector<std::string> argv = {VELTRA_INSTALLER_PATH};
+  argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+  const ProcessResult result = runProcess(argv, environment);
+  EXPECT_EQ(result.status, run.status);
+  EXPECT_EQ(result.err, run.err);
   EXPECT_EQ(result.out, "");
 }
 
-TEST_F(InstallerProgramTest, ARendererFailureReachesStandardErrorAfterTheBox) {
-  // SDL's dummy driver offers no accelerated renderer unless software
-  // rendering is asked for; the error box cannot be shown there either, and
-  // the failure still reaches standard error once.
-  auto environment = headlessEnvironment(home.path());
-  environment.erase("SDL_RENDER_DRIVER");
-  const ProcessResult result = runInstaller(environment);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Failed to create renderer: Couldn't find matching render driver\n");
-}
-
-TEST_F(InstallerProgramTest, WithoutHomeFailsBeforeAnythingElse) {
-  // The locations come first: without HOME there is no configuration
-  // directory, and nothing is contacted or touched.
-  auto environment = headlessEnvironment(home.path());
-  environment.erase("HOME");
-  const ProcessResult result = runInstaller(environment);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Failed to get home directory\n");
-}
-
-TEST_F(InstallerProgramTest, ArgumentsAreIgnored) {
-  auto environment = headlessEnvironment(home.path());
-  environment["SDL_VIDEODRIVER"] = "nosuchdriver";
-  const ProcessResult result =
-      runProcess({VELTRA_INSTALLER_PATH, "--help", "--version"}, environment);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Failed to initialize SDL: nosuchdriver not available\n");
-}
+INSTANTIATE_TEST_SUITE_P(Runs, InstallerProgramTest, ::testing::ValuesIn(kProgramRuns),
+                         [](const ::testing::TestParamInfo<ProgramRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(HitTest, EveryPointDragsTheInstallersWindow) {
   int installer = 0;

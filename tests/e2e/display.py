@@ -11,17 +11,28 @@ import os
 import re
 import subprocess
 import time
+from dataclasses import dataclass
 
 from xlib import Connection
 
+# The X server's options, one a line, shared with the C++ tests' fixture
+# (tests/support/xvfb_server.cpp); -displayfd and -screen are added here.
+XVFB_OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                            "xvfb_arguments.txt")
 
+
+def xvfb_options():
+    with open(XVFB_OPTIONS) as source:
+        return [line.rstrip("\n") for line in source if line.strip() and not line.startswith("#")]
+
+
+@dataclass
 class Window:
-    def __init__(self, wid, name, width, height, dialog):
-        self.id = wid
-        self.name = name
-        self.width = width
-        self.height = height
-        self.dialog = dialog
+    id: int
+    name: str
+    width: int
+    height: int
+    dialog: bool
 
     def __repr__(self):
         return "Window(0x%x %r %dx%d%s)" % (self.id, self.name, self.width, self.height,
@@ -59,7 +70,7 @@ class Display:
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", self.size],
+            ["Xvfb", "-displayfd", str(write_end)] + xvfb_options() + ["-screen", "0", self.size],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -16,10 +16,12 @@ import subprocess
 import sys
 import threading
 import time
+from dataclasses import dataclass, field
 
 import launch_service
 from display import Display
 from sandbox import HOME, VOLUME, Authority, Sandbox, ca_bundle_path
+from sandbox import sandbox_available  # noqa: F401  (the callers' name for it)
 
 SKIPPED = 77
 INSTALLER_TITLE = "Veltra Installer"
@@ -47,36 +49,39 @@ class Expect:
         return self.true(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
 
 
+@dataclass
 class Frame:
-    def __init__(self, run, seconds, path, image):
-        self.run = run
-        self.seconds = seconds
-        self.path = path
-        self.image = image
+    run: int
+    seconds: float
+    path: str
+    image: object
 
 
+@dataclass
 class Dialog:
-    def __init__(self, run, kind, path, image, key):
-        self.run = run
-        self.kind = kind
-        self.path = path
-        self.image = image
-        self.key = key
+    run: int
+    kind: str
+    path: str
+    image: object
+    key: str
 
 
+@dataclass
 class Outcome:
     """What a scenario left: the driver's results per run, the requests the
     service saw, the installer window's distinct frames, the dialogs met, and
     the per-run directories of the sandbox."""
 
-    def __init__(self, sandbox, results, requests, frames, dialogs, out_dir):
-        self.sandbox = sandbox
-        self.results = results
-        self.runs = results.get("runs", [])
-        self.requests = requests
-        self.frames = frames
-        self.dialogs = dialogs
-        self.out_dir = out_dir
+    sandbox: object
+    results: dict
+    requests: list
+    frames: list
+    dialogs: list
+    out_dir: str
+    runs: list = field(init=False)
+
+    def __post_init__(self):
+        self.runs = self.results.get("runs", [])
 
     def path(self, inside):
         """The machine's path of a path inside the sandbox."""
@@ -119,18 +124,6 @@ def machine_state():
         except FileNotFoundError:
             state[path] = None
     return state
-
-
-def sandbox_available():
-    """None when bubblewrap can make the sandbox here, else why not."""
-    try:
-        result = subprocess.run(["bwrap", "--unshare-net", "--unshare-pid", "--cap-add",
-                                 "CAP_SYS_ADMIN", "--ro-bind", "/", "/", "--dev", "/dev",
-                                 "--proc", "/proc", "--tmpfs", "/mnt", "true"],
-                                capture_output=True, text=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as failure:
-        return str(failure)
-    return None if result.returncode == 0 else result.stderr.strip()
 
 
 class Harness:

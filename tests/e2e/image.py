@@ -5,15 +5,16 @@ written with zlib.
 
 import struct
 import zlib
+from dataclasses import dataclass
 
 
+@dataclass(eq=False)
 class Image:
     """An RGB image: width, height and rows of bytes (3 bytes a pixel)."""
 
-    def __init__(self, width, height, rows):
-        self.width = width
-        self.height = height
-        self.rows = rows
+    width: int
+    height: int
+    rows: list
 
     def pixel(self, x, y):
         row = self.rows[y]

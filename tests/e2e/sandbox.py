@@ -210,6 +210,18 @@ class Sandbox:
         return args + ["--"] + list(argv)
 
 
+def sandbox_available():
+    """None when bubblewrap can make the sandbox here, else why not."""
+    try:
+        result = subprocess.run(["bwrap", "--unshare-net", "--unshare-pid", "--cap-add",
+                                 "CAP_SYS_ADMIN", "--ro-bind", "/", "/", "--dev", "/dev",
+                                 "--proc", "/proc", "--tmpfs", "/mnt", "true"],
+                                capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as failure:
+        return str(failure)
+    return None if result.returncode == 0 else result.stderr.strip()
+
+
 def _outermost(paths):
     """The paths that no other of them contains, sorted."""
     unique = sorted(set(paths))

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import time
 import zipfile
+from dataclasses import dataclass, field
 
 import launch_service
 from sandbox import HOME, VOLUME
@@ -35,18 +36,17 @@ STATUS_AREA = (100, 52, 380, 26)
 SHORT_TEXT = 40  # pixels: "Hi" is well below, "Connecting..." far above
 
 
+@dataclass
 class Scenario:
-    def __init__(self, name, runs, check, service=None, prepare=None, dialog_keys=None,
-                 env=None, probe=False, timeout=120):
-        self.name = name
-        self.runs = runs
-        self.check = check
-        self.service = service
-        self.prepare = prepare
-        self.dialog_keys = dialog_keys or {}
-        self.env = env or {}
-        self.probe = probe
-        self.timeout = timeout
+    name: str
+    runs: list
+    check: object
+    service: object = None
+    prepare: object = None
+    dialog_keys: dict = field(default_factory=dict)
+    env: dict = field(default_factory=dict)
+    probe: bool = False
+    timeout: int = 120
 
 
 def installer_run(**options):

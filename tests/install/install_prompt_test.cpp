@@ -1,24 +1,20 @@
 #include "install/install_prompt.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <stdexcept>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "install/launch_configuration.h"
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
+#include "tests/support/proc_children.h"
+#include "tests/support/proc_isolation.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 
@@ -60,127 +56,19 @@ int recordDialog(const SDL_MessageBoxData* data, int* buttonId) {
   return 0;
 }
 
-// Reads everything from `fd` until the writer closes it or `timeoutMs` pass.
-// Returns false on a timeout.
-bool readAll(int fd, std::string& text, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) return false;
-    pollfd wait = {fd, POLLIN, 0};
-    const int polled = poll(&wait, 1, static_cast<int>(left));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
-    char buffer[256];
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return true;
-    text.append(buffer, static_cast<size_t>(count));
-  }
+// Runs `body` in a child process and hands back the text it returns.
+std::unique_ptr<ChildProcess> inChild(const std::function<std::string()>& body) {
+  return std::make_unique<ChildProcess>([body](int fd) { writeAll(fd, body()); });
 }
 
-void writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = write(fd, text.data() + done, text.size() - done);
-    if (count <= 0 && errno != EINTR) return;
-    if (count > 0) done += static_cast<size_t>(count);
+// The child's text; false when it has not finished within `timeoutMs`.
+bool resultOf(ChildProcess& child, std::string& text, int timeoutMs) {
+  if (!child.waitFor(std::chrono::milliseconds(timeoutMs))) return false;
+  text = child.result().out;
+  if (child.result().status != 0) {
+    text += " (child ended with status " + std::to_string(child.result().status) + ")";
   }
-}
-
-// A child process that runs `body` and hands back the text it returns; with
-// `privateProcessTable`, in its own PID namespace with its own /proc, so the
-// only processes it sees are its own (nothing a parallel test starts).
-class Child {
- public:
-  Child(std::function<std::string()> body, bool privateProcessTable) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      close(pipeFds[0]);
-      if (privateProcessTable) enterPrivateProcessTable(pipeFds[1]);
-      std::string result;
-      try {
-        result = body();
-      } catch (const std::exception& failure) {
-        result = std::string("exception: ") + failure.what();
-      }
-      writeAll(pipeFds[1], result);
-      _exit(0);
-    }
-    close(pipeFds[1]);
-    fd_ = pipeFds[0];
-  }
-  ~Child() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The body's text; false when it has not finished within `timeoutMs`.
-  bool result(std::string& text, int timeoutMs) {
-    if (!readAll(fd_, text, timeoutMs)) return false;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      text += " (child ended with status " + std::to_string(status) + ")";
-    }
-    return true;
-  }
-
- private:
-  // Runs in the child: the rest of the body runs in a grandchild that is
-  // process 1 of a new PID namespace with /proc mounted afresh.
-  static void enterPrivateProcessTable(int resultFd) {
-    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) {
-      writeAll(resultFd, "skip: no private PID namespace here");
-      _exit(0);
-    }
-    const pid_t inner = fork();
-    if (inner < 0) _exit(1);
-    if (inner > 0) {
-      int status = 0;
-      while (waitpid(inner, &status, 0) < 0 && errno == EINTR) {
-      }
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", 0, nullptr) != 0) {
-      writeAll(resultFd, "skip: cannot mount a private /proc");
-      _exit(0);
-    }
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-};
-
-// Starts `program` and returns once it runs (its exec closed the pipe).
-pid_t startProgram(const std::string& program) {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ready[1]);
-  std::string ignored;
-  readAll(ready[0], ignored, 10000);
-  close(ready[0]);
-  return pid;
-}
-
-void copyFile(const std::string& from, const std::string& to, mode_t mode) {
-  writeFile(to, readFile(from));
-  chmod(to.c_str(), mode);
+  return true;
 }
 
 class InstallPromptTest : public ::testing::Test {
@@ -210,13 +98,9 @@ class InstallPromptTest : public ::testing::Test {
     writeConfiguration(location(), "Contents/MacOS/Veltra");
   }
 
-  std::string failureOf(SDL_Window* window = nullptr) {
-    try {
-      prompt.ask(platform, window, configDirectory(), recordDialog);
-    } catch (const std::exception& failure) {
-      return failure.what();
-    }
-    return "no failure";
+  // What asking with the recording dialog throws.
+  std::string askFailure() {
+    return failureOf([&] { prompt.ask(platform, nullptr, configDirectory(), recordDialog); });
   }
 
   Platform platform;
@@ -277,7 +161,7 @@ TEST_F(InstallPromptTest, ABrokenInstallationFailsWithoutADialog) {
     platform.removeAll(dir / "Applications");
     platform.removeAll(dir / "home");
     c.prepare(*this);
-    EXPECT_EQ(failureOf(), c.message);
+    EXPECT_EQ(askFailure(), c.message);
   }
   EXPECT_EQ(recorded.calls, 0);
 }
@@ -326,8 +210,7 @@ TEST_F(InstallPromptTest, TheFirstButtonSaysOpenWhileACopyRuns) {
   // A real program whose executable path holds "Veltra.app", the way the
   // installed product runs.
   const std::string copy = dir / "Other/Veltra.app/Contents/MacOS/Veltra";
-  platform.createParentDirectories(copy);
-  copyFile("/bin/sleep", copy, 0755);
+  copyProgram("/bin/sleep", copy);
 
   const struct {
     bool copyRunning;
@@ -336,22 +219,19 @@ TEST_F(InstallPromptTest, TheFirstButtonSaysOpenWhileACopyRuns) {
       {false, "Launch"},
       {true, "Open"},
   };
+  if (!canUsePrivateProcessTable()) GTEST_SKIP() << "no private process table here";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Child child(
-        [&]() -> std::string {
-          const pid_t running = c.copyRunning ? startProgram(copy) : -1;
-          prompt.ask(platform, nullptr, configDirectory(), recordDialog);
-          if (running > 0) {
-            kill(running, SIGKILL);
-            waitpid(running, nullptr, 0);
-          }
-          return recorded.buttons.empty() ? "no dialog" : recorded.buttons[0].text;
-        },
-        /*privateProcessTable=*/true);
-    std::string label;
-    ASSERT_TRUE(child.result(label, 20000));
-    if (label.rfind("skip:", 0) == 0) GTEST_SKIP() << label;
+    // In a process table of its own, the only copies the prompt can find
+    // are the ones started here (nothing a parallel test starts).
+    const std::string label = runWithPrivateProcessTable([&]() -> std::string {
+      std::unique_ptr<ChildProcess> running;
+      if (c.copyRunning)
+        running = std::make_unique<ChildProcess>(copy, std::vector<std::string>{copy, "60"});
+      prompt.ask(platform, nullptr, configDirectory(), recordDialog);
+      running.reset();
+      return recorded.buttons.empty() ? "no dialog" : recorded.buttons[0].text;
+    });
     EXPECT_EQ(label, c.label);
   }
 }
@@ -359,22 +239,17 @@ TEST_F(InstallPromptTest, TheFirstButtonSaysOpenWhileACopyRuns) {
 TEST_F(InstallPromptTest, ADialogThatCannotBeShownFails) {
   install();
   // No display of any kind: SDL has no way to show the dialog.
-  Child child(
-      [&]() -> std::string {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        try {
-          prompt.ask(platform, nullptr, configDirectory());
-        } catch (const std::runtime_error& failure) {
-          const std::string expected = std::string("Failed to show message box: ") + SDL_GetError();
-          if (failure.what() != expected) return failure.what() + std::string(" != ") + expected;
-          return SDL_GetError()[0] == '\0' ? "empty SDL error" : "ok";
-        }
-        return "no failure";
-      },
-      /*privateProcessTable=*/false);
+  const auto child = inChild([&]() -> std::string {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string failure =
+        failureOf<std::runtime_error>([&] { prompt.ask(platform, nullptr, configDirectory()); });
+    const std::string expected = std::string("Failed to show message box: ") + SDL_GetError();
+    if (failure != expected) return failure + " != " + expected;
+    return SDL_GetError()[0] == '\0' ? "empty SDL error" : "ok";
+  });
   std::string result;
-  ASSERT_TRUE(child.result(result, 20000));
+  ASSERT_TRUE(resultOf(*child, result, 20000));
   EXPECT_EQ(result, "ok");
 }
 
@@ -391,21 +266,19 @@ TEST_F(InstallPromptTest, TheRealDialogAnswersReturnAndEscape) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    Child child(
-        [&]() -> std::string {
-          setenv("DISPLAY", server.display().c_str(), 1);
-          // SDL tries zenity before its own X11 box; keep it out of reach so
-          // the dialog under test is always the same one.
-          setenv("PATH", "/nonexistent", 1);
-          return "result:" + prompt.ask(platform, nullptr, configDirectory());
-        },
-        /*privateProcessTable=*/false);
+    const auto child = inChild([&]() -> std::string {
+      setenv("DISPLAY", server.display().c_str(), 1);
+      // SDL tries zenity before its own X11 box; keep it out of reach so
+      // the dialog under test is always the same one.
+      setenv("PATH", "/nonexistent", 1);
+      return "result:" + prompt.ask(platform, nullptr, configDirectory());
+    });
     std::string result;
     bool done = false;
     for (int attempt = 0; attempt < 100 && !done; ++attempt) {
       // Window ids are reused once a dialog closes, so look afresh each time.
       for (const auto& window : server.windowsNamed(kTitle)) server.sendKeys(window, c.key);
-      done = child.result(result, 200);
+      done = resultOf(*child, result, 200);
     }
     ASSERT_TRUE(done) << "the dialog never answered";
     EXPECT_EQ(result, "result:" + c.expected);

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 class LaunchConfigurationTest : public ::testing::Test {
- protected:
+ public:  // the tables of cases prepare through the fixture
   // Like the real configuration directory, it ends in a separator, so the
   // file's path holds a doubled '/'.
   std::string configDirectory() const { return dir / "Library/Application Support/veltra/"; }
@@ -34,12 +37,7 @@ class LaunchConfigurationTest : public ::testing::Test {
     platform.createDirectories(configDirectory());
     writeFile(filePath(), content);
     LaunchConfiguration config;
-    try {
-      config.read(platform, configDirectory());
-    } catch (const std::exception& failure) {
-      return failure.what();
-    }
-    return "no failure";
+    return failureOf([&] { config.read(platform, configDirectory()); });
   }
 
   Platform platform;
@@ -47,47 +45,53 @@ class LaunchConfigurationTest : public ::testing::Test {
 };
 
 TEST_F(LaunchConfigurationTest, WritesSortedKeysWithFourSpacesAndAFinalNewline) {
-  sample().write(platform, configDirectory());
-  EXPECT_EQ(readFile(filePath()),
-            "{\n"
-            "    \"channel\": \"stable\",\n"
-            "    \"executable\": \"Contents/MacOS/Veltra\",\n"
-            "    \"id\": \"agent-7f3a\",\n"
-            "    \"location\": \"/Applications/Veltra.app/\",\n"
-            "    \"platform\": \"darwin-x64\",\n"
-            "    \"version\": \"2.4.1\"\n"
-            "}\n");
-}
-
-TEST_F(LaunchConfigurationTest, WritesStagingOnlyWhenTrue) {
-  LaunchConfiguration config = sample();
-  config.staging = true;
-  config.write(platform, configDirectory());
-  EXPECT_EQ(readFile(filePath()),
-            "{\n"
-            "    \"channel\": \"stable\",\n"
-            "    \"executable\": \"Contents/MacOS/Veltra\",\n"
-            "    \"id\": \"agent-7f3a\",\n"
-            "    \"location\": \"/Applications/Veltra.app/\",\n"
-            "    \"platform\": \"darwin-x64\",\n"
-            "    \"staging\": true,\n"
-            "    \"version\": \"2.4.1\"\n"
-            "}\n");
-}
-
-TEST_F(LaunchConfigurationTest, WritesEmptyTextsAndEscapes) {
-  LaunchConfiguration config;
-  config.id = "a\"b\\c\x01\t/\x7f\xC3\xA9";
-  config.write(platform, configDirectory());
-  EXPECT_EQ(readFile(filePath()),
-            "{\n"
-            "    \"channel\": \"\",\n"
-            "    \"executable\": \"\",\n"
-            "    \"id\": \"a\\\"b\\\\c\\u0001\\t/\x7f\xC3\xA9\",\n"
-            "    \"location\": \"\",\n"
-            "    \"platform\": \"\",\n"
-            "    \"version\": \"\"\n"
-            "}\n");
+  LaunchConfiguration staging = sample();
+  staging.staging = true;
+  LaunchConfiguration escapes;
+  escapes.id = "a\"b\\c\x01\t/\x7f\xC3\xA9";
+  const struct {
+    const char* what;
+    LaunchConfiguration config;
+    const char* file;
+  } cases[] = {
+      // Every field, keys sorted; "staging" is left out while false.
+      {"the fields", sample(),
+       "{\n"
+       "    \"channel\": \"stable\",\n"
+       "    \"executable\": \"Contents/MacOS/Veltra\",\n"
+       "    \"id\": \"agent-7f3a\",\n"
+       "    \"location\": \"/Applications/Veltra.app/\",\n"
+       "    \"platform\": \"darwin-x64\",\n"
+       "    \"version\": \"2.4.1\"\n"
+       "}\n"},
+      // "staging" is written only when true, in its sorted place.
+      {"staging", staging,
+       "{\n"
+       "    \"channel\": \"stable\",\n"
+       "    \"executable\": \"Contents/MacOS/Veltra\",\n"
+       "    \"id\": \"agent-7f3a\",\n"
+       "    \"location\": \"/Applications/Veltra.app/\",\n"
+       "    \"platform\": \"darwin-x64\",\n"
+       "    \"staging\": true,\n"
+       "    \"version\": \"2.4.1\"\n"
+       "}\n"},
+      // Empty texts stay; quote, backslash and control characters are
+      // escaped, while '/', DEL and UTF-8 are written as they are.
+      {"empty texts and escapes", escapes,
+       "{\n"
+       "    \"channel\": \"\",\n"
+       "    \"executable\": \"\",\n"
+       "    \"id\": \"a\\\"b\\\\c\\u0001\\t/\x7f\xC3\xA9\",\n"
+       "    \"location\": \"\",\n"
+       "    \"platform\": \"\",\n"
+       "    \"version\": \"\"\n"
+       "}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.config.write(platform, configDirectory());
+    EXPECT_EQ(readFile(filePath()), c.file);
+  }
 }
 
 TEST_F(LaunchConfigurationTest, WriteReplacesTheWholeFile) {
@@ -122,7 +126,7 @@ TEST_F(LaunchConfigurationTest, ReadsAnyOrderExtraKeysBomAndLastDuplicate) {
   EXPECT_EQ(readFailure("\xEF\xBB\xBF{\"version\":\"1\",\"executable\":\"e\",\"location\":\"l\","
                         "\"channel\":\"c\",\"platform\":\"p\",\"id\":\"old\",\"id\":\"new\","
                         "\"extra\":[1,2],\"staging\":false}"),
-            "no failure");
+            kNoFailure);
   LaunchConfiguration config;
   config.read(platform, configDirectory());
   EXPECT_EQ(config.id, "new");
@@ -202,12 +206,9 @@ TEST_F(LaunchConfigurationTest, ADocumentNestedTooDeeplyIsRefused) {
 
 TEST_F(LaunchConfigurationTest, ReadingAMissingFileIsAParseError) {
   LaunchConfiguration config;
-  try {
-    config.read(platform, configDirectory());
-    FAIL() << "no failure";
-  } catch (const nlohmann::json::parse_error& failure) {
-    EXPECT_EQ(failure.id, 101);
-  }
+  expectFailureThat<nlohmann::json::parse_error>(
+      [&] { config.read(platform, configDirectory()); },
+      [](const nlohmann::json::parse_error& failure) { EXPECT_EQ(failure.id, 101); });
 }
 
 TEST_F(LaunchConfigurationTest, PresenceTestWantsTheFileItself) {
@@ -228,45 +229,38 @@ TEST_F(LaunchConfigurationTest, PresenceTestWantsTheFileItself) {
 }
 
 TEST_F(LaunchConfigurationTest, WriteFailures) {
-  // Invalid UTF-8 is the JSON library's type error.
   LaunchConfiguration bad = sample();
   bad.channel = "st\xFF";
-  try {
-    bad.write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
-  }
-
-  // A file where the directory should be.
-  platform.removeAll(dir / "Library");
-  writeFile(dir / "Library", "");
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to create directory: " + (dir / "Library"));
-  }
-  ASSERT_EQ(unlink((dir / "Library").c_str()), 0);
-
-  // The file cannot be opened: a directory stands at its path.
-  platform.createDirectories(filePath());
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
-  }
-  ASSERT_EQ(rmdir(filePath().c_str()), 0);
-
-  // Every write fails: the full device takes the flush.
-  ASSERT_EQ(symlink("/dev/full", filePath().c_str()), 0);
-  try {
-    sample().write(platform, configDirectory());
-    ADD_FAILURE() << "no failure";
-  } catch (const std::exception& failure) {
-    EXPECT_EQ(failure.what(), "Failed to write launch configuration: " + filePath());
+  const struct {
+    const char* what;
+    std::function<void(LaunchConfigurationTest&)> prepare;
+    LaunchConfiguration config;
+    std::string message;
+  } cases[] = {
+      // Invalid UTF-8 is the JSON library's type error.
+      {"invalid UTF-8", [](LaunchConfigurationTest&) {}, bad,
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF"},
+      // A file where the directory should be.
+      {"a file for a directory",
+       [](LaunchConfigurationTest& t) { writeFile(t.dir / "Library", ""); }, sample(),
+       "Failed to create directory: " + (dir / "Library")},
+      // The file cannot be opened: a directory stands at its path.
+      {"a directory for the file",
+       [](LaunchConfigurationTest& t) { t.platform.createDirectories(t.filePath()); }, sample(),
+       "Failed to write launch configuration: " + filePath()},
+      // Every write fails: the full device takes the flush.
+      {"a full device",
+       [](LaunchConfigurationTest& t) {
+         t.platform.createDirectories(t.configDirectory());
+         ASSERT_EQ(symlink("/dev/full", t.filePath().c_str()), 0);
+       },
+       sample(), "Failed to write launch configuration: " + filePath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.removeAll(dir / "Library");
+    c.prepare(*this);
+    expectFailure([&] { c.config.write(platform, configDirectory()); }, c.message);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,16 +85,6 @@ class LaunchTest : public ::testing::Test {
     return fileExists(report) ? readFile(report) : "no report";
   }
 
-  template <class Action>
-  std::string failureOf(Action action) const {
-    try {
-      action();
-    } catch (const std::runtime_error& failure) {
-      return failure.what();
-    }
-    return "no failure";
-  }
-
   TempDir dir;
   std::string work = dir / "work";
   std::string report = dir / "report";
@@ -109,7 +100,8 @@ TEST_F(LaunchTest, TheProgramDoesNotInheritTheInstallersDescriptors) {
   // The shell keeps its own descriptors at 10 and above; below that, what is
   // open at start-up came from the parent.
   ASSERT_LT(inherited, 10);
-  writeFile(checker, "#!/bin/sh\nif [ -e /proc/$$/fd/" + fd + " ]; then s=open; else s=closed; fi\n" +
+  writeFile(checker, "#!/bin/sh\nif [ -e /proc/$$/fd/" + fd +
+                         " ]; then s=open; else s=closed; fi\n" +
                          "[ -e /proc/$$/fd/2 ] && s=\"$s stderr\"\necho \"$s\" > '" + report +
                          ".part'\n/bin/mv '" + report + ".part' '" + report + "'\n");
   ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
@@ -155,7 +147,7 @@ TEST_F(LaunchTest, NeverLooksUpTheSearchPath) {
   writeProbe(dir / "bin/tool");
   ScopedVariable path("PATH", dir / "bin");
   ScopedWorkingDirectory cwd(work);
-  EXPECT_EQ(failureOf([&] { platform.launch("tool", {}); }), "Failed to launch tool");
+  expectFailure<std::runtime_error>([&] { platform.launch("tool", {}); }, "Failed to launch tool");
   pause(300);
   EXPECT_FALSE(fileExists(report));
 }
@@ -171,7 +163,8 @@ TEST_F(LaunchTest, FailsWhenTheProgramCannotRun) {
   };
   ScopedWorkingDirectory cwd(work);
   for (const auto& path : cases) {
-    EXPECT_EQ(failureOf([&] { platform.launch(path, {}); }), "Failed to launch " + path);
+    expectFailure<std::runtime_error>([&] { platform.launch(path, {}); },
+                                      "Failed to launch " + path);
   }
 }
 

@@ -233,11 +233,9 @@ TEST_F(PlatformTest, DeepTreesNeedNoDeepStack) {
             [&] {
               platform.createDirectories(deepest);
               writeFile(deepest + "/file", "x");
-              try {
-                platform.createDirectories(tooDeep);
-              } catch (const std::runtime_error& failure) {
-                fprintf(stderr, "%s", failure.what());
-              }
+              const std::string failure =
+                  failureOf<std::runtime_error>([&] { platform.createDirectories(tooDeep); });
+              fprintf(stderr, "%s", failure.c_str());
               platform.removeAll(dir / "tree");
             },
             128 * 1024);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/proc_children.h"
 #include "tests/support/proc_isolation.h"
 #include "tests/support/process.h"
@@ -115,12 +116,8 @@ TEST_F(RunningCopiesTest, AFailedKillStopsTheScan) {
     const pid_t refusing = startProgram(otherCopy, {otherCopy, "60"}, kNobody);
     const pid_t after = startProgram(copy, {copy, "60"});
     if (!setKillCapability(false)) return std::string("cannot drop CAP_KILL");
-    std::string failure = "no failure";
-    try {
-      platform.findRunningCopies(true);
-    } catch (const std::runtime_error& error) {
-      failure = error.what();
-    }
+    const std::string failure =
+        failureOf<std::runtime_error>([&] { platform.findRunningCopies(true); });
     if (!setKillCapability(true)) return std::string("cannot take CAP_KILL back");
     return failure + " | before:" + waitForEnd(before) + " refusing:" + stopAndReport(refusing) +
            " after:" + stopAndReport(after);

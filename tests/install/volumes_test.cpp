@@ -12,6 +12,7 @@
 
 #include "install/detached_job.h"
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/proc_children.h"
 #include "tests/support/proc_isolation.h"
@@ -76,13 +77,10 @@ std::vector<std::string> watchDetach(const std::vector<std::string>& volumes, do
 // Keeps `directory` busy as a working directory for `seconds`, from a child
 // process that ends with the scenario at the latest.
 void holdBusy(const std::string& directory, double seconds) {
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  ChildProcess([&](int) {
     if (chdir(directory.c_str()) != 0) _exit(1);
     pause(seconds);
-    _exit(0);
-  }
+  }).release();
 }
 
 class EjectTest : public ::testing::Test {
@@ -186,11 +184,11 @@ TEST_F(EjectTest, WaitsForAnInstallerThatDoesNotExitOnlySoLong) {
     const std::string volume = volumes + "/Veltra Installer";
     mountVolume(volume);
     const double start = now();
-    const auto result =
-        runProcess({VELTRA_PLATFORM_HELPER, "eject", std::to_string(kDetachedJobWaitSeconds + 2)},
-                   {});
+    const auto result = runProcess(
+        {VELTRA_PLATFORM_HELPER, "eject", std::to_string(kDetachedJobWaitSeconds + 2)}, {});
     const double waited = now() - start;
-    return result.out + (waited > kDetachedJobWaitSeconds ? "exited after the wait" : "exited early");
+    return result.out +
+           (waited > kDetachedJobWaitSeconds ? "exited after the wait" : "exited early");
   });
   EXPECT_EQ(report, "installer volumes mounted at exit: 0\nexited after the wait");
 }
@@ -199,12 +197,7 @@ TEST_F(EjectTest, FailsWithoutAMountTable) {
   const std::string report = runWithPrivateMounts([&] {
     // An empty file system over /proc hides /proc/self/mounts.
     mountTmpfs("/proc", "size=64k");
-    try {
-      platform.ejectInstallerVolume();
-    } catch (const std::runtime_error& failure) {
-      return std::string(failure.what());
-    }
-    return std::string("no failure");
+    return failureOf<std::runtime_error>([&] { platform.ejectInstallerVolume(); });
   });
   EXPECT_EQ(report, "Failed to get mounts");
 }

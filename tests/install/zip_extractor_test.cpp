@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/small_stack.h"
 #include "tests/support/temp_dir.h"
@@ -76,16 +77,12 @@ class ZipExtractorTest : public ::testing::Test {
   std::string at(const std::string& name) const { return destination() + "/" + name; }
   std::string archive() const { return dir / "package.zip"; }
 
-  // Extracts archive() and returns the failure's text, empty on success.
+  // Extracts archive() and returns the failure's text (kNoFailure on success).
   std::string extract(bool strict = false, ExtractProgress progress = recordProgress,
                       void* data = nullptr) {
     if (data == nullptr) data = &calls;
-    try {
-      extractor.extract(platform, archive(), destination(), progress, data, strict);
-    } catch (const std::runtime_error& failure) {
-      return failure.what();
-    }
-    return std::string();
+    return failureOf<std::runtime_error>(
+        [&] { extractor.extract(platform, archive(), destination(), progress, data, strict); });
   }
 
   Platform platform;
@@ -135,7 +132,7 @@ TEST_F(ZipExtractorTest, RealArchiversGiveModesDirectoriesAndLinks) {
     platform.removeFile(archive());
     c.pack(archive(), dir / "tree");
 
-    ASSERT_EQ(extract(), "");
+    ASSERT_EQ(extract(), kNoFailure);
     EXPECT_EQ(readFile(at("Contents/MacOS/Veltra")), "#!/bin/sh\n");
     EXPECT_EQ(permissions(at("Contents/MacOS/Veltra")), 0755u);  // rwxr-xr-x exactly
     EXPECT_EQ(permissions(at("Contents/Info.plist")), 0640u);
@@ -177,7 +174,7 @@ TEST_F(ZipExtractorTest, EntryKindComesFromHostSystemAndAttributes) {
   for (const auto& c : cases) entries.push_back(c.entry);
   writeCraftedZip(archive(), entries);
 
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry.name);
     const std::string path = at(c.entry.name);
@@ -196,7 +193,7 @@ TEST_F(ZipExtractorTest, EntryKindComesFromHostSystemAndAttributes) {
 TEST_F(ZipExtractorTest, CreatesMissingParentDirectories) {
   writeCraftedZip(archive(),
                   {{"Contents/Resources/en.lproj/Strings", "s", 3, unixAttributes(0100644)}});
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   EXPECT_EQ(readFile(at("Contents/Resources/en.lproj/Strings")), "s");
   EXPECT_EQ(permissions(at("Contents/Resources")), 0777 & ~currentUmask());
 }
@@ -208,7 +205,7 @@ TEST_F(ZipExtractorTest, SkipsNamesOutsideTheDestinationButCountsThem) {
                                  {"/etc/evil", "123", 3, unixAttributes(0100644)},
                                  {"Contents/ok", "ok", 3, unixAttributes(0100644)},
                              });
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   EXPECT_EQ(kindAt(dir / "evil"), Kind::Missing);
   EXPECT_EQ(kindAt(dir / "evil2"), Kind::Missing);
   EXPECT_EQ(kindAt(at("etc")), Kind::Missing);
@@ -267,7 +264,7 @@ TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
     writeCraftedZip(archive(), entries);
     calls.clear();
 
-    ASSERT_EQ(extract(), "");
+    ASSERT_EQ(extract(), kNoFailure);
     // Nothing outside changed: no new entry, the victim's bytes and mode kept.
     EXPECT_EQ(kindAt(outside + "/passwd"), Kind::Missing);
     EXPECT_EQ(kindAt(outside + "/sub"), Kind::Missing);
@@ -296,7 +293,7 @@ TEST_F(ZipExtractorTest, ReportsProgressBeforeEachEntry) {
                                  {"d/b", std::string(25, 'b'), 3, unixAttributes(0100644),
                                   /*deflated=*/true},
                              });
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   // Bytes done counts the entries before each one; no call after the last.
   EXPECT_EQ(calls, (std::vector<ProgressCall>{{6, 0, 43, 0},
                                               {6, 1, 43, 0},
@@ -342,13 +339,13 @@ TEST_F(ZipExtractorTest, ReportsATotalOfZero) {
                                  {"d/empty", "", 3, unixAttributes(0100644)},
                                  {"e/", "", 0, 0x10},
                              });
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   EXPECT_EQ(calls, (std::vector<ProgressCall>{{3, 0, 0, 0}, {3, 1, 0, 0}, {3, 2, 0, 0}}));
 }
 
 TEST_F(ZipExtractorTest, AnEmptyArchiveCreatesNothing) {
   writeCraftedZip(archive(), {});
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(kindAt(destination()), Kind::Missing);
 }
@@ -582,7 +579,7 @@ TEST_F(ZipExtractorTest, NamesThatResolveToTheDestinationAreSkipped) {
       writeCraftedZip(archive(), entries);
       calls.clear();
 
-      ASSERT_EQ(extract(strict), "");
+      ASSERT_EQ(extract(strict), kNoFailure);
       EXPECT_EQ(kindAt(destination()), Kind::Directory);
       EXPECT_EQ(readFile(at("kept")), "kept");
       EXPECT_EQ(readFile(at("after")), "after");
@@ -648,7 +645,7 @@ TEST_F(ZipExtractorTest, OnlyThePermissionBitsOfAModeAreApplied) {
   std::vector<CraftedEntry> entries;
   for (const auto& c : cases) entries.push_back({c.name, c.name, 3, unixAttributes(c.mode)});
   writeCraftedZip(archive(), entries);
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(permissions(at(c.name)), c.applied);
@@ -687,7 +684,7 @@ TEST_F(ZipExtractorTest, ALinkTargetHoldsAtMost4095Bytes) {
   const std::string longest = "/" + std::string(4094, 'a');
   platform.createDirectories(destination());
   writeCraftedZip(archive(), {{"fits", longest, 3, unixAttributes(0120777)}});
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   EXPECT_EQ(linkTarget(at("fits")), longest);
 
   writeCraftedZip(archive(), {{"too-long", longest + "b", 3, unixAttributes(0120777)},

@@ -362,12 +362,11 @@ TEST_F(HttpClientTest, HookFailureIsRethrownUnchanged) {
   start();
   int calls = 0;
   client.setProgressHook(&throwingHook, &calls);
-  try {
-    get(client, "/launch/messages", {{"platform", "darwin-x64"}});
-    ADD_FAILURE() << "no failure";
-  } catch (const HookFailure& failure) {
-    EXPECT_STREQ(failure.what(), "Aborted");
-  }
+  expectFailure<HookFailure>(
+      [&] {
+        get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+      },
+      "Aborted");
   EXPECT_EQ(calls, 1);
   // Without a hook the same handle goes on normally.
   client.setProgressHook(nullptr, nullptr);

@@ -48,17 +48,6 @@ inline std::string expectedUserAgent() {
   return std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/darwin-x64";
 }
 
-// Returns the text of the failure `action` throws ("" when none).
-template <class Action>
-std::string failureOf(Action action) {
-  try {
-    action();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "";
-}
-
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { client.init(false); }

@@ -1,27 +1,23 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca_authority.h"
 
-// A program running in the background for the length of a test, with its
-// standard output and error going to `outputFile`. The destructor kills it
-// (by its own process id) and waits for it.
+// A program running in the background for the length of a test, in a
+// process group of its own, with its standard output and error going to
+// `outputFile`. The destructor kills the group and waits for the program.
 class BackgroundProcess {
  public:
   BackgroundProcess(const std::vector<std::string>& argv,
                     const std::map<std::string, std::string>& environment,
                     const std::string& outputFile);
-  ~BackgroundProcess();
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
   // Waits (up to `seconds`) for the program to write a port number to
   // `portFile`. Throws std::runtime_error with the program's output when it
@@ -29,8 +25,8 @@ class BackgroundProcess {
   int waitForPort(const std::string& portFile, int seconds = 20);
 
  private:
-  pid_t pid_ = -1;
   std::string outputFile_;
+  ChildProcess child_;
 };
 
 // The local launch service on a free loopback port, for one test: its

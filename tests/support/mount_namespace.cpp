@@ -2,12 +2,13 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "tests/support/process.h"
 
 bool enterPrivateMountNamespace() {
   if (unshare(CLONE_NEWNS) != 0) return false;
@@ -28,13 +29,10 @@ void remountReadOnly(const std::string& path) {
 }
 
 bool canUsePrivateMounts() {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) _exit(enterPrivateMountNamespace() ? 0 : 1);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ChildProcess child([](int) {
+    if (!enterPrivateMountNamespace()) _exit(1);
+  });
+  return child.wait().status == 0;
 }
 
 std::string exactRegex(const std::string& text) {

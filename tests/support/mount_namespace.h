@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <string>
+
+#include "tests/support/expect_failure.h"
 
 // Helpers for tests that need real mounts (a read-only or full file system).
 // They are meant for a child process, such as the body of a gtest death test,
@@ -31,19 +32,14 @@ bool canUsePrivateMounts();
 std::string exactRegex(const std::string& text);
 
 // The child's side of EXPECT_FAILURE_IN_PRIVATE_MOUNTS: enters a private
-// mount namespace, runs `setup` (the mounts), then `body`, and writes the
-// text of the failure that `body` must raise to standard error.
+// mount namespace, runs `setup` (the mounts), then `body`, and writes what
+// `body` threw (failureOf's text) to standard error.
 template <class Setup, class Body>
 [[noreturn]] void reportFailureInPrivateMounts(Setup setup, Body body) {
   if (!enterPrivateMountNamespace()) _exit(2);
   setup();
-  try {
-    body();
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s", failure.what());
-    _exit(0);
-  }
-  _exit(1);
+  std::fprintf(stderr, "%s", failureOf(body).c_str());
+  _exit(0);
 }
 
 // Expects `body` to fail with exactly `message` once `setup` has mounted what

@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-std::uint32_t RecordingNativeLayer::Frame::rgba(int x, int y) const {
-  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) +
-                          static_cast<std::size_t>(x)) *
-                         4;
-  return static_cast<std::uint32_t>(pixels.at(at)) << 24 |
-         static_cast<std::uint32_t>(pixels.at(at + 1)) << 16 |
-         static_cast<std::uint32_t>(pixels.at(at + 2)) << 8 | pixels.at(at + 3);
-}
-
 void RecordingNativeLayer::record(const std::string& call) {
   calls.push_back(call);
   if (during) during(call);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/image.h"
 #include "ui/native/native_window.h"
 
 // A native layer for tests: it accepts every call, keeps a model of the one
@@ -33,15 +34,11 @@ class RecordingNativeLayer final : public NativeWindowLayer {
     }
   };
 
-  // One frame handed over by showFrame, with a copy of its pixels.
-  struct Frame {
-    std::vector<std::uint8_t> pixels;
-    int pixelWidth = 0;
-    int pixelHeight = 0;
+  // One frame handed over by showFrame: a copy of its pixels, and its size
+  // in points.
+  struct Frame : Image {
     int width = 0;
     int height = 0;
-    // R, G, B, A of the pixel at (x, y), packed as 0xRRGGBBAA.
-    std::uint32_t rgba(int x, int y) const;
   };
 
   // Settings.

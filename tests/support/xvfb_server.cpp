@@ -3,44 +3,48 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
+
+// The options every private X server of the tests gets, from the list the
+// end-to-end display reads too.
+std::vector<std::string> sharedOptions() {
+  std::vector<std::string> options;
+  std::istringstream lines(readFile(VELTRA_XVFB_ARGUMENTS));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') options.push_back(line);
+  }
+  return options;
+}
 
 }  // namespace
 
 XvfbServer::XvfbServer() {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string fd = std::to_string(ready[1]);
-  pid_ = fork();
-  if (pid_ < 0) {
+  // Only the write end reaches the server, which reports its display number
+  // there once it accepts connections.
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ready[1])};
+  for (const auto& option : sharedOptions()) argv.push_back(option);
+  argv.insert(argv.end(), {"-screen", "0", "1024x768x24"});
+  SpawnOptions options;
+  options.output = ChildOutput::Discard;
+  options.keepOpen = ready[1];
+  try {
+    server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb", argv, options);
+  } catch (...) {
     close(ready[0]);
     close(ready[1]);
-    throw std::runtime_error("fork failed");
-  }
-  if (pid_ == 0) {
-    // Only the write end reaches the server, which reports its display number
-    // there once it accepts connections.
-    fcntl(ready[1], F_SETFD, 0);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    // -noreset: by default the server resets whenever its last client leaves,
-    // dropping any client that connects at that moment.
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-          "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
-    _exit(127);
+    throw;
   }
   close(ready[1]);
 
@@ -55,8 +59,7 @@ XvfbServer::XvfbServer() {
   }
   close(ready[0]);
   if (number.empty() || number.back() != '\n') {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    server_.reset();
     throw std::runtime_error("Xvfb did not start");
   }
   number.pop_back();
@@ -64,10 +67,9 @@ XvfbServer::XvfbServer() {
 }
 
 XvfbServer::~XvfbServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  // SIGTERM, so that the server removes its socket and lock file.
+  server_->signal(SIGTERM);
+  server_->wait();
 }
 
 std::vector<std::string> XvfbServer::windowsNamed(const std::string& title) const {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 // A private X server (Xvfb) on a display number the server picks itself
 // among the free ones, so parallel tests never share one. Stopped and
@@ -30,6 +31,6 @@ class XvfbServer {
   void sendKeys(const std::string& window, const std::string& keys) const;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> server_;
   std::string display_;
 };

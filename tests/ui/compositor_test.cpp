@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/expect_failure.h"
+#include "tests/support/headless_window.h"
 #include "tests/support/recording_native_layer.h"
 #include "tests/support/sdl_allocations.h"
 #include "tests/support/temp_dir.h"
@@ -25,9 +27,6 @@ namespace {
 
 using Window = RecordingNativeLayer::Window;
 using ContentView = RecordingNativeLayer::ContentView;
-
-constexpr Uint32 kWindowFlags =
-    SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
 
 void fill(SDL_Renderer* renderer, SDL_Rect rect, Uint8 r, Uint8 g, Uint8 b, Uint8 a = 255) {
   SDL_SetRenderDrawColor(renderer, r, g, b, a);
@@ -150,14 +149,9 @@ int takeQueued(Uint8 kind) {
 class CompositorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    window = SDL_CreateWindow("Veltra Installer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              500, 140, kWindowFlags);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    sdl.emplace();
+    window = sdl->window();
+    renderer = sdl->renderer();
     SDL_SetEventFilter(
         [](void* compositor, SDL_Event* event) {
           static_cast<Compositor*>(compositor)->onWindowEvent(*event);
@@ -170,9 +164,7 @@ class CompositorTest : public ::testing::Test {
     layer.during = nullptr;
     SDL_SetEventFilter(nullptr, nullptr);
     compositor.disable();
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_Quit();
+    sdl.reset();
   }
 
   void frame() {
@@ -180,6 +172,17 @@ class CompositorTest : public ::testing::Test {
     compositor.endFrame(window, renderer);
   }
 
+  // Begins a frame, which on this window of 500 x 140 pixels draws points as
+  // pixels.
+  void beginFrameAtScaleOne() {
+    compositor.beginFrame(window, renderer);
+    float scaleX = 0, scaleY = 0;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    EXPECT_EQ(scaleX, 1.0f);
+    EXPECT_EQ(scaleY, 1.0f);
+  }
+
+  std::optional<HeadlessWindow> sdl;
   RecordingNativeLayer layer;
   Compositor compositor{layer};
   SDL_Window* window = nullptr;
@@ -211,11 +214,7 @@ TEST_F(CompositorTest, EnabledFrameIsReadBackAsRgbaOverTransparentWhite) {
   PresentedFrames presented;
   compositor.enable(window, renderer);
 
-  compositor.beginFrame(window, renderer);
-  float scaleX = 0, scaleY = 0;
-  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-  EXPECT_EQ(scaleX, 1.0f);
-  EXPECT_EQ(scaleY, 1.0f);
+  beginFrameAtScaleOne();
   fill(renderer, {100, 50, 20, 10}, 10, 20, 30);
   // Stored as it is, so the alpha byte shows where it lands.
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -332,11 +331,7 @@ TEST_F(CompositorTest, DisabledFrameIsOpaqueWhiteAlsoInTheDarkAppearance) {
   ScopedNativeLayer use(layer);
   ASSERT_TRUE(isDarkMode());
 
-  compositor.beginFrame(window, renderer);
-  float scaleX = 0, scaleY = 0;
-  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-  EXPECT_EQ(scaleX, 1.0f);
-  EXPECT_EQ(scaleY, 1.0f);
+  beginFrameAtScaleOne();
   fill(renderer, {100, 50, 20, 10}, 10, 20, 30);
   EXPECT_FALSE(isShown(window));
   EXPECT_TRUE(presented.files().empty());

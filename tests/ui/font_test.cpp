@@ -150,8 +150,8 @@ TEST_F(FontTest, ColourComesFromAABBGGRRWithAlphaModulation) {
   const Image black = target.read();
   // A pixel inside the stem, fully covered.
   int stemX = -1, stemY = -1;
-  for (int y = 0; y < black.height && stemX < 0; ++y)
-    for (int x = 0; x < black.width && stemX < 0; ++x)
+  for (int y = 0; y < black.pixelHeight && stemX < 0; ++y)
+    for (int x = 0; x < black.pixelWidth && stemX < 0; ++x)
       if (black.at(x, y) == Image::Pixel{0, 0, 0, 255}) stemX = x, stemY = y;
   ASSERT_GE(stemX, 0);
 

@@ -92,7 +92,7 @@ class ProgressBarTest : public ::testing::Test {
   // The columns of the middle row that show the filled blue, as [first, last].
   static std::pair<int, int> blueColumns(const Image& image, int row) {
     int first = -1, last = -1;
-    for (int x = 0; x < image.width; ++x) {
+    for (int x = 0; x < image.pixelWidth; ++x) {
       if (!isBlue(image.at(x, row))) continue;
       if (first < 0) first = x;
       last = x;

@@ -2,37 +2,7 @@
 
 #include <SDL.h>
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-// Pixels read back from a renderer, 4 bytes each: R, G, B, A.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-
-  struct Pixel {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Pixel& other) const {
-      return r == other.r && g == other.g && b == other.b && a == other.a;
-    }
-    bool operator!=(const Pixel& other) const { return !(*this == other); }
-  };
-  Pixel at(int x, int y) const;
-  bool isWhite(int x, int y) const;
-  // The smallest rectangle holding every pixel that is not opaque white, or
-  // an empty one (w == 0) when there is none.
-  SDL_Rect inkBounds() const;
-  bool operator==(const Image& other) const {
-    return width == other.width && height == other.height && rgba == other.rgba;
-  }
-  bool operator!=(const Image& other) const { return !(*this == other); }
-  // Writes the image as an RGBA PNG file.
-  void savePng(const std::string& path) const;
-};
-
-std::ostream& operator<<(std::ostream& out, const Image::Pixel& pixel);
+#include "tests/support/image.h"
 
 // SDL's software renderer drawing into a render target texture of the given
 // size in pixels, with no window (SDL_CreateSoftwareRenderer on a surface).
@@ -54,8 +24,6 @@ class RenderTarget {
  private:
   void destroy();
 
-  int width;
-  int height;
   SDL_Surface* surface = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* target = nullptr;
