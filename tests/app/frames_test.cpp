@@ -20,6 +20,8 @@
 
 #include "app/installer_window.h"
 #include "app/status_model.h"
+#include "tests/support/headless_window.h"
+#include "tests/support/image.h"
 #include "tests/support/recording_native_layer.h"
 #include "tests/support/sdl_allocations.h"
 #include "ui/compositor.h"
@@ -30,10 +32,7 @@
 
 namespace {
 
-using Frame = RecordingNativeLayer::Frame;
-
-constexpr Uint32 kWindowFlags =
-    SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
+using Frame = Image;
 
 // Pixels as 0xRRGGBBAA.
 constexpr std::uint32_t kLightText = 0x3D3D3DFF;
@@ -43,51 +42,6 @@ constexpr std::uint32_t kBarBlue = 0x2563EBFF;
 constexpr int kBarRow = 92;
 constexpr int kBarLeft = 103;
 constexpr int kBarWidth = 345;
-
-// Everything the renderer's current target holds, in device pixels.
-Frame readTarget(SDL_Renderer* renderer) {
-  Frame frame;
-  if (SDL_GetRendererOutputSize(renderer, &frame.pixelWidth, &frame.pixelHeight) != 0) {
-    ADD_FAILURE() << SDL_GetError();
-    return frame;
-  }
-  frame.pixels.resize(static_cast<std::size_t>(frame.pixelWidth) * frame.pixelHeight * 4);
-  float scaleX = 1, scaleY = 1;
-  SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-  SDL_RenderSetScale(renderer, 1, 1);
-  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, frame.pixels.data(),
-                           frame.pixelWidth * 4) != 0) {
-    ADD_FAILURE() << SDL_GetError();
-  }
-  SDL_RenderSetScale(renderer, scaleX, scaleY);
-  return frame;
-}
-
-// Counts the pixels of `colour` in a rectangle of device pixels.
-int count(const Frame& frame, std::uint32_t colour, int left, int top, int right, int bottom) {
-  int found = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x)
-      if (frame.rgba(x, y) == colour) ++found;
-  return found;
-}
-
-// The smallest rectangle of device pixels inside (left, top, right, bottom)
-// holding every pixel that differs from `background`; w == 0 when none does.
-SDL_Rect inkBounds(const Frame& frame, std::uint32_t background, int left, int top, int right,
-                   int bottom) {
-  int x0 = right, y0 = bottom, x1 = -1, y1 = -1;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) {
-      if (frame.rgba(x, y) == background) continue;
-      x0 = std::min(x0, x);
-      y0 = std::min(y0, y);
-      x1 = std::max(x1, x);
-      y1 = std::max(y1, y);
-    }
-  if (x1 < 0) return {0, 0, 0, 0};
-  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
 
 // The rightmost point of the bar's middle row that shows the filled part's
 // full blue, or -1 when none does.
@@ -107,29 +61,16 @@ bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
 // renderer, and the native layer replaced by a recording one.
 class FramesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    window = SDL_CreateWindow("Veltra Installer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              500, 140, kWindowFlags);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-  }
-
   void TearDown() override {
     if (installerWindow) {
       installerWindow.reset();
-    } else if (window != nullptr) {
-      SDL_DestroyWindow(window);
+      output.reset();
+      SDL_Quit();
     }
-    output.reset();
-    SDL_Quit();
   }
 
   // The window's own renderer, as the installer creates it.
-  void useWindowRenderer() {
-    adopt(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-  }
+  void useWindowRenderer() { adopt(headless.renderer()); }
 
   // A renderer whose output has `pixelWidth` x `pixelHeight` pixels while the
   // window keeps its 500 x 140 points, as on a display of higher density.
@@ -142,6 +83,7 @@ class FramesTest : public ::testing::Test {
 
   void adopt(SDL_Renderer* renderer) {
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    headless.release();
     installerWindow = std::make_unique<InstallerWindow>(window, renderer);
     SDL_SetEventFilter(eventFilter, installerWindow.get());
   }
@@ -166,7 +108,7 @@ class FramesTest : public ::testing::Test {
       }
       return layer.frames.back();
     }
-    return readTarget(renderer());
+    return readPixels(renderer());
   }
 
   // The types of the queued events, oldest first, leaving them queued.
@@ -206,9 +148,10 @@ class FramesTest : public ::testing::Test {
   RecordingNativeLayer layer;
   // In force before the window exists, so that its compositor uses it too.
   ScopedNativeLayer useLayer{layer};
+  HeadlessWindow headless;
+  SDL_Window* const window = headless.window();
   // Outlives the window, whose teardown destroys the renderer drawing into it.
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> output{nullptr, SDL_FreeSurface};
-  SDL_Window* window = nullptr;
   std::unique_ptr<InstallerWindow> installerWindow;
   StatusModel model;
 };
@@ -250,21 +193,21 @@ TEST_P(WholeFrameTest, IconStatusAndBar) {
 
   // The icon: its black mark fills the square at (28, 53) but for a
   // one-pixel margin, and nothing else is drawn left of the status line.
-  EXPECT_TRUE(sameRect(inkBounds(frame, background, 0, 0, 100, 140), SDL_Rect{29, 54, 46, 46}));
-  EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
+  EXPECT_TRUE(sameRect(frame.inkBounds(background, 0, 0, 100, 140), SDL_Rect{29, 54, 46, 46}));
+  EXPECT_GT(frame.count(0x000000FF, 28, 53, 76, 101), 100);
 
   // The status line: from x 103 on, capitals rising about 9.6 points above
   // the baseline at 71, and the solid parts of the glyphs in the
   // appearance's grey, the darkest colour of the line (where the enabled
   // path keeps the glyphs' edges as partly transparent ink).
-  const SDL_Rect text = inkBounds(frame, background, 100, 0, 500, 85);
+  const SDL_Rect text = frame.inkBounds(background, 100, 0, 500, 85);
   EXPECT_GE(text.x, 103);
   EXPECT_LE(text.x, 105);
   EXPECT_NEAR(text.y, 71 - 12, 2);
   EXPECT_LE(text.y + text.h, 76);
   EXPECT_LT(text.x + text.w, 250);
   const std::uint32_t ink = look.dark ? kDarkText : kLightText;
-  EXPECT_GT(count(frame, ink, 100, 0, 500, 85), 50);
+  EXPECT_GT(frame.count(ink, 100, 0, 500, 85), 50);
   std::uint32_t darkest = 0xFFFFFF;
   for (int y = 0; y < 85; ++y)
     for (int x = 100; x < 500; ++x) darkest = std::min(darkest, frame.rgba(x, y) >> 8);
@@ -334,7 +277,7 @@ TEST_P(DensityTest, PicksTheIconByScale) {
   } else {
     icon48.draw(alone, 28, 53);
   }
-  const Frame reference = readTarget(alone);
+  const Frame reference = readPixels(alone);
   icon48.release();
   icon96.release();
   SDL_DestroyRenderer(alone);
@@ -348,7 +291,7 @@ TEST_P(DensityTest, PicksTheIconByScale) {
   EXPECT_EQ(differing, 0);
 
   // Either icon lies in the 48-point square at (28, 53).
-  const SDL_Rect icon = inkBounds(frame, 0xFFFFFFFF, 0, 0, right, density.pixelHeight);
+  const SDL_Rect icon = frame.inkBounds(0xFFFFFFFF, 0, 0, right, density.pixelHeight);
   EXPECT_GE(icon.x, static_cast<int>(28 * scaleX));
   EXPECT_GE(icon.y, static_cast<int>(53 * scaleY));
   EXPECT_LE(icon.x + icon.w, static_cast<int>(std::ceil(76 * scaleX)));
@@ -396,8 +339,8 @@ TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
   EXPECT_TRUE(layer.frames.empty());
   const Frame frame = shown();
   EXPECT_EQ(frame.rgba(0, 0), 0xFFFFFFFFu);
-  EXPECT_GT(count(frame, 0x000000FF, 28, 53, 76, 101), 100);
-  EXPECT_GT(count(frame, kLightText, 100, 0, 500, 85), 50);
+  EXPECT_GT(frame.count(0x000000FF, 28, 53, 76, 101), 100);
+  EXPECT_GT(frame.count(kLightText, 100, 0, 500, 85), 50);
   EXPECT_NE(frame.rgba(300, 89), 0xFFFFFFFFu);
 }
 
@@ -426,9 +369,9 @@ TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
   draw();
   const Frame kept = shown();
   EXPECT_EQ(kept.rgba(0, 0), 0xFFFFFFFFu);
-  EXPECT_GT(count(kept, kLightText, 100, 0, 500, 85), 50);
-  EXPECT_EQ(inkBounds(kept, 0xFFFFFFFF, 100, 0, 500, 85).w,
-            inkBounds(connecting, 0xFFFFFF00, 100, 0, 500, 85).w);
+  EXPECT_GT(kept.count(kLightText, 100, 0, 500, 85), 50);
+  EXPECT_EQ(kept.inkBounds(0xFFFFFFFF, 100, 0, 500, 85).w,
+            connecting.inkBounds(0xFFFFFF00, 100, 0, 500, 85).w);
 }
 
 TEST_F(FramesTest, ZeroByteEndsTheMessage) {
@@ -543,18 +486,18 @@ TEST_P(DownloadPictureTest, IconDownloadingAndHalfTheBar) {
   // the icon and the bar's right end and above the bar, and the bar filled
   // from 103 to 274 on its middle row, its empty track up to 447.
   constexpr std::uint32_t kWhite = 0xFFFFFFFF;
-  const SDL_Rect icon = inkBounds(frame, kWhite, 0, 0, 100 * scale, 140 * scale);
+  const SDL_Rect icon = frame.inkBounds(kWhite, 0, 0, 100 * scale, 140 * scale);
   EXPECT_GE(icon.x, 28 * scale);
   EXPECT_GE(icon.y, 53 * scale);
   EXPECT_LE(icon.x + icon.w, 76 * scale);
   EXPECT_LE(icon.y + icon.h, 101 * scale);
 
-  const SDL_Rect text = inkBounds(frame, kWhite, 100 * scale, 0, 500 * scale, 80 * scale);
+  const SDL_Rect text = frame.inkBounds(kWhite, 100 * scale, 0, 500 * scale, 80 * scale);
   EXPECT_GE(text.x, 103 * scale);
   EXPECT_NEAR(text.y, (71 - 12) * scale, 2 * scale) << "the capital D and the dots' tops";
   EXPECT_LE(text.y + text.h, 76 * scale) << "the g's descender";
   EXPECT_LT(text.x + text.w, 250 * scale);
-  EXPECT_GT(count(frame, kLightText, text.x, text.y, text.x + text.w, text.y + text.h), 0);
+  EXPECT_GT(frame.count(kLightText, text.x, text.y, text.x + text.w, text.y + text.h), 0);
 
   const int row = kBarRow * scale;
   EXPECT_EQ(frame.rgba(kBarLeft * scale + 1, row), kBarBlue);

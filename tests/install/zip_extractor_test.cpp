@@ -315,7 +315,7 @@ TEST_F(ZipExtractorTest, ReportsProgressInsideALargeFile) {
                                  {"small", "s", 3, unixAttributes(0100644)},
                              });
   const std::int64_t total = static_cast<std::int64_t>(large.size()) + 1;
-  ASSERT_EQ(extract(), "");
+  ASSERT_EQ(extract(), kNoFailure);
   // After each piece but the last: the next entry's call follows at once.
   EXPECT_EQ(calls, (std::vector<ProgressCall>{{2, 0, total, 0},
                                               {2, 0, total, kPiece},
