@@ -7,6 +7,7 @@
 #include "install/launch_configuration.h"
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
+#include "service/launch_platform.h"
 #include "service/package_download.h"
 #include "service/version_info.h"
 
@@ -146,7 +147,7 @@ void Installer::installRelease(bool configured) {
   try {
     LaunchConfiguration configuration;
     configuration.id = registration.agent;
-    configuration.platform = client_.platform();
+    configuration.platform = kLaunchPlatform;
     configuration.channel = registration.channel;
     configuration.version = registration.version;
     configuration.location = installDirectory;

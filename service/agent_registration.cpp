@@ -2,6 +2,7 @@
 
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
+#include "service/launch_platform.h"
 
 AgentRegistration agentRegistrationFromAnswer(nlohmann::json answer) {
   AgentRegistration result;
@@ -22,13 +23,13 @@ AgentRegistration registration(HttpClient& client, const std::string& path,
 
 AgentRegistration registerAgent(HttpClient& client) {
   return withFailurePrefix("Agent registration failed: ", [&] {
-    return registration(client, "/launch/install", {{"platform", client.platform()}});
+    return registration(client, "/launch/install", {{"platform", kLaunchPlatform}});
   });
 }
 
 AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration& configuration) {
   return withFailurePrefix("Agent reregister failed: ", [&] {
     return registration(client, "/launch/reinstall",
-                        {{"agent", configuration.id}, {"platform", client.platform()}});
+                        {{"agent", configuration.id}, {"platform", kLaunchPlatform}});
   });
 }

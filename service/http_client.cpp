@@ -1,5 +1,7 @@
 #include "service/http_client.h"
 
+#include "service/launch_platform.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -101,7 +103,7 @@ void HttpClient::setCommonOptions() {
   // The previous request's list is done with: its transfer is over.
   headers_ = std::move(headers);
 
-  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + platform();
+  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
   setOption(CURLOPT_USERAGENT, userAgent_.c_str(), "Failed to set user agent");
   setOption(CURLOPT_SSL_VERIFYPEER, 1L, "Failed to set peer verification");
   setOption(CURLOPT_SSL_VERIFYHOST, 1L, "Failed to set host verification");
@@ -326,15 +328,6 @@ void HttpClient::reportRetry(const RetryReport& report) {
   } catch (...) {
     // Not fatal: as for requests.
   }
-}
-
-void HttpClient::throwIfErrorBody(const nlohmann::json& body) {
-  if (!body.is_object()) return;
-  const auto error = body.find("error");
-  if (error == body.end() || !error->is_object()) return;
-  const auto message = error->find("message");
-  if (message == error->end() || !message->is_string()) return;
-  throw std::runtime_error(message->get<std::string>());
 }
 
 void HttpClient::useLocalServiceForTesting(const std::string& baseAddress,

@@ -8,7 +8,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -138,8 +137,6 @@ class HttpClient {
   // Without a running perform(), the next one calls the hook when it starts
   // waiting.
   void wakeUp();
-  // "darwin-x64": the platform this installer installs for.
-  std::string platform() const { return "darwin-x64"; }
 
   // Sets every transfer option again and empties the error buffer.
   void setCommonOptions();
@@ -184,10 +181,6 @@ class HttpClient {
   // put its own in front for a while.
   ProgressHook progressHook() const { return progressHook_; }
   void* progressData() const { return progressData_; }
-
-  // Throws the service's message when `body` is an object whose "error" is an
-  // object holding a "message" string; ignores every other shape.
-  static void throwIfErrorBody(const nlohmann::json& body);
 
   // The address of the current request.
   const std::string& url() const { return url_; }

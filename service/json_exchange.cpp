@@ -18,11 +18,20 @@ nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::st
   return readAnswer(client.perform(), body);
 }
 
+void throwIfErrorBody(const nlohmann::json& body) {
+  if (!body.is_object()) return;
+  const auto error = body.find("error");
+  if (error == body.end() || !error->is_object()) return;
+  const auto message = error->find("message");
+  if (message == error->end() || !message->is_string()) return;
+  throw std::runtime_error(message->get<std::string>());
+}
+
 nlohmann::json readAnswer(std::int64_t status, const std::string& body) {
   nlohmann::json value = nlohmann::json::parse(body, jsonDepthLimit(), /*allow_exceptions=*/false,
                                                /*ignore_comments=*/false);
   // The service's own explanation is worth more than its status code.
-  HttpClient::throwIfErrorBody(value);
+  throwIfErrorBody(value);
   if (status != 200) throw std::runtime_error("Server returned " + std::to_string(status));
   return value;
 }

@@ -17,6 +17,10 @@ enum class HttpMethod { Get, Post };
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters);
 
+// Throws the service's message when `body` is an object whose "error" is an
+// object holding a "message" string; ignores every other shape.
+void throwIfErrorBody(const nlohmann::json& body);
+
 // The answer part of exchangeJson: parses `body` leniently, throws the
 // service's error message, then "Server returned " + status for a status
 // other than 200, and "JSON nested deeper than 64 levels" for a body whose

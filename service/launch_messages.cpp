@@ -1,6 +1,7 @@
 #include "service/launch_messages.h"
 
 #include "service/json_exchange.h"
+#include "service/launch_platform.h"
 
 std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer) {
   const nlohmann::json messages = answer["messages"];
@@ -14,6 +15,6 @@ std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer) {
 std::vector<std::string> getLaunchMessages(HttpClient& client) {
   return withFailurePrefix("Failed to get launch messages: ", [&] {
     return launchMessagesFromAnswer(exchangeJson(client, HttpMethod::Get, "/launch/messages",
-                                                 {{"platform", client.platform()}}));
+                                                 {{"platform", kLaunchPlatform}}));
   });
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "service/json_exchange.h"
+#include "service/launch_platform.h"
 #include "service/sha256.h"
 
 VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
@@ -24,6 +25,6 @@ VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
   return withFailurePrefix("Failed to get version download url: ", [&] {
     return versionInfoFromAnswer(exchangeJson(
         client, HttpMethod::Get, "/launch/version-info",
-        {{"channel", channel}, {"platform", client.platform()}, {"version", version}}));
+        {{"channel", channel}, {"platform", kLaunchPlatform}, {"version", version}}));
   });
 }

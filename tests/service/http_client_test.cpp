@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "service/json_exchange.h"
+#include "service/launch_platform.h"
 #include "tests/service/service_test.h"
 
 namespace {
@@ -118,7 +120,7 @@ TEST(HttpClientAddress, BuiltInBaseAddressFollowsTheStagingFlag) {
   for (const bool staging : {false, true}) {
     HttpClient client;
     client.init(staging);
-    client.setRelativeUrl("/launch/messages", {{"platform", client.platform()}});
+    client.setRelativeUrl("/launch/messages", {{"platform", kLaunchPlatform}});
     EXPECT_EQ(client.url(), std::string(staging ? stagingBaseAddress : productionBaseAddress) +
                                 "/launch/messages?platform=darwin-x64");
   }
@@ -148,7 +150,7 @@ TEST_F(HttpClientTest, EveryRequestCarriesTheHeadersAndUserAgent) {
     EXPECT_EQ(request["charset"], "utf-8");
     EXPECT_EQ(request["userAgent"], expectedUserAgent());
   }
-  EXPECT_EQ(client.platform(), "darwin-x64");
+  EXPECT_STREQ(kLaunchPlatform, "darwin-x64");
 }
 
 TEST_F(HttpClientTest, MethodChangesOnOneHandleAndPostBodyIsEmpty) {
@@ -340,12 +342,12 @@ TEST(HttpClientErrorBody, OnlyAnErrorObjectWithAMessageStringRaises) {
     SCOPED_TRACE(c.what);
     const nlohmann::json body = nlohmann::json::parse(c.body);
     if (c.message) {
-      expectFailure([&] { HttpClient::throwIfErrorBody(body); }, c.message);
+      expectFailure([&] { throwIfErrorBody(body); }, c.message);
     } else {
-      EXPECT_NO_THROW(HttpClient::throwIfErrorBody(body));
+      EXPECT_NO_THROW(throwIfErrorBody(body));
     }
   }
-  EXPECT_NO_THROW(HttpClient::throwIfErrorBody(nlohmann::json::parse("<html>", nullptr, false)));
+  EXPECT_NO_THROW(throwIfErrorBody(nlohmann::json::parse("<html>", nullptr, false)));
 }
 
 // A failure type of the caller's own, to see it come out unchanged.
