@@ -16,7 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+echo "== building (the first build takes a few minutes)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" >/dev/null
+cmake --build --preset default -j"$(nproc)"
+echo "== installing Veltra in the sandbox"
 
 exec python3 tests/e2e/run_e2e.py --demo --build-dir build/default --out build/default/demo "$@"

@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# CI treats warnings as errors; a local run only shows them.
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
+# CI builds with the presets that treat warnings as errors (build/ci and
+# build/ci-asan); a local run builds default and asan, and only shows them.
+presets=(default asan)
+[ "${CI:-}" = true ] && presets=(ci ci-asan)
 jobs=$(nproc)
 
-for preset in default asan; do
+for preset in "${presets[@]}"; do
   echo "== $preset build"
-  cmake --preset "$preset" -DVELTRA_WARNINGS_AS_ERRORS="$werror" >/dev/null
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   echo "== $preset tests"
   ctest --preset "$preset" -j"$jobs"
