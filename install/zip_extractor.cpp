@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -138,13 +137,13 @@ std::int64_t addSaturating(std::int64_t sum, zip_uint64_t size) {
 // piece to `sink`. Data that ends early, data that goes on past that size and
 // data whose checksum differs are failures: a damaged or crafted entry never
 // yields more bytes than announced, and never passes for intact. libzip
-// checks the checksum only when a read meets the end of the data, and not at
-// all for an entry that holds none, so it is computed here as well.
+// checks the checksum when a read meets the end of the data, which the last
+// read below does; it does not check an entry that holds no data at all,
+// whose checksum must then be that of nothing, 0.
 template <class Sink>
 void readEntry(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& buffer,
                Sink&& sink) {
   zip_uint64_t got = 0;
-  uLong crc = crc32(0, nullptr, 0);
   while (got < status.size) {
     const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), status.size - got);
     const zip_int64_t count = zip_fread(entry, buffer.data(), wanted);
@@ -153,7 +152,6 @@ void readEntry(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& b
       readFailed(status.name, "data ends after " + std::to_string(got) + " of " +
                                   std::to_string(status.size) + " bytes");
     }
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(count));
     sink(buffer.data(), static_cast<std::size_t>(count));
     got += static_cast<zip_uint64_t>(count);
   }
@@ -163,7 +161,9 @@ void readEntry(zip_file_t* entry, const zip_stat_t& status, std::vector<char>& b
   if (more > 0) {
     readFailed(status.name, "data goes on past " + std::to_string(status.size) + " bytes");
   }
-  if ((status.valid & ZIP_STAT_CRC) != 0 && crc != status.crc) readFailed(status.name, "CRC error");
+  if (status.size == 0 && (status.valid & ZIP_STAT_CRC) != 0 && status.crc != 0) {
+    readFailed(status.name, "CRC error");
+  }
 }
 
 // Reports the progress of the extraction; fails with "Aborted" when the

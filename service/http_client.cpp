@@ -16,6 +16,8 @@ namespace {
 // 7.88 follows a loop for ever.
 constexpr long kMaxRedirects = 30;
 
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 // The longest wait on the network before the transfer is looked at again;
 // wakeUp() cuts it short.
 constexpr int kPollMilliseconds = 1000;
@@ -112,6 +114,9 @@ void HttpClient::setCommonOptions() {
             "Failed to set progress function");
   setOption(CURLOPT_XFERINFODATA, static_cast<void*>(this), "Failed to set progress data");
   setOption(CURLOPT_TCP_KEEPALIVE, 1L, "Failed to enable tcp keepalive");
+  // Larger pieces than the library's 16 KiB: a fast download then takes far
+  // fewer writes, checksum updates and progress reports.
+  setOption(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set buffer size");
   setOption(CURLOPT_FOLLOWLOCATION, 1L, "Failed to enable follow location");
   setOption(CURLOPT_VERBOSE, 0L, "Failed to disable verbose output");
   setOption(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set redirect limit");
