@@ -58,6 +58,10 @@ void HttpClient::init(bool staging) {
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
   staging_ = staging;
+  // Larger pieces than the library's 16 KiB: a fast download then takes far
+  // fewer writes, checksum updates and progress reports. Set once: the
+  // library refuses a new size once its buffer exists.
+  setOption(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set buffer size");
 }
 
 void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
@@ -114,9 +118,6 @@ void HttpClient::setCommonOptions() {
             "Failed to set progress function");
   setOption(CURLOPT_XFERINFODATA, static_cast<void*>(this), "Failed to set progress data");
   setOption(CURLOPT_TCP_KEEPALIVE, 1L, "Failed to enable tcp keepalive");
-  // Larger pieces than the library's 16 KiB: a fast download then takes far
-  // fewer writes, checksum updates and progress reports.
-  setOption(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set buffer size");
   setOption(CURLOPT_FOLLOWLOCATION, 1L, "Failed to enable follow location");
   setOption(CURLOPT_VERBOSE, 0L, "Failed to disable verbose output");
   setOption(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set redirect limit");
