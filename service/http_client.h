@@ -124,8 +124,9 @@ class HttpClient {
   ~HttpClient();
 
   // Sets up the library and the handle; staging selects the staging service.
-  // Throws "Failed to initialize curl: " + detail, or
-  // "Failed to initialize curl easy interface".
+  // Throws "Failed to initialize curl: " + detail, "Failed to initialize
+  // curl easy interface", "Failed to initialize curl multi interface" or
+  // "Failed to set buffer size: " + detail.
   void init(bool staging);
   // An empty hook (nullptr) turns progress forwarding off.
   void setProgressHook(ProgressHook hook, void* userData);
