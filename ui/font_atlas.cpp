@@ -26,17 +26,12 @@ constexpr std::size_t kLargestSide = 32768;
 constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
 
-struct FormatDeleter {
-  void operator()(SDL_PixelFormat* format) const { SDL_FreeFormat(format); }
-};
-
 }  // namespace
 
 void FontAtlas::destroy() {
-  delete[] glyphs_;
-  glyphs_ = nullptr;
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  // Assigning an empty vector frees the records' storage, which clear() keeps.
+  glyphs_ = std::vector<stbtt_packedchar>();
+  texture_.reset();
 }
 
 void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first,
@@ -49,7 +44,7 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
     // Every character outside the range is drawn from the fallback's record.
     if (fallback < first || static_cast<std::int64_t>(fallback) >= std::int64_t{first} + count)
       throw std::invalid_argument("Fallback character outside the font range");
-    glyphs_ = new stbtt_packedchar[static_cast<std::size_t>(count)]();
+    glyphs_.resize(static_cast<std::size_t>(count));
     data_ = data;
     first_ = first;
     count_ = count;
@@ -69,7 +64,7 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
         throw std::bad_alloc();
       stbtt_PackSetOversampling(&context, kOversampling, kOversampling);
       const int fitted =
-          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_);
+          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_.data());
       stbtt_PackEnd(&context);
       if (fitted)
         side = candidate;
@@ -81,8 +76,7 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
     const std::size_t pixelCount = side * side;
     std::vector<std::uint32_t> pixels(pixelCount);
     {
-      std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
-          SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
+      const SdlPixelFormat format(SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
       if (!format) throw std::bad_alloc();
       for (std::size_t i = 0; i < pixelCount; ++i)
         pixels[i] = SDL_MapRGBA(format.get(), 255, 255, 255, coverage[i]);
@@ -90,12 +84,12 @@ void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first
     coverage.reset();
 
     const int length = static_cast<int>(side);
-    texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                 length, length);
+    texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                     length, length));
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
-    if (SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND) != 0)
+    if (SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
-    if (SDL_UpdateTexture(texture_, nullptr, pixels.data(), length * 4) != 0)
+    if (SDL_UpdateTexture(texture_.get(), nullptr, pixels.data(), length * 4) != 0)
       failWithSdlError("Failed to update font atlas: ");
     scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
   } catch (...) {
@@ -118,10 +112,10 @@ const stbtt_packedchar& FontAtlas::glyph(char32_t codePoint) const {
 
 void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x,
                      float y) {
-  if (SDL_SetTextureColorMod(texture_, colour & 0xFF, (colour >> 8) & 0xFF,
+  if (SDL_SetTextureColorMod(texture_.get(), colour & 0xFF, (colour >> 8) & 0xFF,
                              (colour >> 16) & 0xFF) != 0)
     failWithSdlError("Failed to set font atlas color: ");
-  if (SDL_SetTextureAlphaMod(texture_, colour >> 24) != 0)
+  if (SDL_SetTextureAlphaMod(texture_.get(), colour >> 24) != 0)
     failWithSdlError("Failed to set font atlas alpha: ");
 
   float pen = x;
@@ -135,7 +129,7 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
     const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
     // Unrounded, so that kerning and advances keep their fractions.
     const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};
-    if (SDL_RenderCopyF(renderer, texture_, &source, &destination) != 0)
+    if (SDL_RenderCopyF(renderer, texture_.get(), &source, &destination) != 0)
       failWithSdlError("Failed to copy font character: ");
     pen += g.xadvance;
     previous = current;

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "assets/embedded_assets.h"
 #include "ui/image_texture.h"
+#include "ui/sdl_error.h"
 
 Icon48::Icon48() : Icon48(assets::kIcon48Png, static_cast<std::int32_t>(assets::kIcon48PngSize)) {}
 
@@ -13,18 +15,15 @@ Icon48::Icon48(const unsigned char* image, std::int32_t length)
 
 void Icon48::load(SDL_Renderer* renderer) {
   if (texture_) return;
-  SDL_Texture* texture = loadImageTexture(renderer, image, imageLength);
+  SdlTexture texture = loadImageTexture(renderer, image, imageLength);
   // Not fatal: without blending the icon still shows, on an opaque square.
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   int queriedWidth = 0;
   int queriedHeight = 0;
-  if (SDL_QueryTexture(texture, nullptr, nullptr, &queriedWidth, &queriedHeight) != 0) {
-    // The texture is only kept together with a size read from it.
-    const std::string message = std::string("Failed to query texture: ") + SDL_GetError();
-    SDL_DestroyTexture(texture);
-    throw std::runtime_error(message);
-  }
-  texture_ = texture;
+  // The texture is only kept together with a size read from it.
+  if (SDL_QueryTexture(texture.get(), nullptr, nullptr, &queriedWidth, &queriedHeight) != 0)
+    failWithSdlError("Failed to query texture: ");
+  texture_ = std::move(texture);
   width = queriedWidth;
   height = queriedHeight;
 }
@@ -32,13 +31,12 @@ void Icon48::load(SDL_Renderer* renderer) {
 void Icon48::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y) {
   load(renderer);
   const SDL_Rect destination{x, y, width, height};
-  if (SDL_RenderCopy(renderer, texture_, nullptr, &destination) != 0)
+  if (SDL_RenderCopy(renderer, texture_.get(), nullptr, &destination) != 0)
     throw std::runtime_error(std::string("Failed to render 48x48 icon: ") + SDL_GetError());
 }
 
 void Icon48::release() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  texture_.reset();
   width = 0;
   height = 0;
 }

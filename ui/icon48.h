@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ui/sdl_owners.h"
+
 // The product icon for normal pixel density, drawn at its own size (48 x 48).
 // The image is decoded into a texture at the first draw and kept until
 // release(), which must run while the renderer exists.
@@ -13,7 +15,6 @@ class Icon48 {
   Icon48();
   // Another image file in memory (kept by pointer, not copied).
   Icon48(const unsigned char* image, std::int32_t length);
-  ~Icon48() { release(); }
   Icon48(const Icon48&) = delete;
   Icon48& operator=(const Icon48&) = delete;
 
@@ -23,15 +24,15 @@ class Icon48 {
   // Draws the icon with its top-left corner at (x, y), in logical coordinates.
   // Throws load's failures or "Failed to render 48x48 icon: " + the SDL error.
   void draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y);
-  // Destroys the texture. Idempotent; the destructor calls it too.
+  // Destroys the texture. Idempotent; the destructor does the same.
   void release();
 
-  SDL_Texture* texture() const { return texture_; }
+  SDL_Texture* texture() const { return texture_.get(); }
 
  private:
   const unsigned char* image;
   std::int32_t imageLength;
-  SDL_Texture* texture_ = nullptr;
+  SdlTexture texture_;
   std::int32_t width = 0;
   std::int32_t height = 0;
 };

@@ -15,18 +15,17 @@ void Icon96::load(SDL_Renderer* renderer) {
   if (texture_) return;
   texture_ = loadImageTexture(renderer, image, imageLength);
   // Not fatal: without blending the icon still shows, on an opaque square.
-  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND);
 }
 
 void Icon96::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height) {
   load(renderer);
   const SDL_Rect destination{x, y, width, height};
-  if (SDL_RenderCopy(renderer, texture_, nullptr, &destination) != 0)
+  if (SDL_RenderCopy(renderer, texture_.get(), nullptr, &destination) != 0)
     throw std::runtime_error(std::string("Failed to render 96x96 icon: ") + SDL_GetError());
 }
 
 void Icon96::release() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  texture_.reset();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ui/sdl_owners.h"
+
 // The product icon for high pixel density (96 x 96), drawn scaled into a
 // rectangle that the caller gives. The image is decoded into a texture at the
 // first draw and kept until release(), which must run while the renderer exists.
@@ -13,7 +15,6 @@ class Icon96 {
   Icon96();
   // Another image file in memory (kept by pointer, not copied).
   Icon96(const unsigned char* image, std::int32_t length);
-  ~Icon96() { release(); }
   Icon96(const Icon96&) = delete;
   Icon96& operator=(const Icon96&) = delete;
 
@@ -24,13 +25,13 @@ class Icon96 {
   // Throws load's failures or "Failed to render 96x96 icon: " + the SDL error.
   void draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
             std::int32_t height);
-  // Destroys the texture. Idempotent; the destructor calls it too.
+  // Destroys the texture. Idempotent; the destructor does the same.
   void release();
 
-  SDL_Texture* texture() const { return texture_; }
+  SDL_Texture* texture() const { return texture_.get(); }
 
  private:
   const unsigned char* image;
   std::int32_t imageLength;
-  SDL_Texture* texture_ = nullptr;
+  SdlTexture texture_;
 };

@@ -176,17 +176,16 @@ TEST(ImageTextureTest, EveryChannelLayoutDecodes) {
     SCOPED_TRACE(c.what);
     RenderTarget target(8, 8);
     const auto png = solidPng(4, 4, c.pixel);
-    SDL_Texture* texture = loadImageTexture(target.renderer(), png.data(), lengthOf(png));
+    const SdlTexture texture = loadImageTexture(target.renderer(), png.data(), lengthOf(png));
     ASSERT_NE(texture, nullptr);
     Uint32 format = 0;
     int width = 0, height = 0;
-    SDL_QueryTexture(texture, &format, nullptr, &width, &height);
+    SDL_QueryTexture(texture.get(), &format, nullptr, &width, &height);
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 4);
     EXPECT_EQ(SDL_ISPIXELFORMAT_ALPHA(format), c.alpha) << SDL_GetPixelFormatName(format);
-    SDL_RenderCopy(target.renderer(), texture, nullptr, nullptr);
+    SDL_RenderCopy(target.renderer(), texture.get(), nullptr, nullptr);
     EXPECT_EQ(target.read().at(3, 3), c.onWhite);
-    SDL_DestroyTexture(texture);
   }
 }
 
