@@ -14,8 +14,7 @@
 #include "service/http_client.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
-#include "ui/icon48.h"
-#include "ui/icon96.h"
+#include "ui/icon.h"
 #include "ui/progress_bar.h"
 
 // Owns every resource of the installer process. Construction acquires
@@ -74,8 +73,8 @@ class Installer {
   std::int64_t extractedBytes = 0;
   FontSemiBold font;
   ProgressBar progressBar;
-  Icon96 icon96;
-  Icon48 icon48;
+  Icon icon96{Icon::Size::k96};
+  Icon icon48{Icon::Size::k48};
 
  private:
   // Takes every queued event; throws "Aborted" at a quit request.
