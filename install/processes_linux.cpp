@@ -13,22 +13,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "install/platform.h"
+#include "install/posix_owners.h"
 
 namespace {
 
 constexpr const char kProductBundle[] = "Veltra.app";
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // A /proc entry names a process when its name is all digits.
 bool parsePid(const char* name, pid_t& pid) {
@@ -43,7 +38,7 @@ bool parsePid(const char* name, pid_t& pid) {
 
 // The ids of every process, in the order /proc lists them (ascending).
 std::vector<pid_t> processIds() {
-  DirHandle proc(opendir("/proc"));
+  const DirectoryStream proc(opendir("/proc"));
   if (!proc) throw std::runtime_error("Failed to get process count");
   std::vector<pid_t> pids;
   try {
