@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/installer.h"
+#include "install/utf8_to_wide.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Installer::renderFrame() {
       // Set first: a message that cannot be converted is not retried at once.
       lastMessageSwitch = now;
       const auto index = static_cast<std::size_t>(std::rand()) % messages.size();
-      status = platform.utf8ToWide(messages[index]);
+      status = utf8ToWide(messages[index]);
     }
 
     compositor.beginFrame(window, renderer);

@@ -93,9 +93,6 @@ class Platform {
   // Undoes what the predecessor product left in the system, when its marker
   // file is present. Throws only what findRunningCopies throws.
   void removePredecessor() const;
-  // Decodes UTF-8 strictly into code points. Throws std::range_error on
-  // malformed input.
-  std::u32string utf8ToWide(const std::string& text) const;
 };
 
 // Byte-wise substring test folding only the ASCII letters. An empty needle
