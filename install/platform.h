@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
-// The installer's one gateway to the file system and the operating system.
+// The installer's fixed locations and the operating-system work of its
+// installation sequence: directories, links, modes, file streams and
+// whole-tree removal, the atomic swap of the bundle, running copies,
+// launching, the volume's eject and the predecessor's removal. It is not the
+// only code that touches files: the download's archive file and the
+// extractor open and inspect theirs with POSIX calls directly, since they
+// keep descriptors and check what they open.
 //
 // The Platform holds no state; every operation is const. Paths are 8-bit
 // strings handed to the operating system unchanged: nothing normalises,
@@ -70,10 +76,8 @@ class Platform {
   bool isRegularFile(const std::string& path) const;
   // Opens the stream's file buffer on path. Never throws: the stream's state
   // is cleared on success and set to failed otherwise.
-  void openFile(std::ifstream& stream, const std::string& path,
-                std::ios_base::openmode mode) const;
-  void openFile(std::ofstream& stream, const std::string& path,
-                std::ios_base::openmode mode) const;
+  void openFile(std::ifstream& stream, const std::string& path, std::ios_base::openmode mode) const;
+  void openFile(std::ofstream& stream, const std::string& path, std::ios_base::openmode mode) const;
   void openFile(std::fstream& stream, const std::string& path, std::ios_base::openmode mode) const;
 
   // Running copies of the product: processes whose executable path contains
