@@ -1,7 +1,9 @@
 #include "ui/font_base.h"
 
-#include <stdexcept>
-#include <string>
+#include <memory>
+#include <utility>
+
+#include "install/failure_prefix.h"
 
 namespace {
 
@@ -28,23 +30,19 @@ FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize
   if (!data) {
     // Kept only once it is complete: a half-loaded font would hand missing
     // bytes to the rasteriser, and leaving `data` null makes the next draw retry.
-    try {
+    withFailurePrefix("Failed to load font data: ", [&] {
       auto loaded = std::make_unique<FontData>();
       loadData(*loaded);
       data = std::move(loaded);
-    } catch (const std::exception& failure) {
-      throw std::runtime_error(std::string("Failed to load font data: ") + failure.what());
-    }
+    });
   }
 
-  try {
+  return withFailurePrefix("Failed to create font renderer: ", [&]() -> FontAtlas& {
     auto atlas = std::make_unique<FontAtlas>();
     atlas->build(renderer, data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
                  static_cast<float>(pixelSize));
     return *atlases.emplace(pixelSize, std::move(atlas)).first->second;
-  } catch (const std::exception& failure) {
-    throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
-  }
+  });
 }
 
 void FontBase::release() {
