@@ -14,10 +14,6 @@ class FontData;
 // holding every code point of a range, and where each glyph lies in it.
 class FontAtlas {
  public:
-  FontAtlas() = default;
-  FontAtlas(const FontAtlas&) = delete;
-  FontAtlas& operator=(const FontAtlas&) = delete;
-
   // Rasterises `count` code points from `first` at `pixelSize` (ascender to
   // descender) with 8 x 8 oversampling into the smallest power-of-two square
   // from 32 that holds them, and uploads it. Characters outside the range are

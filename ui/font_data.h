@@ -11,6 +11,7 @@
 class FontData {
  public:
   FontData() = default;
+  // Atlases keep a pointer to the holder, so it stays where it was made.
   FontData(const FontData&) = delete;
   FontData& operator=(const FontData&) = delete;
 

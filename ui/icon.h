@@ -19,8 +19,6 @@ class Icon {
   // Another image file in memory (kept by pointer, not copied); `size` names
   // the icon in failure texts.
   Icon(Size size, const unsigned char* image, std::int32_t length);
-  Icon(const Icon&) = delete;
-  Icon& operator=(const Icon&) = delete;
 
   // Creates the texture unless it exists. Throws the image loader's failures;
   // the icon then stays empty.

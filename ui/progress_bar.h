@@ -15,10 +15,6 @@
 // run while the renderer exists.
 class ProgressBar {
  public:
-  ProgressBar() = default;
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
   // Stores the three numbers as they are.
   void setRange(float start, float end, float fraction);
   // Stores the fraction clamped to [0, 1]; a value that is not a number is
