@@ -47,8 +47,8 @@ class FileDescriptor {
 };
 
 // posix_spawn's two settings objects, initialised when the owner is made and
-// destroyed with it when that succeeded. They stay where they were made (the
-// system may keep pointers into them), so the owners cannot move.
+// destroyed with it when that succeeded. Nothing promises that a copy of an
+// initialised object may be used in its place, so the owners cannot move.
 template <class Settings, int (*Init)(Settings*), int (*Destroy)(Settings*)>
 class SpawnSettings {
  public:
