@@ -86,21 +86,14 @@ std::unique_ptr<InstallerWindow> InstallerWindow::open() {
 
 void InstallerWindow::create() {
   // Hidden until the first frame has been presented.
-  SDL_Window* window = SDL_CreateWindow(
-      kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-      SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS |
-          SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window == nullptr) failWithSdlError("Failed to create window: ");
-  SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer == nullptr) {
-    // The detail is taken before the window goes, which may change it.
-    const std::string text = std::string("Failed to create renderer: ") + SDL_GetError();
-    SDL_DestroyWindow(window);
-    throw std::runtime_error(text);
-  }
-  window_.reset(window);
-  renderer_.reset(renderer);
+  window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 kWindowWidth, kWindowHeight,
+                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS |
+                                     SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI));
+  if (!window_) failWithSdlError("Failed to create window: ");
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer_) failWithSdlError("Failed to create renderer: ");
 }
 
 InstallerWindow::InstallerWindow(SDL_Window* window, SDL_Renderer* renderer)

@@ -7,9 +7,9 @@
 #include "app/status_model.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
-#include "ui/icon48.h"
-#include "ui/icon96.h"
+#include "ui/icon.h"
 #include "ui/progress_bar.h"
+#include "ui/sdl_owners.h"
 
 // The installer's one window: 500 x 140 points that drag the window wherever
 // they are pressed, showing the icon, the status line and the bar. It lives
@@ -43,13 +43,6 @@ class InstallerWindow {
  private:
   InstallerWindow() = default;
 
-  struct WindowDestroyer {
-    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-  };
-  struct RendererDestroyer {
-    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
-  };
-
   // The window and the renderer.
   void create();
   // Not fatal: the compositor and the close button.
@@ -58,13 +51,13 @@ class InstallerWindow {
 
   // Declaration order is teardown order reversed: the textures go before the
   // renderer, the renderer before the window.
-  std::unique_ptr<SDL_Window, WindowDestroyer> window_;
-  std::unique_ptr<SDL_Renderer, RendererDestroyer> renderer_;
+  SdlWindow window_;
+  SdlRenderer renderer_;
   Compositor compositor_;
   FontSemiBold font_;
   ProgressBar progressBar_;
-  Icon96 icon96_;
-  Icon48 icon48_;
+  Icon icon96_{Icon::Size::k96};
+  Icon icon48_{Icon::Size::k48};
 };
 
 // Window hit test: every point of the window drags it.

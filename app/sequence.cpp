@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/installer.h"
+#include "install/failure_prefix.h"
 #include "install/launch_configuration.h"
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
@@ -144,7 +145,7 @@ void Installer::installRelease(bool configured) {
   platform_.removeAll(stagingDirectory);
   platform_.removeAll(configDirectory);
 
-  try {
+  withFailurePrefix("Failed to create launch configuration: ", [&] {
     LaunchConfiguration configuration;
     configuration.id = registration.agent;
     configuration.platform = kLaunchPlatform;
@@ -154,10 +155,7 @@ void Installer::installRelease(bool configured) {
     configuration.executable = versionInfo.executable;
     configuration.staging = platform_.isStaging();
     configuration.write(platform_, configDirectory);
-  } catch (const std::exception& failure) {
-    throw std::runtime_error(std::string("Failed to create launch configuration: ") +
-                             failure.what());
-  }
+  });
 
   const std::string product =
       installDirectory + platform_.pathSeparator() + versionInfo.executable;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "install/platform.h"
+#include "install/utf8_to_wide.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ StatusModel::View StatusModel::view(std::uint32_t now) {
     // Set first: a message that cannot be converted is not retried at once.
     lastSwitch_ = now;
     const auto index = static_cast<std::size_t>(std::rand()) % messages_.size();
-    status_ = Platform().utf8ToWide(messages_[index]);
+    status_ = utf8ToWide(messages_[index]);
     ++revision_;
   }
   View view = bar_;

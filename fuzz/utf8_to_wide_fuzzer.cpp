@@ -1,4 +1,4 @@
-// Decodes each input with Platform::utf8ToWide and with a reference decoder
+// Decodes each input with utf8ToWide and with a reference decoder
 // written here another way: code points are assembled first and judged by
 // the ranges a prefix can still reach, rather than by byte ranges per lead.
 // Both must agree on the code points, or on the offset of the first byte
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "install/platform.h"
+#include "install/utf8_to_wide.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t offset = 0;
   const bool valid = reference(text, expected, offset);
   try {
-    const std::u32string decoded = Platform().utf8ToWide(text);
+    const std::u32string decoded = utf8ToWide(text);
     if (!valid) broken("accepted malformed input; reference fails at " + std::to_string(offset));
     if (decoded != expected) broken("decoded other code points than the reference");
   } catch (const std::range_error& failure) {

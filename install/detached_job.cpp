@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "install/posix_owners.h"
+
 namespace {
 
 // Descriptor 3 of the job is the read end of a pipe whose only write end
@@ -50,12 +52,14 @@ void runDetachedAfterExit(const std::vector<std::string>& argv) {
     limit = static_cast<int>(files.rlim_cur);
   }
 
-  int exitPipe[2];
-  if (pipe(exitPipe) != 0) return;
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  FileDescriptor readEnd(ends[0]);
+  FileDescriptor writeEnd(ends[1]);
   // The write end stays open, unseen by any program this process starts,
   // until the kernel closes it at exit: that close is the job's signal.
-  fcntl(exitPipe[0], F_SETFD, FD_CLOEXEC);
-  fcntl(exitPipe[1], F_SETFD, FD_CLOEXEC);
+  fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
+  fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -64,7 +68,7 @@ void runDetachedAfterExit(const std::vector<std::string>& argv) {
     setsid();
     if (fork() != 0) _exit(0);
     // dup2 onto itself keeps the close-on-exec flag, so clear it in any case.
-    if (dup2(exitPipe[0], kExitPipe) != kExitPipe || fcntl(kExitPipe, F_SETFD, 0) != 0) {
+    if (dup2(readEnd.get(), kExitPipe) != kExitPipe || fcntl(kExitPipe, F_SETFD, 0) != 0) {
       _exit(127);
     }
     const int devNull = open("/dev/null", O_RDWR);
@@ -79,11 +83,10 @@ void runDetachedAfterExit(const std::vector<std::string>& argv) {
     execv(pointers[0], pointers.data());
     _exit(127);
   }
-  close(exitPipe[0]);
-  if (child < 0) {
-    close(exitPipe[1]);
-    return;
-  }
+  readEnd.reset();
+  if (child < 0) return;
+  // Kept open on purpose, as said above: it closes when this process exits.
+  static_cast<void>(writeEnd.release());
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -43,10 +43,6 @@ void createFolders(const std::string& path) {
 InstallLog::InstallLog(std::string path, std::string version)
     : path_(std::move(path)), version_(std::move(version)) {}
 
-InstallLog::~InstallLog() {
-  if (fd_ >= 0) close(fd_);
-}
-
 std::string InstallLog::defaultPath() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return "";
@@ -61,20 +57,17 @@ void InstallLog::open() noexcept {
   if (lstat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kRotateBytes) {
     rename(path_.c_str(), (path_ + ".old").c_str());
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-               0600);
+  fd_.reset(::open(path_.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   // Only a regular file: never a pipe or device someone put at the name.
-  if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-    close(fd_);
-    fd_ = -1;
-  }
+  if (fd_ && (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd_.reset();
 }
 
 void InstallLog::write(const std::string& event) noexcept {
   try {
     const std::lock_guard<std::mutex> lock(logMutex());
     if (!opened_) open();
-    if (fd_ < 0) return;
+    if (!fd_) return;
     std::string line = utcNow() + " Veltra Installer " + version_ + ": " + event + "\n";
     for (std::string::size_type i = 0; i + 1 < line.size(); ++i) {
       if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
@@ -82,7 +75,7 @@ void InstallLog::write(const std::string& event) noexcept {
     // One write per line, so lines of concurrent writers never interleave.
     // A short or failed write is dropped: the log must never stop the work.
     ssize_t written;
-    do written = ::write(fd_, line.data(), line.size());
+    do written = ::write(fd_.get(), line.data(), line.size());
     while (written < 0 && errno == EINTR);
   } catch (...) {
     // Not fatal: an event that cannot even be formatted is left out.

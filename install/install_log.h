@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "install/posix_owners.h"
+
 // The installer's log: one line per event appended to a file, for support to
 // read when an installation went wrong on a user's machine. Each line is
 // "<UTC time, ISO 8601 with milliseconds> Veltra Installer <version>: <event>".
@@ -19,7 +21,6 @@ class InstallLog {
   InstallLog(std::string path, std::string version);
   InstallLog(const InstallLog&) = delete;
   InstallLog& operator=(const InstallLog&) = delete;
-  ~InstallLog();
 
   // HOME + "/Library/Logs/Veltra Installer.log", the place of application
   // logs on macOS; empty without HOME.
@@ -37,7 +38,7 @@ class InstallLog {
   std::string path_;
   std::string version_;
   bool opened_ = false;
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 // The address with the values of its query parameters that identify this

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/platform.h"
+#include "install/posix_owners.h"
 #include "install/spawn_descriptors.h"
 
 extern char** environ;
@@ -29,20 +30,14 @@ void Platform::launch(const std::string& executable,
   // The product inherits the working directory, environment and standard
   // streams, but none of the installer's connections or files, and is not
   // waited for: it runs on after the installer exits.
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    throw std::runtime_error("Failed to launch " + executable);
-  }
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw std::runtime_error("Failed to launch " + executable);
-  }
+  const auto failure = [&] { return std::runtime_error("Failed to launch " + executable); };
+  SpawnFileActions actions;
+  if (actions.error() != 0) throw failure();
+  SpawnAttributes attributes;
+  if (attributes.error() != 0) throw failure();
   pid_t pid = 0;
-  const bool started =
-      inheritOnlyStandardStreams(actions, attributes) == 0 &&
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) throw std::runtime_error("Failed to launch " + executable);
+  if (inheritOnlyStandardStreams(actions.get(), attributes.get()) != 0 ||
+      posix_spawn(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(), environ) !=
+          0)
+    throw failure();
 }

@@ -8,11 +8,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "install/atomic_rename.h"
+#include "install/posix_owners.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ std::string withoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 template <class Stream>
 void openBuffer(Stream& stream, const std::string& path, std::ios_base::openmode mode) {
@@ -55,7 +50,9 @@ std::string Platform::tempDirectory() const {
   return "/tmp/";
 }
 
-std::string Platform::stagingDirectory() const { return "/Applications/.Veltra.app.new"; }
+std::string Platform::stagingDirectory() const {
+  return "/Applications/.Veltra.app.new";
+}
 
 std::string Platform::configDirectory() const {
   const char* home = std::getenv("HOME");
@@ -142,7 +139,7 @@ void Platform::removeAll(const std::string& path) const {
       top.listed = true;
       std::vector<std::string> names;
       {
-        DirHandle dir(opendir(current.c_str()));
+        const DirectoryStream dir(opendir(current.c_str()));
         if (!dir) fail("Failed to read directory: ", current);
         while (const dirent* entry = readdir(dir.get())) {
           const std::string name = entry->d_name;

@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
-// The installer's one gateway to the file system and the operating system.
+// The installer's fixed locations and the operating-system work of its
+// installation sequence: directories, links, modes, file streams and
+// whole-tree removal, the atomic swap of the bundle, running copies,
+// launching, the volume's eject and the predecessor's removal. It is not the
+// only code that touches files: the download's archive file and the
+// extractor open and inspect theirs with POSIX calls directly, since they
+// keep descriptors and check what they open.
 //
 // The Platform holds no state; every operation is const. Paths are 8-bit
 // strings handed to the operating system unchanged: nothing normalises,
@@ -70,10 +76,8 @@ class Platform {
   bool isRegularFile(const std::string& path) const;
   // Opens the stream's file buffer on path. Never throws: the stream's state
   // is cleared on success and set to failed otherwise.
-  void openFile(std::ifstream& stream, const std::string& path,
-                std::ios_base::openmode mode) const;
-  void openFile(std::ofstream& stream, const std::string& path,
-                std::ios_base::openmode mode) const;
+  void openFile(std::ifstream& stream, const std::string& path, std::ios_base::openmode mode) const;
+  void openFile(std::ofstream& stream, const std::string& path, std::ios_base::openmode mode) const;
   void openFile(std::fstream& stream, const std::string& path, std::ios_base::openmode mode) const;
 
   // Running copies of the product: processes whose executable path contains
@@ -93,9 +97,6 @@ class Platform {
   // Undoes what the predecessor product left in the system, when its marker
   // file is present. Throws only what findRunningCopies throws.
   void removePredecessor() const;
-  // Decodes UTF-8 strictly into code points. Throws std::range_error on
-  // malformed input.
-  std::u32string utf8ToWide(const std::string& text) const;
 };
 
 // Byte-wise substring test folding only the ASCII letters. An empty needle

@@ -1,34 +1,28 @@
-//===-- install/processes_linux.cpp - Running copies of the product, Linux --===//
+//===-- install/processes_linux.cpp - The process table, Linux ------------===//
 //
-// Only Linux process-table code lives here: process ids from /proc, a
-// process's executable from its /proc/<pid>/exe link, and kill(2). The macOS
-// twin, processes_macos.cpp, has the same steps over sysctl(3).
+// Only Linux process-table code lives here: listProcesses over the process
+// ids in /proc and each process's /proc/<pid>/exe link. Which processes are
+// copies of the product, and how they end, is decided in processes.cpp for
+// every system.
 //
 //===----------------------------------------------------------------------===//
 
 #include <dirent.h>
 #include <errno.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "install/platform.h"
+#include "install/posix_owners.h"
+#include "install/processes.h"
 
 namespace {
-
-constexpr const char kProductBundle[] = "Veltra.app";
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // A /proc entry names a process when its name is all digits.
 bool parsePid(const char* name, pid_t& pid) {
@@ -43,7 +37,7 @@ bool parsePid(const char* name, pid_t& pid) {
 
 // The ids of every process, in the order /proc lists them (ascending).
 std::vector<pid_t> processIds() {
-  DirHandle proc(opendir("/proc"));
+  const DirectoryStream proc(opendir("/proc"));
   if (!proc) throw std::runtime_error("Failed to get process count");
   std::vector<pid_t> pids;
   try {
@@ -81,19 +75,11 @@ bool executablePath(pid_t pid, std::string& path) {
 
 }  // namespace
 
-bool Platform::findRunningCopies(bool kill) const {
-  const pid_t self = getpid();
-  bool found = false;
+std::vector<ProcessEntry> listProcesses() {
+  std::vector<ProcessEntry> processes;
   for (const pid_t pid : processIds()) {
-    if (pid == self) continue;
     std::string path;
-    if (!executablePath(pid, path)) continue;
-    if (!containsIgnoringCase(path, kProductBundle)) continue;
-    found = true;
-    if (!kill) break;
-    // SIGKILL on purpose: the copy must be gone before its files are
-    // replaced, whatever it is doing.
-    if (::kill(pid, SIGKILL) != 0) throw std::runtime_error("Failed to kill process: " + path);
+    if (executablePath(pid, path)) processes.push_back({pid, std::move(path)});
   }
-  return found;
+  return processes;
 }

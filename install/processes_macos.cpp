@@ -1,30 +1,29 @@
-//===-- install/processes_macos.cpp - Running copies of the product, macOS --===//
+//===-- install/processes_macos.cpp - The process table, macOS ------------===//
 //
-// Only macOS process-table code lives here: the process table and each
-// process's argument area through sysctl(3), and kill(2). The Linux twin,
-// processes_linux.cpp, has the same steps over /proc.
+// Only macOS process-table code lives here: listProcesses over the process
+// table and each process's argument area, both through sysctl(3). Which
+// processes are copies of the product, and how they end, is decided in
+// processes.cpp for every system.
 //
 //===----------------------------------------------------------------------===//
 
-#include <signal.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "install/platform.h"
+#include "install/processes.h"
 
 namespace {
 
-constexpr const char kProductBundle[] = "Veltra.app";
-
 struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
+  void operator()(void* block) const noexcept { std::free(block); }
 };
 
 // The size of one process's argument area; 4096 when the system won't say.
@@ -54,8 +53,7 @@ bool executablePath(pid_t pid, size_t areaSize, std::string& path) {
 
 }  // namespace
 
-bool Platform::findRunningCopies(bool kill) const {
-  const pid_t self = getpid();
+std::vector<ProcessEntry> listProcesses() {
   const size_t areaSize = argumentAreaSize();
 
   int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL, 0};
@@ -70,19 +68,14 @@ bool Platform::findRunningCopies(bool kill) const {
     throw std::runtime_error("Failed to get process list");
   }
 
-  bool found = false;
+  std::vector<ProcessEntry> processes;
   const size_t count = tableSize / sizeof(kinfo_proc);
   for (size_t i = 0; i < count; ++i) {
     const pid_t pid = table.get()[i].kp_proc.p_pid;
-    if (pid == 0 || pid == self) continue;
+    // Process 0 is the kernel itself.
+    if (pid == 0) continue;
     std::string path;
-    if (!executablePath(pid, areaSize, path)) continue;
-    if (!containsIgnoringCase(path, kProductBundle)) continue;
-    found = true;
-    if (!kill) break;
-    // SIGKILL on purpose: the copy must be gone before its files are
-    // replaced, whatever it is doing.
-    if (::kill(pid, SIGKILL) != 0) throw std::runtime_error("Failed to kill process: " + path);
+    if (executablePath(pid, areaSize, path)) processes.push_back({pid, std::move(path)});
   }
-  return found;
+  return processes;
 }

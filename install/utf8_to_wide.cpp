@@ -1,8 +1,8 @@
+#include "install/utf8_to_wide.h"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-
-#include "install/platform.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 
 }  // namespace
 
-std::u32string Platform::utf8ToWide(const std::string& text) const {
+std::u32string utf8ToWide(const std::string& text) {
   std::u32string result;
   result.reserve(text.size());
   const std::size_t size = text.size();

@@ -1,9 +1,9 @@
-//===-- install/volumes_linux.cpp - Installer volume eject, Linux ----------===//
+//===-- install/volumes_linux.cpp - The mount table, Linux ----------------===//
 //
-// Only Linux mount-table code lives here: the mounts from /proc/self/mounts
-// through getmntent(3), and a detached job that runs umount(8) on one of
-// them once the installer has exited. The macOS twin, volumes_macos.cpp, has the same steps
-// over getmntinfo(3) and hdiutil(1).
+// Only Linux mount-table code lives here: listMountPoints over
+// /proc/self/mounts through getmntent(3), and detachCommand, umount(8).
+// Which volumes are the installer's, and when they are detached, is decided
+// in volumes.cpp for every system.
 //
 //===----------------------------------------------------------------------===//
 
@@ -15,21 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "install/detached_job.h"
-#include "install/platform.h"
+#include "install/volumes.h"
 
 namespace {
 
-constexpr const char kInstallerVolume[] = "Veltra Installer";
-constexpr const char kDetachTool[] = "/bin/umount";
-
 struct MountTableCloser {
-  void operator()(FILE* table) const { endmntent(table); }
+  void operator()(FILE* table) const noexcept { endmntent(table); }
 };
 using MountTable = std::unique_ptr<FILE, MountTableCloser>;
 
-std::vector<std::string> mountPoints() {
-  MountTable table(setmntent("/proc/self/mounts", "r"));
+}  // namespace
+
+std::vector<std::string> listMountPoints() {
+  const MountTable table(setmntent("/proc/self/mounts", "r"));
   if (!table) throw std::runtime_error("Failed to get mounts");
   std::vector<std::string> points;
   // getmntent decodes the escaped spaces, tabs and backslashes of the table.
@@ -37,12 +35,6 @@ std::vector<std::string> mountPoints() {
   return points;
 }
 
-}  // namespace
-
-void Platform::ejectInstallerVolume() const {
-  for (const auto& point : mountPoints()) {
-    // The installer may be running from this very volume: the job waits for
-    // it to exit, and tries again while the volume is still busy.
-    if (containsIgnoringCase(point, kInstallerVolume)) runDetachedAfterExit({kDetachTool, point});
-  }
+std::vector<std::string> detachCommand(const std::string& mountPoint) {
+  return {"/bin/umount", mountPoint};
 }

@@ -1,9 +1,9 @@
-//===-- install/volumes_macos.cpp - Installer volume eject, macOS ----------===//
+//===-- install/volumes_macos.cpp - The mount table, macOS ----------------===//
 //
-// Only macOS mount-table code lives here: the mounts through getmntinfo(3),
-// and a detached job that runs `hdiutil detach` on one of them once the
-// installer has exited. The Linux twin, volumes_linux.cpp, has the same steps over
-// /proc/self/mounts and umount(8).
+// Only macOS mount-table code lives here: listMountPoints through
+// getmntinfo(3), and detachCommand, `hdiutil detach`. Which volumes are the
+// installer's, and when they are detached, is decided in volumes.cpp for
+// every system.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,15 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "install/detached_job.h"
-#include "install/platform.h"
+#include "install/volumes.h"
 
-namespace {
-
-constexpr const char kInstallerVolume[] = "Veltra Installer";
-constexpr const char kDetachTool[] = "/usr/bin/hdiutil";
-
-std::vector<std::string> mountPoints() {
+std::vector<std::string> listMountPoints() {
   struct statfs* mounts = nullptr;
   // MNT_WAIT: fresh information, not the kernel's cached list.
   const int count = getmntinfo(&mounts, MNT_WAIT);
@@ -36,13 +30,6 @@ std::vector<std::string> mountPoints() {
   return points;
 }
 
-}  // namespace
-
-void Platform::ejectInstallerVolume() const {
-  for (const auto& point : mountPoints()) {
-    // The installer may be running from this very volume: the job waits for
-    // it to exit, and tries again while the volume is still busy.
-    if (containsIgnoringCase(point, kInstallerVolume))
-      runDetachedAfterExit({kDetachTool, "detach", point});
-  }
+std::vector<std::string> detachCommand(const std::string& mountPoint) {
+  return {"/usr/bin/hdiutil", "detach", mountPoint};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "install/failure_prefix.h"
 #include "install/platform.h"
 
 namespace {
@@ -338,9 +339,7 @@ void ZipExtractor::extract(const Platform& platform, const std::string& archiveP
                            void* progressData, bool strict) const {
   // Handles close on the way out of extractArchive; only the text is wrapped
   // here, so every cause reaches the caller under one prefix.
-  try {
+  withFailurePrefix("Failed to unzip: ", [&] {
     extractArchive(platform, archivePath, destination, progress, progressData, strict);
-  } catch (const std::exception& failure) {
-    throw std::runtime_error(std::string("Failed to unzip: ") + failure.what());
-  }
+  });
 }

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+// The requests built on exchangeJson put their prefix on its failures with
+// withFailurePrefix.
+#include "install/failure_prefix.h"
 #include "service/http_client.h"
 
 enum class HttpMethod { Get, Post };
@@ -26,14 +29,3 @@ void throwIfErrorBody(const nlohmann::json& body);
 // other than 200, and "JSON nested deeper than 64 levels" for a body whose
 // arrays and objects nest deeper than any answer does.
 nlohmann::json readAnswer(std::int64_t status, const std::string& body);
-
-// Runs `exchange`, replacing any std::exception it throws by a runtime error
-// whose text is `prefix` followed by the failure's text.
-template <class Exchange>
-auto withFailurePrefix(const std::string& prefix, Exchange exchange) -> decltype(exchange()) {
-  try {
-    return exchange();
-  } catch (const std::exception& failure) {
-    throw std::runtime_error(prefix + failure.what());
-  }
-}

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ui/native/native_window.h"
+#include "ui/sdl_owners.h"
 
 // Presents the installer's frames over a translucent window background.
 //
@@ -68,7 +69,7 @@ class Compositor {
   std::atomic<std::thread::id> lockOwner{};
   std::unique_ptr<std::uint8_t[]> pixels;
   std::size_t pixelsSize = 0;
-  std::unique_ptr<SDL_Texture, void (*)(SDL_Texture*)> renderTexture{nullptr, SDL_DestroyTexture};
+  SdlTexture renderTexture;
   void* nativeWindow = nullptr;
   bool backgroundInstalled = false;
   NativeWindowLayer* layer;

@@ -29,19 +29,14 @@ constexpr unsigned kOversampling = 8;
 // Rows converted and uploaded at a time.
 constexpr int kUploadBandRows = 64;
 
-struct FormatDeleter {
-  void operator()(SDL_PixelFormat* format) const { SDL_FreeFormat(format); }
-};
-
 }  // namespace
 
 void FontAtlas::destroy() {
-  delete[] glyphs_;
-  glyphs_ = nullptr;
+  // Assigning an empty vector frees the records' storage, which clear() keeps.
+  glyphs_ = std::vector<stbtt_packedchar>();
   coverage_.reset();
   side_ = 0;
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  texture_.reset();
 }
 
 void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first,
@@ -60,7 +55,7 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
     // Every character outside the range is drawn from the fallback's record.
     if (fallback < first || static_cast<std::int64_t>(fallback) >= std::int64_t{first} + count)
       throw std::invalid_argument("Fallback character outside the font range");
-    glyphs_ = new stbtt_packedchar[static_cast<std::size_t>(count)]();
+    glyphs_.resize(static_cast<std::size_t>(count));
     data_ = data;
     first_ = first;
     count_ = count;
@@ -80,7 +75,7 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
         throw std::bad_alloc();
       stbtt_PackSetOversampling(&context, kOversampling, kOversampling);
       const int fitted =
-          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_);
+          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_.data());
       stbtt_PackEnd(&context);
       if (fitted)
         side = candidate;
@@ -99,18 +94,17 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
 }
 
 void FontAtlas::upload(SDL_Renderer* renderer) {
-  if (texture_ != nullptr) return;
+  if (texture_) return;
   try {
-    texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                 side_, side_);
+    texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                     side_, side_));
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
-    if (SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND) != 0)
+    if (SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
     // White with the coverage as alpha, a band of rows at a time: the whole
     // square in four bytes a pixel would be four times the coverage's size
     // on top of the texture's own copy.
-    std::unique_ptr<SDL_PixelFormat, FormatDeleter> format(
-        SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
+    const SdlPixelFormat format(SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
     if (!format) throw std::bad_alloc();
     const int bandRows = std::min(side_, kUploadBandRows);
     std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * side_);
@@ -120,7 +114,7 @@ void FontAtlas::upload(SDL_Renderer* renderer) {
       for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * side_; ++i)
         band[i] = SDL_MapRGBA(format.get(), 255, 255, 255, source[i]);
       const SDL_Rect area{0, top, side_, rows};
-      if (SDL_UpdateTexture(texture_, &area, band.data(), side_ * 4) != 0)
+      if (SDL_UpdateTexture(texture_.get(), &area, band.data(), side_ * 4) != 0)
         failWithSdlError("Failed to update font atlas: ");
     }
     coverage_.reset();
@@ -144,10 +138,10 @@ const stbtt_packedchar& FontAtlas::glyph(char32_t codePoint) const {
 
 void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x,
                      float y) {
-  if (SDL_SetTextureColorMod(texture_, colour & 0xFF, (colour >> 8) & 0xFF,
+  if (SDL_SetTextureColorMod(texture_.get(), colour & 0xFF, (colour >> 8) & 0xFF,
                              (colour >> 16) & 0xFF) != 0)
     failWithSdlError("Failed to set font atlas color: ");
-  if (SDL_SetTextureAlphaMod(texture_, colour >> 24) != 0)
+  if (SDL_SetTextureAlphaMod(texture_.get(), colour >> 24) != 0)
     failWithSdlError("Failed to set font atlas alpha: ");
 
   float pen = x;
@@ -161,7 +155,7 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
     const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
     // Unrounded, so that kerning and advances keep their fractions.
     const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};
-    if (SDL_RenderCopyF(renderer, texture_, &source, &destination) != 0)
+    if (SDL_RenderCopyF(renderer, texture_.get(), &source, &destination) != 0)
       failWithSdlError("Failed to copy font character: ");
     pen += g.xadvance;
     previous = current;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "ui/sdl_owners.h"
 #include "ui/truetype.h"
 
 class FontData;
@@ -13,11 +15,6 @@ class FontData;
 // holding every code point of a range, and where each glyph lies in it.
 class FontAtlas {
  public:
-  FontAtlas() = default;
-  ~FontAtlas() { destroy(); }
-  FontAtlas(const FontAtlas&) = delete;
-  FontAtlas& operator=(const FontAtlas&) = delete;
-
   // Rasterises `count` code points from `first` at `pixelSize` (ascender to
   // descender) with 8 x 8 oversampling into the smallest power-of-two square
   // from 32 that holds them, and uploads it. Characters outside the range are
@@ -40,10 +37,11 @@ class FontAtlas {
   // "Failed to copy font character: " + the SDL error; characters copied
   // before a failure stay drawn.
   void draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x, float y);
-  // Frees the glyph records and the texture. Never throws.
+  // Frees the glyph records and the texture, as the destructor does. Never
+  // throws.
   void destroy();
 
-  SDL_Texture* texture() const { return texture_; }
+  SDL_Texture* texture() const { return texture_.get(); }
   float scale() const { return scale_; }
   // The record of a code point as drawn, that is after the fallback mapping.
   const stbtt_packedchar& glyph(char32_t codePoint) const;
@@ -51,12 +49,13 @@ class FontAtlas {
  private:
   std::int32_t map(char32_t codePoint) const;
 
-  SDL_Texture* texture_ = nullptr;
+  // Declared first, so destroyed last: the glyph records go before it.
+  SdlTexture texture_;
   // The rasterised square's coverage, a byte a pixel, until it is uploaded.
   std::unique_ptr<unsigned char[]> coverage_;
   int side_ = 0;
   FontData* data_ = nullptr;
-  stbtt_packedchar* glyphs_ = nullptr;
+  std::vector<stbtt_packedchar> glyphs_;
   std::int32_t fallback_ = 0;
   std::int32_t first_ = 0;
   std::int32_t count_ = 0;

@@ -1,7 +1,9 @@
 #include "ui/font_base.h"
 
-#include <stdexcept>
-#include <string>
+#include <memory>
+#include <utility>
+
+#include "install/failure_prefix.h"
 
 namespace {
 
@@ -25,10 +27,11 @@ FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize
   prepare(pixelSize);
   const auto atlas = atlases.find(pixelSize);
   try {
-    atlas->second->upload(renderer);
-  } catch (const std::exception& failure) {
+    withFailurePrefix("Failed to create font renderer: ", [&] { atlas->second->upload(renderer); });
+  } catch (const std::exception&) {
+    // Nothing is kept from a failed attempt: the next draw builds anew.
     atlases.erase(atlas);
-    throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
+    throw;
   }
   return *atlas->second;
 }
@@ -38,23 +41,19 @@ void FontBase::prepare(std::int32_t pixelSize) {
   if (!data) {
     // Kept only once it is complete: a half-loaded font would hand missing
     // bytes to the rasteriser, and leaving `data` null makes the next draw retry.
-    try {
+    withFailurePrefix("Failed to load font data: ", [&] {
       auto loaded = std::make_unique<FontData>();
       loadData(*loaded);
       data = std::move(loaded);
-    } catch (const std::exception& failure) {
-      throw std::runtime_error(std::string("Failed to load font data: ") + failure.what());
-    }
+    });
   }
 
-  try {
+  withFailurePrefix("Failed to create font renderer: ", [&] {
     auto atlas = std::make_unique<FontAtlas>();
     atlas->rasterize(data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
                      static_cast<float>(pixelSize));
     atlases.emplace(pixelSize, std::move(atlas));
-  } catch (const std::exception& failure) {
-    throw std::runtime_error(std::string("Failed to create font renderer: ") + failure.what());
-  }
+  });
 }
 
 void FontBase::release() {

@@ -16,10 +16,6 @@
 // release() must run while that renderer exists.
 class FontBase {
  public:
-  FontBase() = default;
-  FontBase(const FontBase&) = delete;
-  FontBase& operator=(const FontBase&) = delete;
-
   // Draws `text` up to its terminating 0 with the pen at (x, y), y on the
   // baseline, in logical coordinates. `colour` is 0xAABBGGRR. Throws with the
   // prefixes of atlasForSize and FontAtlas::draw.

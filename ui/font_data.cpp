@@ -3,34 +3,34 @@
 #include <zlib.h>
 
 #include <limits>
-#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
-FontData::~FontData() {
-  clear();
+const unsigned char* FontData::Font::data() const {
+  if (const auto* borrowed = std::get_if<const unsigned char*>(&bytes)) return *borrowed;
+  return std::get<std::unique_ptr<unsigned char[]>>(bytes).get();
 }
 
-void FontData::clear() {
-  if (ownsBytes_) delete[] bytes_;
-  delete info_;
-  bytes_ = nullptr;
-  info_ = nullptr;
-  ownsBytes_ = false;
+void FontData::setBytes(const unsigned char* bytes) {
+  take(bytes);
 }
 
-void FontData::setBytes(unsigned char* bytes, bool ownsBytes) {
-  clear();
-  bytes_ = bytes;
-  ownsBytes_ = ownsBytes;
-  info_ = new stbtt_fontinfo();
-  if (stbtt_InitFont(info_, bytes_, 0) == 0) {
-    // A view that stb_truetype refused must not be used for drawing.
-    clear();
+void FontData::setBytes(std::unique_ptr<unsigned char[]> bytes) {
+  take(std::move(bytes));
+}
+
+void FontData::take(Bytes bytes) {
+  font_.reset();
+  auto font = std::make_unique<Font>();
+  font->bytes = std::move(bytes);
+  // A view that stb_truetype refused must not be used for drawing: it goes
+  // here, with the bytes if they are the holder's.
+  if (stbtt_InitFont(&font->info, font->data(), 0) == 0)
     throw std::runtime_error("Failed to initialize font");
-  }
+  font_ = std::move(font);
 }
 
 void FontData::setCompressed(const unsigned char* stream, std::size_t streamLength,
@@ -45,5 +45,5 @@ void FontData::setCompressed(const unsigned char* stream, std::size_t streamLeng
   if (uncompress(buffer.get(), &inflated, stream, static_cast<uLong>(streamLength)) != Z_OK ||
       inflated != length)
     throw std::runtime_error("Decompress failed");
-  setBytes(buffer.release(), true);
+  setBytes(std::move(buffer));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <variant>
 
 #include "ui/truetype.h"
 
@@ -9,15 +11,18 @@
 class FontData {
  public:
   FontData() = default;
-  ~FontData();
+  // Atlases keep a pointer to the holder, so it stays where it was made.
   FontData(const FontData&) = delete;
   FontData& operator=(const FontData&) = delete;
 
   // Replaces the contents with the font file at `bytes` (a single font at
-  // offset 0). With `ownsBytes` the holder frees them with delete[], also when
-  // this call fails. Throws "Failed to initialize font" when stb_truetype
-  // rejects the file; the holder is then empty.
-  void setBytes(unsigned char* bytes, bool ownsBytes);
+  // offset 0), borrowed: they must outlive the holder. Throws "Failed to
+  // initialize font" when stb_truetype rejects the file; the holder is then
+  // empty.
+  void setBytes(const unsigned char* bytes);
+  // The same with bytes that the holder takes over; they are freed with it,
+  // or at once when this call fails.
+  void setBytes(std::unique_ptr<unsigned char[]> bytes);
   // Inflates the zlib stream into a buffer of exactly `length` bytes and takes
   // that as the font file. Throws "Decompress failed" when the stream is
   // damaged or does not inflate to exactly `length` bytes; the contents are
@@ -25,13 +30,22 @@ class FontData {
   void setCompressed(const unsigned char* stream, std::size_t streamLength, std::size_t length);
 
   // Null while the holder is empty.
-  stbtt_fontinfo* info() const { return info_; }
-  const unsigned char* bytes() const { return bytes_; }
+  stbtt_fontinfo* info() const { return font_ ? &font_->info : nullptr; }
+  const unsigned char* bytes() const { return font_ ? font_->data() : nullptr; }
 
  private:
-  void clear();
+  // The font file's bytes, the caller's or the holder's own.
+  using Bytes = std::variant<const unsigned char*, std::unique_ptr<unsigned char[]>>;
 
-  stbtt_fontinfo* info_ = nullptr;
-  bool ownsBytes_ = false;
-  unsigned char* bytes_ = nullptr;
+  // The bytes together with the view that stb_truetype accepted over them.
+  struct Font {
+    const unsigned char* data() const;
+
+    Bytes bytes;
+    stbtt_fontinfo info{};
+  };
+
+  void take(Bytes bytes);
+
+  std::unique_ptr<Font> font_;
 };

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "ui/sdl_owners.h"
+
 // Decodes an image file held in memory (any format stb_image reads; the
-// assets are PNG) into a new texture that the caller owns. RGB images (and
-// palette images without transparency) become RGB textures, everything else
-// RGBA. Throws "Failed to load image" when the bytes do not decode, and
-// "Failed to create surface from image: " + the SDL error when SDL cannot take
-// the pixels.
-SDL_Texture* loadImageTexture(SDL_Renderer* renderer, const unsigned char* bytes,
-                              std::int32_t length);
+// assets are PNG) into a new texture. RGB images (and palette images without
+// transparency) become RGB textures, everything else RGBA. Throws "Failed to
+// load image" when the bytes do not decode, and "Failed to create surface
+// from image: " + the SDL error when SDL cannot take the pixels; nothing is
+// left allocated then.
+SdlTexture loadImageTexture(SDL_Renderer* renderer, const unsigned char* bytes,
+                            std::int32_t length);

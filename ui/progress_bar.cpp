@@ -3,35 +3,13 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "assets/embedded_assets.h"
 #include "ui/image_texture.h"
 #include "ui/sdl_error.h"
 
 namespace {
-
-// Creates `texture` from its PNG unless it exists. The texture is stored only
-// together with the size read from it.
-void loadPiece(SDL_Renderer* renderer, const unsigned char* png, std::size_t pngLength,
-               SDL_Texture*& texture, std::int32_t& width, std::int32_t& height) {
-  if (texture) return;
-  SDL_Texture* created = loadImageTexture(renderer, png, static_cast<std::int32_t>(pngLength));
-  const char* failure = nullptr;
-  int queriedWidth = 0;
-  int queriedHeight = 0;
-  if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
-    failure = "Failed to set texture blend mode: ";
-  else if (SDL_QueryTexture(created, nullptr, nullptr, &queriedWidth, &queriedHeight) != 0)
-    failure = "Failed to query texture: ";
-  if (failure) {
-    const std::string message = failure + std::string(SDL_GetError());
-    SDL_DestroyTexture(created);
-    throw std::runtime_error(message);
-  }
-  texture = created;
-  width = queriedWidth;
-  height = queriedHeight;
-}
 
 // A piece drawn `height` high keeps its texture's proportions, truncated.
 int pieceWidth(std::int32_t textureWidth, std::int32_t textureHeight, std::int32_t height) {
@@ -63,6 +41,21 @@ void drawTiles(SDL_Renderer* renderer, SDL_Texture* texture, int left, int y, in
 
 }  // namespace
 
+void ProgressBar::Piece::load(SDL_Renderer* renderer, const unsigned char* png,
+                              std::size_t pngLength) {
+  if (texture) return;
+  SdlTexture created = loadImageTexture(renderer, png, static_cast<std::int32_t>(pngLength));
+  int queriedWidth = 0;
+  int queriedHeight = 0;
+  if (SDL_SetTextureBlendMode(created.get(), SDL_BLENDMODE_BLEND) != 0)
+    failWithSdlError("Failed to set texture blend mode: ");
+  if (SDL_QueryTexture(created.get(), nullptr, nullptr, &queriedWidth, &queriedHeight) != 0)
+    failWithSdlError("Failed to query texture: ");
+  texture = std::move(created);
+  width = queriedWidth;
+  height = queriedHeight;
+}
+
 void ProgressBar::setRange(float start, float end, float fraction) {
   start_ = start;
   end_ = end;
@@ -78,14 +71,10 @@ void ProgressBar::setFraction(float fraction) {
 }
 
 void ProgressBar::loadTextures(SDL_Renderer* renderer) {
-  loadPiece(renderer, assets::kProgressFilledCapPng, assets::kProgressFilledCapPngSize, filledCap,
-            filledCapWidth, filledCapHeight);
-  loadPiece(renderer, assets::kProgressFilledBodyPng, assets::kProgressFilledBodyPngSize,
-            filledBody, filledBodyWidth, filledBodyHeight);
-  loadPiece(renderer, assets::kProgressEmptyCapPng, assets::kProgressEmptyCapPngSize, emptyCap,
-            emptyCapWidth, emptyCapHeight);
-  loadPiece(renderer, assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize, emptyBody,
-            emptyBodyWidth, emptyBodyHeight);
+  filledCap.load(renderer, assets::kProgressFilledCapPng, assets::kProgressFilledCapPngSize);
+  filledBody.load(renderer, assets::kProgressFilledBodyPng, assets::kProgressFilledBodyPngSize);
+  emptyCap.load(renderer, assets::kProgressEmptyCapPng, assets::kProgressEmptyCapPngSize);
+  emptyBody.load(renderer, assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize);
 }
 
 void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -94,59 +83,54 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
 
   // A value that is not a number gives 0: no filled part.
   const int filled = truncated(static_cast<float>(width) * (start_ + (end_ - start_) * fraction_));
-  const int capE = pieceWidth(emptyCapWidth, emptyCapHeight, height);
-  const int bodyE = pieceWidth(emptyBodyWidth, emptyBodyHeight, height);
-  const int capF = pieceWidth(filledCapWidth, filledCapHeight, height);
-  const int bodyF = pieceWidth(filledBodyWidth, filledBodyHeight, height);
+  const int capE = pieceWidth(emptyCap.width, emptyCap.height, height);
+  const int bodyE = pieceWidth(emptyBody.width, emptyBody.height, height);
+  const int capF = pieceWidth(filledCap.width, filledCap.height, height);
+  const int bodyF = pieceWidth(filledBody.width, filledBody.height, height);
 
-  if (SDL_SetTextureAlphaMod(emptyCap, emptyAlpha) != 0 ||
-      SDL_SetTextureAlphaMod(emptyBody, emptyAlpha) != 0)
+  if (SDL_SetTextureAlphaMod(emptyCap.texture.get(), emptyAlpha) != 0 ||
+      SDL_SetTextureAlphaMod(emptyBody.texture.get(), emptyAlpha) != 0)
     failWithSdlError("Failed to set texture alpha: ");
 
-  drawTiles(renderer, emptyBody, x + capE, y, width - 2 * capE, bodyE, height,
+  drawTiles(renderer, emptyBody.texture.get(), x + capE, y, width - 2 * capE, bodyE, height,
             "Failed to render empty progress bar texture: ");
   const SDL_Rect leftEmpty{x, y, capE, height};
-  if (SDL_RenderCopy(renderer, emptyCap, nullptr, &leftEmpty) != 0)
+  if (SDL_RenderCopy(renderer, emptyCap.texture.get(), nullptr, &leftEmpty) != 0)
     failWithSdlError("Failed to render left empty progress bar cap texture: ");
   const SDL_Rect rightEmpty{x + width - capE, y, capE, height};
-  if (SDL_RenderCopyEx(renderer, emptyCap, nullptr, &rightEmpty, 0, nullptr, SDL_FLIP_HORIZONTAL) !=
-      0)
+  if (SDL_RenderCopyEx(renderer, emptyCap.texture.get(), nullptr, &rightEmpty, 0, nullptr,
+                       SDL_FLIP_HORIZONTAL) != 0)
     failWithSdlError("Failed to render right empty progress bar cap texture: ");
 
   if (2 * capF < filled)
-    drawTiles(renderer, filledBody, x + capF, y, filled - 2 * capF, bodyF, height,
+    drawTiles(renderer, filledBody.texture.get(), x + capF, y, filled - 2 * capF, bodyF, height,
               "Failed to render filled progress bar texture: ");
 
   // A part shorter than a cap shows the cap's left part at the cap's scale,
   // not the whole cap squeezed.
-  const SDL_Rect wholeCap{0, 0, filledCapWidth, filledCapHeight};
+  const SDL_Rect wholeCap{0, 0, filledCap.width, filledCap.height};
   auto cutCap = [&](int visible) {
     const int sourceWidth = capF > 0
-                                ? truncated(static_cast<float>(filledCapWidth) *
+                                ? truncated(static_cast<float>(filledCap.width) *
                                             static_cast<float>(visible) / static_cast<float>(capF))
                                 : 0;
-    return SDL_Rect{0, 0, sourceWidth, filledCapHeight};
+    return SDL_Rect{0, 0, sourceWidth, filledCap.height};
   };
 
   const SDL_Rect leftSource = filled >= capF ? wholeCap : cutCap(filled);
   const SDL_Rect leftFilled{x, y, filled >= capF ? capF : filled, height};
-  if (SDL_RenderCopy(renderer, filledCap, &leftSource, &leftFilled) != 0)
+  if (SDL_RenderCopy(renderer, filledCap.texture.get(), &leftSource, &leftFilled) != 0)
     failWithSdlError("Failed to render left filled progress bar cap texture: ");
 
   if (filled - capF <= 0) return;
   const SDL_Rect rightSource = filled >= 2 * capF ? wholeCap : cutCap(filled - capF);
   const SDL_Rect rightFilled{x + filled - capF, y, filled >= 2 * capF ? capF : filled - capF,
                              height};
-  if (SDL_RenderCopyEx(renderer, filledCap, &rightSource, &rightFilled, 0, nullptr,
+  if (SDL_RenderCopyEx(renderer, filledCap.texture.get(), &rightSource, &rightFilled, 0, nullptr,
                        SDL_FLIP_HORIZONTAL) != 0)
     failWithSdlError("Failed to render right filled progress bar cap texture: ");
 }
 
 void ProgressBar::release() {
-  for (SDL_Texture** texture : {&filledCap, &filledBody, &emptyCap, &emptyBody}) {
-    if (*texture) SDL_DestroyTexture(*texture);
-    *texture = nullptr;
-  }
-  filledCapWidth = filledCapHeight = filledBodyWidth = filledBodyHeight = 0;
-  emptyCapWidth = emptyCapHeight = emptyBodyWidth = emptyBodyHeight = 0;
+  for (Piece* piece : {&filledCap, &filledBody, &emptyCap, &emptyBody}) *piece = Piece();
 }

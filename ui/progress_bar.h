@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "ui/sdl_owners.h"
 
 // The horizontal progress bar: an empty track with a filled part over it, each
 // built from a left cap, body tiles and the cap mirrored at the right end.
@@ -12,11 +15,6 @@
 // run while the renderer exists.
 class ProgressBar {
  public:
-  ProgressBar() = default;
-  ~ProgressBar() { release(); }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
   // Stores the three numbers as they are.
   void setRange(float start, float end, float fraction);
   // Stores the fraction clamped to [0, 1]; a value that is not a number is
@@ -33,7 +31,7 @@ class ProgressBar {
   // SDL error; what was drawn before a failure stays in the frame.
   void draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
             std::int32_t height, std::uint8_t emptyAlpha);
-  // Destroys the textures. Idempotent; the destructor calls it too.
+  // Destroys the textures. Idempotent; the destructor does the same.
   void release();
 
   float start() const { return start_; }
@@ -41,18 +39,23 @@ class ProgressBar {
   float fraction() const { return fraction_; }
 
  private:
-  SDL_Texture* filledCap = nullptr;
-  SDL_Texture* filledBody = nullptr;
-  SDL_Texture* emptyCap = nullptr;
-  SDL_Texture* emptyBody = nullptr;
-  std::int32_t filledCapWidth = 0;
-  std::int32_t filledCapHeight = 0;
-  std::int32_t filledBodyWidth = 0;
-  std::int32_t filledBodyHeight = 0;
-  std::int32_t emptyCapWidth = 0;
-  std::int32_t emptyCapHeight = 0;
-  std::int32_t emptyBodyWidth = 0;
-  std::int32_t emptyBodyHeight = 0;
+  // One image of the bar: its texture, kept only together with the size read
+  // from it.
+  struct Piece {
+    // Creates the texture from its PNG unless it exists; see loadTextures.
+    void load(SDL_Renderer* renderer, const unsigned char* png, std::size_t pngLength);
+
+    SdlTexture texture;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+
+  // Declared last to first, so that they go in the order release() frees
+  // them.
+  Piece emptyBody;
+  Piece emptyCap;
+  Piece filledBody;
+  Piece filledCap;
   float start_ = 0;
   float end_ = 0;
   float fraction_ = 0;

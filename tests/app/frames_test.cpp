@@ -26,8 +26,7 @@
 #include "tests/support/sdl_allocations.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
-#include "ui/icon48.h"
-#include "ui/icon96.h"
+#include "ui/icon.h"
 #include "ui/progress_bar.h"
 
 namespace {
@@ -261,8 +260,8 @@ TEST_P(DensityTest, PicksTheIconByScale) {
 
   // The icon of the density, drawn alone at the same scale, gives the same
   // pixels left of the status line.
-  Icon48 icon48;
-  Icon96 icon96;
+  Icon icon48(Icon::Size::k48);
+  Icon icon96(Icon::Size::k96);
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, density.pixelWidth, density.pixelHeight,
                                                         32, SDL_PIXELFORMAT_ABGR8888);
   ASSERT_NE(surface, nullptr) << SDL_GetError();

@@ -870,8 +870,10 @@ SCENARIOS = {s.name: s for s in [
              runs=[installer_run()]),
     Scenario("messages_shown", service=plan(messages=["Hi", "Yo"], faults={"download": SLOW}),
              check=check_messages_shown, runs=[installer_run()]),
+    # The registration's answer takes its time, so that the window's first
+    # frame still shows "Connecting...", before "Downloading...".
     Scenario("messages_fail", service=plan(faults={"messages": {"status": 500, "body": HTML_PAGE % "500 Internal Server Error"},
-                                  "download": SLOW}),
+                                  "install": {"delayMs": 2500}, "download": SLOW}),
              check=check_messages_fail, runs=[installer_run()]),
     Scenario("registration_refused",
              service=plan(faults={"install": {"status": 400, "json": {"error": {

@@ -1,9 +1,13 @@
+#include "install/processes.h"
+
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -124,6 +128,32 @@ TEST_F(RunningCopiesTest, AFailedKillStopsTheScan) {
   });
   EXPECT_EQ(report,
             "Failed to kill process: " + otherCopy + " | before:KILL refusing:TERM after:TERM");
+}
+
+// The table as the system's own file reads it: every process with the path
+// of its executable, whatever name it was started under, the caller
+// included, in the order of their ids.
+TEST_F(RunningCopiesTest, TheProcessListHoldsEveryProcessWithItsExecutable) {
+  char selfPath[PATH_MAX];
+  char sleepPath[PATH_MAX];
+  ASSERT_NE(realpath("/proc/self/exe", selfPath), nullptr);
+  ASSERT_NE(realpath(kSleep, sleepPath), nullptr);
+  const std::string report = runWithPrivateProcessTable([&] {
+    const pid_t first = startProgram(copy, {copy, "60"});
+    const pid_t disguised =
+        startProgram(kSleep, {"/Applications/Veltra.app/Contents/MacOS/Veltra", "60"});
+    std::string listed;
+    for (const ProcessEntry& process : listProcesses()) {
+      const std::string who = process.pid == getpid()    ? "self"
+                              : process.pid == first     ? "first"
+                              : process.pid == disguised ? "disguised"
+                                                         : std::to_string(process.pid);
+      listed += who + "=" + process.executablePath + "\n";
+    }
+    return listed + "first:" + stopAndReport(first) + " disguised:" + stopAndReport(disguised);
+  });
+  EXPECT_EQ(report, "self=" + std::string(selfPath) + "\nfirst=" + copy +
+                        "\ndisguised=" + sleepPath + "\nfirst:TERM disguised:TERM");
 }
 
 // The installer itself may run from inside a bundle; it never counts, and

@@ -1,16 +1,18 @@
+#include "install/utf8_to_wide.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "install/platform.h"
+#include "tests/support/expect_failure.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,7 +25,9 @@ struct Valid {
 };
 
 // Test names carry the row's name; this keeps the listing free of raw bytes.
-void PrintTo(const Valid& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Valid& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // Every row decodes; the result keeps every code point, in order.
 const Valid kValid[] = {
@@ -47,7 +51,7 @@ const Valid kValid[] = {
 class Utf8ValidTest : public ::testing::TestWithParam<Valid> {};
 
 TEST_P(Utf8ValidTest, Decodes) {
-  EXPECT_EQ(Platform().utf8ToWide(GetParam().bytes), GetParam().expected);
+  EXPECT_EQ(utf8ToWide(GetParam().bytes), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8ValidTest, ::testing::ValuesIn(kValid), [](const auto& info) {
@@ -62,7 +66,9 @@ struct Invalid {
   std::string bytes;
 };
 
-void PrintTo(const Invalid& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Invalid& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // Every row is rejected as a whole.
 const Invalid kInvalid[] = {
@@ -106,7 +112,7 @@ const Invalid kInvalid[] = {
 class Utf8InvalidTest : public ::testing::TestWithParam<Invalid> {};
 
 TEST_P(Utf8InvalidTest, RaisesRangeError) {
-  EXPECT_THROW(Platform().utf8ToWide(GetParam().bytes), std::range_error);
+  EXPECT_THROW(utf8ToWide(GetParam().bytes), std::range_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8InvalidTest, ::testing::ValuesIn(kInvalid),
@@ -117,15 +123,35 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Utf8InvalidTest, ::testing::ValuesIn(kInvalid),
                            return name;
                          });
 
+// The failure names the first byte that no valid sequence could hold there.
+TEST(Utf8Failure, NamesTheOffsetOfTheFirstBadByte) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"a lead that never starts a sequence, first", "\xFF", "Invalid UTF-8 sequence at byte 0"},
+      {"a lone continuation after valid text", "a\xC3\xA9\x80", "Invalid UTF-8 sequence at byte 3"},
+      {"a sequence cut by the end: its lead", "ab\xE2\x82", "Invalid UTF-8 sequence at byte 2"},
+      {"a continuation that is ASCII", "\xF0\x9F\x41\x80", "Invalid UTF-8 sequence at byte 2"},
+      {"an overlong form: its second byte", "x\xE0\x80\x80", "Invalid UTF-8 sequence at byte 2"},
+      {"a surrogate: its second byte", "\xED\xA0\x80", "Invalid UTF-8 sequence at byte 1"},
+      {"above U+10FFFF: its second byte", "\xF4\x90\x80\x80", "Invalid UTF-8 sequence at byte 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectFailure([&] { utf8ToWide(c.bytes); }, c.message);
+  }
+}
+
 // Every byte from 0x80 to 0xC1 and from 0xF5 to 0xFF is refused where a
 // sequence starts, whatever follows it.
 TEST(Utf8LeadBytes, ImpossibleLeadsAreRejected) {
-  const Platform platform;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     if (lead >= 0xC2 && lead <= 0xF4) continue;
     for (const char* tail : {"", "\x80", "\x80\x80", "\x80\x80\x80", "A"}) {
       const std::string text = std::string(1, static_cast<char>(lead)) + tail;
-      EXPECT_THROW(platform.utf8ToWide(text), std::range_error) << "lead 0x" << std::hex << lead;
+      EXPECT_THROW(utf8ToWide(text), std::range_error) << "lead 0x" << std::hex << lead;
     }
   }
 }
@@ -214,7 +240,6 @@ TEST(Utf8Agreement, MatchesPythonStrictDecoder) {
   ASSERT_EQ(python.status, 0) << python.err;
 
   std::istringstream answers(python.out);
-  const Platform platform;
   int accepted = 0;
   int rejected = 0;
   for (const auto& text : texts) {
@@ -222,7 +247,7 @@ TEST(Utf8Agreement, MatchesPythonStrictDecoder) {
     ASSERT_TRUE(std::getline(answers, expected)) << "python answered too few lines";
     std::string actual;
     try {
-      actual = describe(platform.utf8ToWide(text));
+      actual = describe(utf8ToWide(text));
       ++accepted;
     } catch (const std::range_error&) {
       actual = "E";

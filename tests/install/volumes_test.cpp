@@ -1,3 +1,5 @@
+#include "install/volumes.h"
+
 #include <gtest/gtest.h>
 #include <mntent.h>
 #include <sys/mount.h>
@@ -5,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -191,6 +194,22 @@ TEST_F(EjectTest, WaitsForAnInstallerThatDoesNotExitOnlySoLong) {
            (waited > kDetachedJobWaitSeconds ? "exited after the wait" : "exited early");
   });
   EXPECT_EQ(report, "installer volumes mounted at exit: 0\nexited after the wait");
+}
+
+// Mount points come as the system names them, the table's escapes for
+// spaces, tabs and backslashes decoded, and each is detached by a command
+// that takes it as one argument.
+TEST_F(EjectTest, MountPointsAreListedAsTheyAreAndDetachedByThemselves) {
+  const std::string point = volumes + "/Veltra Installer\t\\ 2";
+  const std::string report = runWithPrivateMounts([&] {
+    mountVolume(point);
+    const std::vector<std::string> points = listMountPoints();
+    const bool listed = std::find(points.begin(), points.end(), point) != points.end();
+    std::string command;
+    for (const auto& argument : detachCommand(point)) command += "[" + argument + "]";
+    return std::string(listed ? "listed " : "not listed ") + command;
+  });
+  EXPECT_EQ(report, "listed [/bin/umount][" + point + "]");
 }
 
 TEST_F(EjectTest, FailsWithoutAMountTable) {

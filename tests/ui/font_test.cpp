@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -258,13 +259,36 @@ TEST(FontDataTest, BytesThatAreNoFontAreRejectedAndLeaveTheHolderEmpty) {
   // rasteriser trusts the directory's entries, so they must not point outside.)
   std::vector<unsigned char> bytes(1000, 0);
   FontData data;
-  expectFailure([&] { data.setBytes(bytes.data(), false); }, "Failed to initialize font");
+  expectFailure([&] { data.setBytes(bytes.data()); }, "Failed to initialize font");
+  EXPECT_EQ(data.info(), nullptr);
+  EXPECT_EQ(data.bytes(), nullptr);
+
+  // A holder that had a font is empty after a refused one too.
+  data.setCompressed(assets::kFontSemiBold, assets::kFontSemiBoldCompressedSize,
+                     assets::kFontSemiBoldSize);
+  ASSERT_NE(data.info(), nullptr);
+  expectFailure([&] { data.setBytes(bytes.data()); }, "Failed to initialize font");
   EXPECT_EQ(data.info(), nullptr);
   EXPECT_EQ(data.bytes(), nullptr);
 
   // Owned bytes go with the holder even when they are refused (ASan checks the leak).
-  auto* owned = new unsigned char[1000]();
-  expectFailure([&] { data.setBytes(owned, true); }, "Failed to initialize font");
+  std::unique_ptr<unsigned char[]> owned(new unsigned char[1000]());
+  expectFailure([&] { data.setBytes(std::move(owned)); }, "Failed to initialize font");
+}
+
+TEST(FontDataTest, BorrowedBytesAreReadInPlace) {
+  const std::vector<unsigned char> file = [] {
+    std::vector<unsigned char> inflated(assets::kFontSemiBoldSize);
+    uLongf length = static_cast<uLongf>(inflated.size());
+    uncompress(inflated.data(), &length, assets::kFontSemiBold,
+               static_cast<uLong>(assets::kFontSemiBoldCompressedSize));
+    return inflated;
+  }();
+  FontData data;
+  data.setBytes(file.data());
+  EXPECT_EQ(data.bytes(), file.data());
+  ASSERT_NE(data.info(), nullptr);
+  EXPECT_NE(stbtt_FindGlyphIndex(data.info(), 'A'), 0);
 }
 
 TEST(FontDataTest, EmbeddedFontInflatesToTheFontFile) {

@@ -1,3 +1,5 @@
+#include "ui/icon.h"
+
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
@@ -7,8 +9,6 @@
 #include "assets/embedded_assets.h"
 #include "tests/support/expect_failure.h"
 #include "tests/ui/render_target.h"
-#include "ui/icon48.h"
-#include "ui/icon96.h"
 #include "ui/image_texture.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(IconTest, BothIconsCoverTheSameLogicalRectangle) {
   const auto red96 = solidPng(96, 96, {255, 0, 0, 255});
   {
     RenderTarget target(500, 140);
-    Icon48 icon(red48.data(), lengthOf(red48));
+    Icon icon(Icon::Size::k48, red48.data(), lengthOf(red48));
     icon.draw(target.renderer(), 28, 53);
     const Image image = target.read();
     EXPECT_TRUE(sameRect(image.inkBounds(), kIconRect));
@@ -57,7 +57,7 @@ TEST(IconTest, BothIconsCoverTheSameLogicalRectangle) {
   }
   {
     RenderTarget target(500, 140);
-    Icon96 icon(red96.data(), lengthOf(red96));
+    Icon icon(Icon::Size::k96, red96.data(), lengthOf(red96));
     icon.draw(target.renderer(), 28, 53, 48, 48);
     EXPECT_TRUE(sameRect(target.read().inkBounds(), kIconRect));
   }
@@ -65,7 +65,7 @@ TEST(IconTest, BothIconsCoverTheSameLogicalRectangle) {
     // At a scale of 2 the 96-pixel image lands on 96 device pixels.
     RenderTarget target(1000, 280);
     SDL_RenderSetScale(target.renderer(), 2, 2);
-    Icon96 icon(red96.data(), lengthOf(red96));
+    Icon icon(Icon::Size::k96, red96.data(), lengthOf(red96));
     icon.draw(target.renderer(), 28, 53, 48, 48);
     EXPECT_TRUE(sameRect(target.read().inkBounds(), SDL_Rect{56, 106, 96, 96}));
   }
@@ -73,7 +73,7 @@ TEST(IconTest, BothIconsCoverTheSameLogicalRectangle) {
 
 TEST(IconTest, EmbeddedIconsAreBlackMarksInsideTheIconRectangle) {
   RenderTarget target(500, 140);
-  Icon48 icon48;
+  Icon icon48(Icon::Size::k48);
   icon48.draw(target.renderer(), 28, 53);
   const Image normal = target.read();
   EXPECT_TRUE(inside(normal.inkBounds(), kIconRect));
@@ -91,14 +91,14 @@ TEST(IconTest, EmbeddedIconsAreBlackMarksInsideTheIconRectangle) {
   EXPECT_TRUE(grey);
 
   target.clear();
-  Icon96 icon96;
+  Icon icon96(Icon::Size::k96);
   icon96.draw(target.renderer(), 28, 53, 48, 48);
   EXPECT_TRUE(inside(target.read().inkBounds(), kIconRect));
 }
 
 TEST(IconTest, DrawingTwiceLoadsOnce) {
   RenderTarget target(500, 140);
-  Icon48 icon48;
+  Icon icon48(Icon::Size::k48);
   icon48.draw(target.renderer(), 28, 53);
   SDL_Texture* loaded = icon48.texture();
   ASSERT_NE(loaded, nullptr);
@@ -108,7 +108,7 @@ TEST(IconTest, DrawingTwiceLoadsOnce) {
   EXPECT_EQ(icon48.texture(), loaded);
   EXPECT_EQ(target.read(), once);
 
-  Icon96 icon96;
+  Icon icon96(Icon::Size::k96);
   icon96.draw(target.renderer(), 28, 53, 48, 48);
   loaded = icon96.texture();
   icon96.draw(target.renderer(), 28, 53, 48, 48);
@@ -130,20 +130,51 @@ TEST(IconTest, UndecodableImageFailsAndTheIconStaysEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RenderTarget target(500, 140);
-    Icon48 icon48(c.bytes.data(), lengthOf(c.bytes));
+    Icon icon48(Icon::Size::k48, c.bytes.data(), lengthOf(c.bytes));
     expectFailure([&] { icon48.draw(target.renderer(), 28, 53); }, "Failed to load image");
     EXPECT_EQ(icon48.texture(), nullptr);
-    Icon96 icon96(c.bytes.data(), lengthOf(c.bytes));
+    Icon icon96(Icon::Size::k96, c.bytes.data(), lengthOf(c.bytes));
     expectFailure([&] { icon96.draw(target.renderer(), 28, 53, 48, 48); }, "Failed to load image");
     EXPECT_EQ(icon96.texture(), nullptr);
     EXPECT_EQ(target.read().inkBounds().w, 0);
   }
 }
 
+// A failed copy names the icon by its size, whichever way it is drawn; here
+// the texture belongs to another renderer.
+TEST(IconTest, ARenderFailureNamesTheIconBySize) {
+  const struct {
+    Icon::Size size;
+    const char* message;
+  } cases[] = {
+      {Icon::Size::k48, "Failed to render 48x48 icon: Texture was not created with this renderer"},
+      {Icon::Size::k96, "Failed to render 96x96 icon: Texture was not created with this renderer"},
+  };
+  for (const auto& c : cases) {
+    RenderTarget first(500, 140);
+    RenderTarget second(500, 140);
+    Icon icon(c.size);
+    icon.draw(first.renderer(), 28, 53);
+    expectFailure([&] { icon.draw(second.renderer(), 28, 53); }, c.message);
+    expectFailure([&] { icon.draw(second.renderer(), 28, 53, 48, 48); }, c.message);
+    EXPECT_EQ(second.read().inkBounds().w, 0);
+  }
+}
+
+// Drawn at its own size, each icon covers as many logical pixels as its
+// image has.
+TEST(IconTest, AtItsOwnSizeAnIconCoversItsImage) {
+  const auto red96 = solidPng(96, 96, {255, 0, 0, 255});
+  RenderTarget target(500, 140);
+  Icon icon(Icon::Size::k96, red96.data(), lengthOf(red96));
+  icon.draw(target.renderer(), 10, 20);
+  EXPECT_TRUE(sameRect(target.read().inkBounds(), SDL_Rect{10, 20, 96, 96}));
+}
+
 TEST(IconTest, ReleaseIsIdempotentAndANeverDrawnIconHasNothingToRelease) {
   RenderTarget target(500, 140);
-  Icon48 icon48;
-  Icon96 icon96;
+  Icon icon48(Icon::Size::k48);
+  Icon icon96(Icon::Size::k96);
   icon48.release();
   icon96.release();
   EXPECT_EQ(icon48.texture(), nullptr);
@@ -176,17 +207,16 @@ TEST(ImageTextureTest, EveryChannelLayoutDecodes) {
     SCOPED_TRACE(c.what);
     RenderTarget target(8, 8);
     const auto png = solidPng(4, 4, c.pixel);
-    SDL_Texture* texture = loadImageTexture(target.renderer(), png.data(), lengthOf(png));
+    const SdlTexture texture = loadImageTexture(target.renderer(), png.data(), lengthOf(png));
     ASSERT_NE(texture, nullptr);
     Uint32 format = 0;
     int width = 0, height = 0;
-    SDL_QueryTexture(texture, &format, nullptr, &width, &height);
+    SDL_QueryTexture(texture.get(), &format, nullptr, &width, &height);
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 4);
     EXPECT_EQ(SDL_ISPIXELFORMAT_ALPHA(format), c.alpha) << SDL_GetPixelFormatName(format);
-    SDL_RenderCopy(target.renderer(), texture, nullptr, nullptr);
+    SDL_RenderCopy(target.renderer(), texture.get(), nullptr, nullptr);
     EXPECT_EQ(target.read().at(3, 3), c.onWhite);
-    SDL_DestroyTexture(texture);
   }
 }
 

@@ -40,16 +40,12 @@ class ReferenceBar {
     textures[Piece::kEmptyBody] =
         load(assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize);
   }
-  ~ReferenceBar() {
-    for (SDL_Texture* texture : textures) SDL_DestroyTexture(texture);
-  }
-
   // The empty track of a bar `height` 7: 3-pixel caps and the body between
   // them. The body's columns are all alike, so one stretched copy looks
   // exactly like its 3-pixel tiles.
   void drawTrack(int x, int y, int width, Uint8 alpha) {
-    SDL_SetTextureAlphaMod(textures[Piece::kEmptyCap], alpha);
-    SDL_SetTextureAlphaMod(textures[Piece::kEmptyBody], alpha);
+    SDL_SetTextureAlphaMod(textures[Piece::kEmptyCap].get(), alpha);
+    SDL_SetTextureAlphaMod(textures[Piece::kEmptyBody].get(), alpha);
     draw({{Piece::kEmptyBody, {x + 3, y, width - 6, 7}},
           {Piece::kEmptyCap, {x, y, 3, 7}},
           {Piece::kEmptyCap, {x + width - 3, y, 3, 7}, 0, true}});
@@ -58,20 +54,20 @@ class ReferenceBar {
   void draw(const std::vector<Piece>& pieces) {
     for (const Piece& piece : pieces) {
       const SDL_Rect source{0, 0, piece.sourceWidth ? piece.sourceWidth : 8, 16};
-      SDL_RenderCopyEx(renderer, textures[piece.kind], &source, &piece.destination, 0, nullptr,
-                       piece.mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+      SDL_RenderCopyEx(renderer, textures[piece.kind].get(), &source, &piece.destination, 0,
+                       nullptr, piece.mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     }
   }
 
  private:
-  SDL_Texture* load(const unsigned char* png, std::size_t length) {
-    SDL_Texture* texture = loadImageTexture(renderer, png, static_cast<std::int32_t>(length));
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  SdlTexture load(const unsigned char* png, std::size_t length) {
+    SdlTexture texture = loadImageTexture(renderer, png, static_cast<std::int32_t>(length));
+    SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
     return texture;
   }
 
   SDL_Renderer* renderer;
-  SDL_Texture* textures[4] = {};
+  SdlTexture textures[4];
 };
 
 class ProgressBarTest : public ::testing::Test {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The mount point of every mounted file system, in the system's order, as
+// the system names it (escapes decoded). Throws "Failed to get mounts". One
+// definition per operating system, in volumes_<system>.cpp, as for the next.
+std::vector<std::string> listMountPoints();
+
+// The command that detaches the volume mounted at `mountPoint`: argv[0] an
+// absolute path, the mount point passed as one argument, unchanged.
+std::vector<std::string> detachCommand(const std::string& mountPoint);
