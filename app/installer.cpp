@@ -13,6 +13,8 @@
 #include "install/launch_configuration.h"
 #include "ui/sdl_error.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr char kTitle[] = "Veltra Installer";
@@ -222,3 +224,5 @@ bool Installer::onExtractProgress(void* installer, std::uint64_t entryCount, std
   self->checkQuit();
   return true;
 }
+
+}  // namespace veltra

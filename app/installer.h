@@ -16,6 +16,8 @@
 #include "install/zip_extractor.h"
 #include "service/http_client.h"
 
+namespace veltra {
+
 // The installer process. Construction acquires nothing; run() brings up the
 // media library and the window, then installs.
 //
@@ -96,3 +98,5 @@ class Installer {
   // Last: it uses the members above, so it must end before they go.
   WorkerThread installation_;
 };
+
+}  // namespace veltra

@@ -8,6 +8,8 @@
 
 #include "ui/sdl_error.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr char kTitle[] = "Veltra Installer";
@@ -155,3 +157,5 @@ void InstallerWindow::draw(const StatusModel::View& view) {
                  kStatusPixelSize, view.status.c_str());
   compositor_.endFrame(window(), renderer);
 }
+
+}  // namespace veltra

@@ -11,6 +11,8 @@
 #include "ui/progress_bar.h"
 #include "ui/sdl_owners.h"
 
+namespace veltra {
+
 // The installer's one window: 500 x 140 points that drag the window wherever
 // they are pressed, showing the icon, the status line and the bar. It lives
 // on the thread that started the media library, the only one that may draw
@@ -66,3 +68,5 @@ SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* user
 // Event filter: lets the compositor of the InstallerWindow given as user data
 // see each event as it is queued. Always keeps the event (returns 1).
 int eventFilter(void* userData, SDL_Event* event);
+
+}  // namespace veltra

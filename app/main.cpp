@@ -5,7 +5,7 @@
 
 int main(int, char**) {
   try {
-    Installer installer;
+    veltra::Installer installer;
     installer.run();
   } catch (const std::exception& failure) {
     // The installer is gone by now: its window and renderer were destroyed

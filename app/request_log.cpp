@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 std::string secondsOf(std::chrono::milliseconds duration) {
@@ -29,3 +31,5 @@ void RequestLog::retrying(const RetryReport& report) {
   if (report.resumeFrom > 0) line += ", resuming at byte " + std::to_string(report.resumeFrom);
   log_.write(line + ", after: " + report.reason);
 }
+
+}  // namespace veltra

@@ -3,6 +3,8 @@
 #include "install/install_log.h"
 #include "service/http_client.h"
 
+namespace veltra {
+
 // Writes every request and retry of the HTTP client to the installer's log:
 //   request GET <address>: status 200, 1234 bytes in 0.045 s
 //   request GET <address> from byte 5000: failed after 0.300 s: <failure>
@@ -17,3 +19,5 @@ class RequestLog : public HttpObserver {
  private:
   InstallLog& log_;
 };
+
+}  // namespace veltra

@@ -12,6 +12,8 @@
 #include "service/package_download.h"
 #include "service/version_info.h"
 
+namespace veltra {
+
 namespace {
 
 // Wall time since construction, as the log shows it.
@@ -164,3 +166,5 @@ void Installer::installRelease(bool configured) {
   platform_.ejectInstallerVolume();
   log_.write("volume detach scheduled");
 }
+
+}  // namespace veltra

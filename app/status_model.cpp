@@ -5,6 +5,8 @@
 
 #include "install/utf8_to_wide.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three seconds"
@@ -77,3 +79,5 @@ StatusModel::View StatusModel::view(std::uint32_t now) {
   view.status = status_;
   return view;
 }
+
+}  // namespace veltra

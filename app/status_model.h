@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // What the window shows: the status line and the bar. The installation
 // reports into it from its own thread; the window's thread takes a View for
 // each frame. Every member may be called from any thread.
@@ -63,3 +65,5 @@ class StatusModel {
   View bar_;
   std::uint64_t revision_ = 0;
 };
+
+}  // namespace veltra

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace veltra {
+
 WorkerThread::~WorkerThread() {
   if (thread_.joinable()) thread_.join();
 }
@@ -27,3 +29,5 @@ void WorkerThread::join() {
     std::rethrow_exception(failure);
   }
 }
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+namespace veltra {
+
 // Runs one job on a thread of its own and keeps what it threw. The owner
 // makes the job end (the destructor waits for it); join() hands over the
 // outcome.
@@ -31,3 +33,5 @@ class WorkerThread {
   std::atomic<bool> finished_{false};
   std::exception_ptr failure_;
 };
+
+}  // namespace veltra

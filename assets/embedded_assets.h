@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace veltra {
+
 // The files of assets/ compiled into the executable. The definitions are
 // generated at build time by veltra-embed-assets (tools/assets).
 namespace assets {
@@ -30,3 +32,5 @@ extern const unsigned char kProgressEmptyBodyPng[];
 extern const std::size_t kProgressEmptyBodyPngSize;
 
 }  // namespace assets
+
+}  // namespace veltra

@@ -15,6 +15,8 @@
 #include "service/launch_messages.h"
 #include "service/version_info.h"
 
+namespace veltra {
+
 namespace {
 
 [[noreturn]] void broken(const std::string& what) {
@@ -67,6 +69,10 @@ void checkRoundTrip(const std::string& body) {
 }
 
 }  // namespace
+
+}  // namespace veltra
+
+using namespace veltra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);

@@ -15,6 +15,8 @@
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 [[noreturn]] void broken(const std::string& what) {
@@ -40,6 +42,10 @@ bool same(const LaunchConfiguration& a, const LaunchConfiguration& b) {
 }
 
 }  // namespace
+
+}  // namespace veltra
+
+using namespace veltra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Platform platform;

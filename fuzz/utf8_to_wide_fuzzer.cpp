@@ -11,6 +11,8 @@
 
 #include "install/utf8_to_wide.h"
 
+namespace veltra {
+
 namespace {
 
 [[noreturn]] void broken(const std::string& what) {
@@ -75,6 +77,10 @@ bool reference(const std::string& text, std::u32string& out, std::size_t& offset
 }
 
 }  // namespace
+
+}  // namespace veltra
+
+using namespace veltra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

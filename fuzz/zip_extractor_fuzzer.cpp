@@ -23,6 +23,8 @@
 #include "install/platform.h"
 #include "install/zip_extractor.h"
 
+namespace veltra {
+
 namespace {
 
 // Inputs whose entries declare more than this in all are not run: the
@@ -224,6 +226,10 @@ void runOnce(const std::set<std::string>& intact, bool strict) {
 }
 
 }  // namespace
+
+}  // namespace veltra
+
+using namespace veltra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::set<std::string> intact;

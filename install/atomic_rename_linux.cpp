@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+namespace veltra {
+
 int exchangePaths(const char* from, const char* to) {
   return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
 }
@@ -18,3 +20,5 @@ int exchangePaths(const char* from, const char* to) {
 int renameWithoutReplacing(const char* from, const char* to) {
   return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+
+}  // namespace veltra

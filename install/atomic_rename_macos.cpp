@@ -9,8 +9,12 @@
 
 #include <stdio.h>
 
+namespace veltra {
+
 int exchangePaths(const char* from, const char* to) { return renamex_np(from, to, RENAME_SWAP); }
 
 int renameWithoutReplacing(const char* from, const char* to) {
   return renamex_np(from, to, RENAME_EXCL);
 }
+
+}  // namespace veltra

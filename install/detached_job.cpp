@@ -10,6 +10,8 @@
 
 #include "install/posix_owners.h"
 
+namespace veltra {
+
 namespace {
 
 // Descriptor 3 of the job is the read end of a pipe whose only write end
@@ -91,3 +93,5 @@ void runDetachedAfterExit(const std::vector<std::string>& argv) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
 }
+
+}  // namespace veltra

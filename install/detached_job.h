@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Runs `argv` (argv[0] an absolute path, its arguments passed unchanged)
 // once this process has exited, in a job that outlives it: at most
 // kDetachedJobWaitSeconds after the call even if this process is still
@@ -20,3 +22,5 @@ void runDetachedAfterExit(const std::vector<std::string>& argv);
 
 constexpr unsigned kDetachedJobWaitSeconds = 10;
 constexpr unsigned kDetachedJobTries = 5;
+
+}  // namespace veltra

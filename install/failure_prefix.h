@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 // Runs `action`, replacing any std::exception it throws by a runtime error
 // whose text is `prefix` followed by the failure's text. Returns what
 // `action` returns.
@@ -15,3 +17,5 @@ auto withFailurePrefix(const std::string& prefix, Action action) -> decltype(act
     throw std::runtime_error(prefix + failure.what());
   }
 }
+
+}  // namespace veltra

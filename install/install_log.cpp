@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 std::mutex& logMutex() {
@@ -99,3 +101,5 @@ std::string addressForLog(const std::string& address) {
   }
   return result;
 }
+
+}  // namespace veltra

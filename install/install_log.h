@@ -4,6 +4,8 @@
 
 #include "install/posix_owners.h"
 
+namespace veltra {
+
 // The installer's log: one line per event appended to a file, for support to
 // read when an installation went wrong on a user's machine. Each line is
 // "<UTC time, ISO 8601 with milliseconds> Veltra Installer <version>: <event>".
@@ -44,3 +46,5 @@ class InstallLog {
 // The address with the values of its query parameters that identify this
 // machine (the agent) replaced by "...", as it may go into the log.
 std::string addressForLog(const std::string& address);
+
+}  // namespace veltra

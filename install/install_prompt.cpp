@@ -5,6 +5,8 @@
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr int kStartButton = 0;
@@ -47,3 +49,5 @@ std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
   }
   return pressed == kStartButton ? executable : std::string();
 }
+
+}  // namespace veltra

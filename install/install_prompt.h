@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace veltra {
+
 class Platform;
 
 // Looks for a usable earlier installation and asks the user whether to start
@@ -22,3 +24,5 @@ class InstallPrompt {
   std::string ask(const Platform& platform, SDL_Window* window, const std::string& configDirectory,
                   ShowMessageBox show = &SDL_ShowMessageBox) const;
 };
+
+}  // namespace veltra

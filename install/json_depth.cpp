@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 nlohmann::json::parser_callback_t jsonDepthLimit() {
   return [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
     // The depth given with a start event is that of the container's parent:
@@ -16,3 +18,5 @@ nlohmann::json::parser_callback_t jsonDepthLimit() {
     return true;
   };
 }
+
+}  // namespace veltra

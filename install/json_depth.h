@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace veltra {
+
 // How deep arrays and objects may nest in a document the installer reads.
 // Its own documents nest two levels at most; the JSON library copies,
 // compares and prints values recursively, so a document nested without bound
@@ -13,3 +15,5 @@ constexpr int kMaxJsonDepth = 64;
 // value is built. Throws std::runtime_error "JSON nested deeper than 64
 // levels"; accepts every element otherwise.
 nlohmann::json::parser_callback_t jsonDepthLimit();
+
+}  // namespace veltra

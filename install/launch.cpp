@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace veltra {
+
 void Platform::launch(const std::string& executable,
                       const std::vector<std::string>& arguments) const {
   // posix_spawn, not posix_spawnp: a bare name means a file in the working
@@ -41,3 +43,5 @@ void Platform::launch(const std::string& executable,
           0)
     throw failure();
 }
+
+}  // namespace veltra

@@ -8,6 +8,8 @@
 #include "install/json_depth.h"
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 std::string configurationPath(const Platform& platform, const std::string& configDirectory) {
@@ -65,3 +67,5 @@ void LaunchConfiguration::write(const Platform& platform,
   stream.close();
   if (!stream) writeFailed(path);
 }
+
+}  // namespace veltra

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace veltra {
+
 class Platform;
 
 // The record kept in "launch.json" in the configuration directory: which agent
@@ -29,3 +31,5 @@ struct LaunchConfiguration {
   // be opened, written, flushed or closed.
   void write(const Platform& platform, const std::string& configDirectory) const;
 };
+
+}  // namespace veltra

@@ -14,6 +14,8 @@
 #include "install/atomic_rename.h"
 #include "install/posix_owners.h"
 
+namespace veltra {
+
 namespace {
 
 [[noreturn]] void fail(const char* prefix, const std::string& path) {
@@ -222,3 +224,5 @@ bool containsIgnoringCase(const std::string& haystack, const std::string& needle
   }
   return false;
 }
+
+}  // namespace veltra

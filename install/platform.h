@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // The installer's fixed locations and the operating-system work of its
 // installation sequence: directories, links, modes, file streams and
 // whole-tree removal, the atomic swap of the bundle, running copies,
@@ -102,3 +104,5 @@ class Platform {
 // Byte-wise substring test folding only the ASCII letters. An empty needle
 // matches any haystack.
 bool containsIgnoringCase(const std::string& haystack, const std::string& needle);
+
+}  // namespace veltra

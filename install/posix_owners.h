@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+namespace veltra {
+
 // Owners of the POSIX handles the installer opens. Each releases its handle
 // when it goes, never throws doing so, and a moved-from owner holds nothing.
 
@@ -72,3 +74,5 @@ using SpawnFileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_f
                                        posix_spawn_file_actions_destroy>;
 using SpawnAttributes =
     SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+}  // namespace veltra

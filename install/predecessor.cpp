@@ -2,6 +2,8 @@
 
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 // Tarvik, the product Veltra replaces, is installed when its uninstaller is.
@@ -34,8 +36,8 @@ constexpr const char* kCleanupCommands[] = {
     // The trusted certificate, deleted by each SHA-1 hash the keychains list.
     // Only a hash line is taken: the listing also shows each certificate's
     // name, which its maker chose and which would otherwise reach the shell.
-    "sudo security find-certificate -c \"tarvik_ca\" -a -Z | "
-    "awk '/^SHA-1 hash: [0-9A-Fa-f]+$/{system(\"sudo security delete-certificate -Z \"$NF)}'",
+    ("sudo security find-certificate -c \"tarvik_ca\" -a -Z | "
+     "awk '/^SHA-1 hash: [0-9A-Fa-f]+$/{system(\"sudo security delete-certificate -Z \"$NF)}'"),
     // The kernel settings file and the shared data folder.
     "sudo rm /etc/sysctl.conf",
     "sudo rm -rf /Library/Tarvik",
@@ -64,3 +66,5 @@ void Platform::removePredecessor() const {
     run("sudo mv /Applications/Tarvik.app/Contents/Resources/util/sudoers_backup /etc/sudoers");
   }
 }
+
+}  // namespace veltra

@@ -12,6 +12,8 @@
 
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr const char kProductBundle[] = "Veltra.app";
@@ -33,3 +35,5 @@ bool Platform::findRunningCopies(bool kill) const {
   }
   return found;
 }
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // One process of the system's process table.
 struct ProcessEntry {
   pid_t pid;
@@ -18,3 +20,5 @@ struct ProcessEntry {
 // process list" or "Failed to get process list". One definition per
 // operating system, in processes_<system>.cpp.
 std::vector<ProcessEntry> listProcesses();
+
+}  // namespace veltra

@@ -22,6 +22,8 @@
 #include "install/posix_owners.h"
 #include "install/processes.h"
 
+namespace veltra {
+
 namespace {
 
 // A /proc entry names a process when its name is all digits.
@@ -83,3 +85,5 @@ std::vector<ProcessEntry> listProcesses() {
   }
   return processes;
 }
+
+}  // namespace veltra

@@ -20,6 +20,8 @@
 
 #include "install/processes.h"
 
+namespace veltra {
+
 namespace {
 
 struct FreeDeleter {
@@ -79,3 +81,5 @@ std::vector<ProcessEntry> listProcesses() {
   }
   return processes;
 }
+
+}  // namespace veltra

@@ -5,6 +5,10 @@
 
 #include "install/spawn_descriptors.h"
 
+namespace veltra {
+
 int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t&) {
   return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 }
+
+}  // namespace veltra

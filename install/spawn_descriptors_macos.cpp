@@ -5,6 +5,8 @@
 
 #include "install/spawn_descriptors.h"
 
+namespace veltra {
+
 int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions,
                                posix_spawnattr_t& attributes) {
   // Every descriptor closes on exec unless it is named as inherited.
@@ -18,3 +20,5 @@ int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions,
   }
   return 0;
 }
+
+}  // namespace veltra

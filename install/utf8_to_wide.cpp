@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 [[noreturn]] void failAt(std::size_t offset) {
@@ -65,3 +67,5 @@ std::u32string utf8ToWide(const std::string& text) {
   }
   return result;
 }
+
+}  // namespace veltra

@@ -9,6 +9,8 @@
 #include "install/detached_job.h"
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr const char kInstallerVolume[] = "Veltra Installer";
@@ -22,3 +24,5 @@ void Platform::ejectInstallerVolume() const {
     if (containsIgnoringCase(point, kInstallerVolume)) runDetachedAfterExit(detachCommand(point));
   }
 }
+
+}  // namespace veltra

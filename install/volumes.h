@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // The mount point of every mounted file system, in the system's order, as
 // the system names it (escapes decoded). Throws "Failed to get mounts". One
 // definition per operating system, in volumes_<system>.cpp, as for the next.
@@ -11,3 +13,5 @@ std::vector<std::string> listMountPoints();
 // The command that detaches the volume mounted at `mountPoint`: argv[0] an
 // absolute path, the mount point passed as one argument, unchanged.
 std::vector<std::string> detachCommand(const std::string& mountPoint);
+
+}  // namespace veltra

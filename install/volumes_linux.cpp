@@ -17,6 +17,8 @@
 
 #include "install/volumes.h"
 
+namespace veltra {
+
 namespace {
 
 struct MountTableCloser {
@@ -38,3 +40,5 @@ std::vector<std::string> listMountPoints() {
 std::vector<std::string> detachCommand(const std::string& mountPoint) {
   return {"/bin/umount", mountPoint};
 }
+
+}  // namespace veltra

@@ -20,6 +20,8 @@
 
 #include "install/volumes.h"
 
+namespace veltra {
+
 std::vector<std::string> listMountPoints() {
   struct statfs* mounts = nullptr;
   // MNT_WAIT: fresh information, not the kernel's cached list.
@@ -33,3 +35,5 @@ std::vector<std::string> listMountPoints() {
 std::vector<std::string> detachCommand(const std::string& mountPoint) {
   return {"/usr/bin/hdiutil", "detach", mountPoint};
 }
+
+}  // namespace veltra

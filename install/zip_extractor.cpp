@@ -16,6 +16,8 @@
 #include "install/failure_prefix.h"
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 // One buffer serves every read of every entry: large enough that a big file
@@ -343,3 +345,5 @@ void ZipExtractor::extract(const Platform& platform, const std::string& archiveP
     extractArchive(platform, archivePath, destination, progress, progressData, strict);
   });
 }
+
+}  // namespace veltra

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace veltra {
+
 class Platform;
 
 // Called once per entry, before the entry is written, with the caller's data
@@ -36,3 +38,5 @@ class ZipExtractor {
                const std::string& destination, ExtractProgress progress, void* progressData,
                bool strict) const;
 };
+
+}  // namespace veltra

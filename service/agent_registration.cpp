@@ -5,6 +5,8 @@
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 
+namespace veltra {
+
 AgentRegistration agentRegistrationFromAnswer(nlohmann::json answer) {
   AgentRegistration result;
   result.agent = answer["agent"].get<std::string>();
@@ -34,3 +36,5 @@ AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration&
                         {{"agent", configuration.id}, {"platform", kLaunchPlatform}});
   });
 }
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 
 #include "service/http_client.h"
 
+namespace veltra {
+
 struct LaunchConfiguration;
 
 // The launch service's answer to a registration: the agent identifier to keep
@@ -28,3 +30,5 @@ AgentRegistration registerAgent(HttpClient& client);
 // agent stored in `configuration` (only its id is sent) again. The answer may
 // name another agent. Throws "Agent reregister failed: " + the failure.
 AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration& configuration);
+
+}  // namespace veltra

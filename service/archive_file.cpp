@@ -9,6 +9,8 @@
 
 #include "install/platform.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
@@ -127,3 +129,5 @@ void ArchiveFile::close() {
   }
   if (!buffer_.close()) throw std::runtime_error("Failed to close file: " + path_);
 }
+
+}  // namespace veltra

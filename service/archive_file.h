@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 class Platform;
 
 // The downloaded archive's file, created afresh in a directory that other
@@ -72,3 +74,5 @@ class ArchiveFile : public std::ostream {
   ino_t inode_ = 0;
   bool kept_ = false;
 };
+
+}  // namespace veltra

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace veltra {
+
 const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
 const char* const stagingBaseAddress = VELTRA_STAGING_BASE_ADDRESS;
 
@@ -397,3 +399,5 @@ int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off
     return 1;
   }
 }
+
+}  // namespace veltra

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Receives transfer progress: (user data, bytes to download, bytes downloaded,
 // bytes to upload, bytes uploaded); a total is 0 while it is not known yet.
 // 0 lets the transfer go on, anything else stops it. A hook may also throw:
@@ -258,3 +260,5 @@ class HttpClient {
   std::int64_t rangeFrom_ = 0;
   HttpObserver* observer_ = nullptr;
 };
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include "install/json_depth.h"
 
+namespace veltra {
+
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters) {
   client.setCommonOptions();
@@ -35,3 +37,5 @@ nlohmann::json readAnswer(std::int64_t status, const std::string& body) {
   if (status != 200) throw std::runtime_error("Server returned " + std::to_string(status));
   return value;
 }
+
+}  // namespace veltra

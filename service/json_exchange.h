@@ -9,6 +9,8 @@
 #include "install/failure_prefix.h"
 #include "service/http_client.h"
 
+namespace veltra {
+
 enum class HttpMethod { Get, Post };
 
 // One request to the launch service: the common options, the selected base
@@ -29,3 +31,5 @@ void throwIfErrorBody(const nlohmann::json& body);
 // other than 200, and "JSON nested deeper than 64 levels" for a body whose
 // arrays and objects nest deeper than any answer does.
 nlohmann::json readAnswer(std::int64_t status, const std::string& body);
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 
+namespace veltra {
+
 std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer) {
   const nlohmann::json messages = answer["messages"];
   std::vector<std::string> result;
@@ -19,3 +21,5 @@ std::vector<std::string> getLaunchMessages(HttpClient& client) {
                                                  {{"platform", kLaunchPlatform}}));
   });
 }
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 
 #include "service/http_client.h"
 
+namespace veltra {
+
 // The "messages" member of an answer as texts, as getLaunchMessages takes
 // them. Throws the JSON library's type errors 302 and 305.
 std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer);
@@ -16,3 +18,5 @@ std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer);
 // that is not a string fails the whole request: throws
 // "Failed to get launch messages: " + the exchange's failure.
 std::vector<std::string> getLaunchMessages(HttpClient& client);
+
+}  // namespace veltra

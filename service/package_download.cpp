@@ -11,6 +11,8 @@
 #include "service/json_exchange.h"
 #include "service/sha256.h"
 
+namespace veltra {
+
 namespace {
 
 // The hook is called at least this often while a retry waits.
@@ -276,3 +278,5 @@ void downloadPackage(HttpClient& client, const Platform& platform, const std::st
     file.keep();
   });
 }
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include "service/http_client.h"
 
+namespace veltra {
+
 class Platform;
 
 // Downloads `address` (used unchanged, https only, redirects followed) into a
@@ -34,3 +36,5 @@ class Platform;
 // (such as "Aborted").
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
                      const std::string& path, const std::string& expectedSha256);
+
+}  // namespace veltra

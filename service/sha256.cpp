@@ -2,6 +2,8 @@
 
 #include "service/sha256_hex.h"
 
+namespace veltra {
+
 std::string sha256Hex(const unsigned char* digest, std::size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -21,3 +23,5 @@ bool isSha256Hex(const std::string& text) {
   }
   return true;
 }
+
+}  // namespace veltra

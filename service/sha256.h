@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace veltra {
+
 // An incremental SHA-256 digest: fed piece by piece while a file is written,
 // so a large download is never read a second time.
 //
@@ -31,3 +33,5 @@ class Sha256 {
 
 // True for exactly 64 hexadecimal digits, in either case.
 bool isSha256Hex(const std::string& text);
+
+}  // namespace veltra

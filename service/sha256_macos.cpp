@@ -7,6 +7,8 @@
 #include "service/sha256.h"
 #include "service/sha256_hex.h"
 
+namespace veltra {
+
 namespace {
 
 void check(int result) {
@@ -46,3 +48,5 @@ std::string Sha256::finishHex() {
   restart();
   return sha256Hex(digest, sizeof digest);
 }
+
+}  // namespace veltra

@@ -7,6 +7,8 @@
 #include "service/sha256.h"
 #include "service/sha256_hex.h"
 
+namespace veltra {
+
 namespace {
 
 struct DigestContextDeleter {
@@ -47,3 +49,5 @@ std::string Sha256::finishHex() {
   restart();
   return sha256Hex(digest, length);
 }
+
+}  // namespace veltra

@@ -7,6 +7,8 @@
 #include "service/launch_platform.h"
 #include "service/sha256.h"
 
+namespace veltra {
+
 VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
   VersionInfo result;
   result.url = answer["url"].get<std::string>();
@@ -30,3 +32,5 @@ VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
         {{"channel", channel}, {"platform", kLaunchPlatform}, {"version", version}}));
   });
 }
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 
 #include "service/http_client.h"
 
+namespace veltra {
+
 // Where the release archive is and which executable in it to start.
 struct VersionInfo {
   std::string url;         // absolute address of the archive, used unchanged
@@ -25,3 +27,5 @@ VersionInfo versionInfoFromAnswer(nlohmann::json answer);
 // do, with the JSON library's type error).
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version);
+
+}  // namespace veltra

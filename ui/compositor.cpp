@@ -7,6 +7,8 @@
 
 #include "ui/sdl_error.h"
 
+namespace veltra {
+
 namespace {
 
 std::atomic<NativeWindowLayer*> currentLayer{nullptr};
@@ -193,3 +195,5 @@ void setWindowClosable(SDL_Window* window, bool closable) {
 bool isDarkMode() {
   return nativeLayer().darkAppearance();
 }
+
+}  // namespace veltra

@@ -12,6 +12,8 @@
 #include "ui/native/native_window.h"
 #include "ui/sdl_owners.h"
 
+namespace veltra {
+
 // Presents the installer's frames over a translucent window background.
 //
 // While enabled, the renderer draws each frame into an offscreen texture on
@@ -99,3 +101,5 @@ class ScopedNativeLayer {
  private:
   NativeWindowLayer* previous;
 };
+
+}  // namespace veltra

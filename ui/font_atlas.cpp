@@ -14,6 +14,8 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
+namespace veltra {
+
 namespace {
 
 // The first side tried, and how often it may double.
@@ -161,3 +163,5 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
     previous = current;
   }
 }
+
+}  // namespace veltra

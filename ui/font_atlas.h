@@ -9,6 +9,8 @@
 #include "ui/sdl_owners.h"
 #include "ui/truetype.h"
 
+namespace veltra {
+
 class FontData;
 
 // The glyphs of one pixel size: one square texture (white, alpha = coverage)
@@ -61,3 +63,5 @@ class FontAtlas {
   std::int32_t count_ = 0;
   float scale_ = 0;
 };
+
+}  // namespace veltra

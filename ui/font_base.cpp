@@ -5,6 +5,8 @@
 
 #include "install/failure_prefix.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr std::int32_t kFirstCodePoint = 32;
@@ -66,3 +68,5 @@ const FontAtlas* FontBase::findAtlas(std::int32_t pixelSize) const {
   const auto found = atlases.find(pixelSize);
   return found == atlases.end() ? nullptr : found->second.get();
 }
+
+}  // namespace veltra

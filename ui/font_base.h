@@ -9,6 +9,8 @@
 #include "ui/font_atlas.h"
 #include "ui/font_data.h"
 
+namespace veltra {
+
 // A font that draws wide strings with one glyph atlas per pixel size. The font
 // file is loaded by the subclass's loadData at the first draw; each size's
 // atlas is built at its first draw and kept. The atlases belong to the
@@ -50,3 +52,5 @@ class FontBase {
   std::map<std::int32_t, std::unique_ptr<FontAtlas>> atlases;
   std::unique_ptr<FontData> data;
 };
+
+}  // namespace veltra

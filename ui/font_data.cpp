@@ -9,6 +9,8 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
+namespace veltra {
+
 const unsigned char* FontData::Font::data() const {
   if (const auto* borrowed = std::get_if<const unsigned char*>(&bytes)) return *borrowed;
   return std::get<std::unique_ptr<unsigned char[]>>(bytes).get();
@@ -47,3 +49,5 @@ void FontData::setCompressed(const unsigned char* stream, std::size_t streamLeng
     throw std::runtime_error("Decompress failed");
   setBytes(std::move(buffer));
 }
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 
 #include "ui/truetype.h"
 
+namespace veltra {
+
 // A complete font file in memory and stb_truetype's view of it. stb_truetype
 // reads the file in place, so the bytes live as long as the view.
 class FontData {
@@ -49,3 +51,5 @@ class FontData {
 
   std::unique_ptr<Font> font_;
 };
+
+}  // namespace veltra

@@ -2,6 +2,8 @@
 
 #include "ui/font_base.h"
 
+namespace veltra {
+
 // Inter SemiBold, compiled into the executable as a zlib stream.
 class FontSemiBold : public FontBase {
  public:
@@ -9,3 +11,5 @@ class FontSemiBold : public FontBase {
   // Throws "Decompress failed" or "Failed to initialize font".
   void loadData(FontData& data) override;
 };
+
+}  // namespace veltra

@@ -8,6 +8,8 @@
 #include "ui/image_texture.h"
 #include "ui/sdl_error.h"
 
+namespace veltra {
+
 namespace {
 
 const char* renderFailureOf(Icon::Size size) {
@@ -69,3 +71,5 @@ void Icon::release() {
   textureWidth = 0;
   textureHeight = 0;
 }
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 
 #include "ui/sdl_owners.h"
 
+namespace veltra {
+
 // The product icon at one pixel density. The image is decoded into a texture
 // at the first draw and kept until release(), which must run while the
 // renderer exists.
@@ -46,3 +48,5 @@ class Icon {
   std::int32_t textureWidth = 0;
   std::int32_t textureHeight = 0;
 };
+
+}  // namespace veltra

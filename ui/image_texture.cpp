@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 struct DecodedImageDeleter {
@@ -42,3 +44,5 @@ SdlTexture loadImageTexture(SDL_Renderer* renderer, const unsigned char* bytes,
   if (!texture) failToCreateSurface();
   return texture;
 }
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 
 #include "ui/sdl_owners.h"
 
+namespace veltra {
+
 // Decodes an image file held in memory (any format stb_image reads; the
 // assets are PNG) into a new texture. RGB images (and palette images without
 // transparency) become RGB textures, everything else RGBA. Throws "Failed to
@@ -14,3 +16,5 @@
 // left allocated then.
 SdlTexture loadImageTexture(SDL_Renderer* renderer, const unsigned char* bytes,
                             std::int32_t length);
+
+}  // namespace veltra

@@ -9,6 +9,8 @@
 #include "ui/image_texture.h"
 #include "ui/sdl_error.h"
 
+namespace veltra {
+
 namespace {
 
 // A piece drawn `height` high keeps its texture's proportions, truncated.
@@ -134,3 +136,5 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
 void ProgressBar::release() {
   for (Piece* piece : {&filledCap, &filledBody, &emptyCap, &emptyBody}) *piece = Piece();
 }
+
+}  // namespace veltra

@@ -7,6 +7,8 @@
 
 #include "ui/sdl_owners.h"
 
+namespace veltra {
+
 // The horizontal progress bar: an empty track with a filled part over it, each
 // built from a left cap, body tiles and the cap mirrored at the right end.
 // Its value is start + (end - start) * fraction: the sequence sets the stage
@@ -60,3 +62,5 @@ class ProgressBar {
   float end_ = 0;
   float fraction_ = 0;
 };
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace veltra {
+
 // Owners of the media library's handles: each destroys its handle with the
 // library's own call when it goes, and holds nothing after a move. A null
 // handle is never passed to the library.
@@ -20,3 +22,5 @@ using SdlRenderer = std::unique_ptr<SDL_Renderer, SdlDeleter>;
 using SdlTexture = std::unique_ptr<SDL_Texture, SdlDeleter>;
 using SdlSurface = std::unique_ptr<SDL_Surface, SdlDeleter>;
 using SdlPixelFormat = std::unique_ptr<SDL_PixelFormat, SdlDeleter>;
+
+}  // namespace veltra

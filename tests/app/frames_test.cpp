@@ -29,6 +29,8 @@
 #include "ui/icon.h"
 #include "ui/progress_bar.h"
 
+namespace veltra {
+
 namespace {
 
 using Frame = Image;
@@ -512,3 +514,5 @@ INSTANTIATE_TEST_SUITE_P(Scales, DownloadPictureTest, ::testing::Values(1, 2),
                          });
 
 }  // namespace
+
+}  // namespace veltra

@@ -11,6 +11,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 // One run of the real program that fails before an installation starts:
@@ -91,3 +93,5 @@ TEST(HitTest, EveryPointDragsTheInstallersWindow) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 TEST(StatusModel, PhasesShowUntilMessagesArrive) {
@@ -120,3 +122,5 @@ TEST(StatusModel, EveryReportIsARevision) {
 }
 
 }  // namespace
+
+}  // namespace veltra

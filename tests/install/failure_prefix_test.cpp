@@ -7,6 +7,8 @@
 
 #include "tests/support/expect_failure.h"
 
+namespace veltra {
+
 namespace {
 
 TEST(FailurePrefixTest, AnyStandardFailureGetsThePrefix) {
@@ -37,3 +39,5 @@ TEST(FailurePrefixTest, WhatIsNoStandardExceptionIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -12,6 +12,8 @@
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -127,3 +129,5 @@ TEST(AddressForLog, HidesTheAgent) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -18,6 +18,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 
+namespace veltra {
+
 namespace {
 
 const char kTitle[] = "Veltra is already installed";
@@ -286,3 +288,5 @@ TEST_F(InstallPromptTest, TheRealDialogAnswersReturnAndEscape) {
 }
 
 }  // namespace
+
+}  // namespace veltra

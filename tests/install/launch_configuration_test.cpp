@@ -12,6 +12,8 @@
 #include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 class LaunchConfigurationTest : public ::testing::Test {
@@ -265,3 +267,5 @@ TEST_F(LaunchConfigurationTest, WriteFailures) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -14,6 +14,8 @@
 #include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 void pause(long milliseconds) {
@@ -169,3 +171,5 @@ TEST_F(LaunchTest, FailsWhenTheProgramCannotRun) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -26,6 +26,8 @@
 #include "install/platform.h"
 #include "tests/support/proc_children.h"
 
+namespace veltra {
+
 namespace {
 
 int mountedInstallerVolumes() {
@@ -72,6 +74,10 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+}  // namespace veltra
+
+using namespace veltra;
 
 int main(int argc, char** argv) {
   try {

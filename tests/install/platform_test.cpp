@@ -15,6 +15,8 @@
 #include "tests/support/small_stack.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 bool isDirectory(const std::string& path) {
@@ -400,3 +402,5 @@ TEST(ContainsIgnoringCase, Table) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace veltra {
+
 namespace {
 
 bool isOpen(int descriptor) {
@@ -108,3 +110,5 @@ TEST(SpawnSettingsTest, InitialisedSettingsAreUsableAndDestroyed) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -11,6 +11,8 @@
 #include "tests/support/sandbox_stand_ins.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 // The removal runs in a sandbox with its own /Applications and /etc, and a
 // search path of recording stand-ins for every tool its commands call: the
 // test sees each command as the shell parsed it, and nothing real runs.
@@ -184,3 +186,5 @@ TEST(PredecessorRemoval, DeletesCertificatesOnlyByTheirHashes) {
 }
 
 }  // namespace
+
+}  // namespace veltra

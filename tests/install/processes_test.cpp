@@ -18,6 +18,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 // Every scenario runs in a process table of its own: the copies started here
 // are the only ones it can see, and a kill can reach nothing else.
 
@@ -173,3 +175,5 @@ TEST_F(RunningCopiesTest, TheCallerItselfNeverCounts) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -16,6 +16,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 struct Valid {
@@ -261,3 +263,5 @@ TEST(Utf8Agreement, MatchesPythonStrictDecoder) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -22,6 +22,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 // Every scenario mounts its volumes in a private mount namespace, so the
 // detach jobs can reach nothing of the machine's.
 
@@ -222,3 +224,5 @@ TEST_F(EjectTest, FailsWithoutAMountTable) {
 }
 
 }  // namespace
+
+}  // namespace veltra

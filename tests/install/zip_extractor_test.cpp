@@ -17,6 +17,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_archive.h"
 
+namespace veltra {
+
 namespace {
 
 struct ProgressCall {
@@ -695,3 +697,5 @@ TEST_F(ZipExtractorTest, ALinkTargetHoldsAtMost4095Bytes) {
 }
 
 }  // namespace
+
+}  // namespace veltra

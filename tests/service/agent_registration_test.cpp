@@ -6,6 +6,8 @@
 #include "install/launch_configuration.h"
 #include "tests/service/service_test.h"
 
+namespace veltra {
+
 namespace {
 
 class AgentRegistrationTest : public ServiceTest {};
@@ -138,3 +140,5 @@ TEST_F(AgentRegistrationTest, TransportFailureCarriesThePrefix) {
 }
 
 }  // namespace
+
+}  // namespace veltra

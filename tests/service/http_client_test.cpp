@@ -15,6 +15,8 @@
 #include "service/launch_platform.h"
 #include "tests/service/service_test.h"
 
+namespace veltra {
+
 namespace {
 
 using ::testing::MatchesRegex;
@@ -477,3 +479,5 @@ TEST_F(HttpClientTest, RedirectLoopEndsAfterThirtyRedirects) {
 }
 
 }  // namespace
+
+}  // namespace veltra

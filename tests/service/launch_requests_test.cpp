@@ -8,6 +8,8 @@
 #include "service/version_info.h"
 #include "tests/service/service_test.h"
 
+namespace veltra {
+
 namespace {
 
 class VersionInfoTest : public ServiceTest {};
@@ -233,3 +235,5 @@ TEST_F(LaunchMessagesTest, AnswersNestedTooDeeplyAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 #include "tests/service/service_test.h"
 #include "tests/support/process.h"
 
+namespace veltra {
+
 namespace {
 
 // The README's command, started the way a developer starts it, answers curl
@@ -75,3 +77,5 @@ TEST(LaunchServiceScript, StartsAndAnswersCurlThatTrustsItsAuthority) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -18,6 +18,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 // Bytes that are not all alike, so a shifted or lost piece shows.
@@ -648,3 +650,5 @@ TEST_F(PackageDownloadTest, DownloadIsNotBoundByTheTimeLimitOfAnswers) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -12,6 +12,8 @@
 #include "tests/support/launch_service_fixture.h"
 #include "tests/support/test_ca_authority.h"
 
+namespace veltra {
+
 // Shared by the service tests: the local launch service, one certificate
 // authority for the whole program, and a client pointed at the service.
 
@@ -64,3 +66,5 @@ class ServiceTest : public ::testing::Test {
   HttpClient client;
   std::unique_ptr<LocalLaunchService> service;
 };
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 // The standard's own examples, and a million "a"s.
@@ -56,3 +58,5 @@ TEST(Sha256, FormOfADigestText) {
 }
 
 }  // namespace
+
+}  // namespace veltra

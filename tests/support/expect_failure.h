@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+namespace veltra {
+
 // Failure capture for every test: what an action threw, in words, so that a
 // test compares whole texts and a mismatch explains itself.
 //
@@ -85,3 +87,5 @@ void expectFailureThat(Action&& action, Check&& check) {
       });
   EXPECT_TRUE(caught) << seen;
 }
+
+}  // namespace veltra

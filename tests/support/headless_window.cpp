@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 namespace {
 
 std::runtime_error sdlFailure(const char* action) {
@@ -45,3 +47,5 @@ SDL_Renderer* HeadlessWindow::renderer() {
 void HeadlessWindow::release() {
   owned_ = false;
 }
+
+}  // namespace veltra

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+namespace veltra {
+
 // The media library with SDL's dummy video driver and software renderer,
 // and one hidden window as the installer opens it: "Veltra Installer",
 // centred, 500 x 140 points, high density allowed. For tests that draw
@@ -35,3 +37,5 @@ class HeadlessWindow {
   SDL_Renderer* renderer_ = nullptr;
   bool owned_ = true;
 };
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace veltra {
+
 std::uint32_t Image::rgba(int x, int y) const {
   // Checked: a read outside the image is the test's own fault, said at once.
   const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) +
@@ -68,3 +70,5 @@ Image readPixels(SDL_Renderer* renderer) {
     throw std::runtime_error(std::string("Failed to read pixels: ") + SDL_GetError());
   return image;
 }
+
+}  // namespace veltra

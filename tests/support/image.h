@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Pixels as a user sees them, read back from a renderer or handed to a
 // native layer: device pixels, 4 bytes each (R, G, B, A), row after row.
 // Rectangles are given by their edges, left and top included, right and
@@ -60,3 +62,5 @@ std::ostream& operator<<(std::ostream& out, const Image::Pixel& pixel);
 // scale the drawing uses (the scale is put back). Throws std::runtime_error
 // "Failed to read pixels: <SDL's error>".
 Image readPixels(SDL_Renderer* renderer);
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace veltra {
+
 namespace {
 
 std::string contentOf(const std::string& path) {
@@ -70,3 +72,5 @@ std::vector<nlohmann::json> LocalLaunchService::requests() const {
   }
   return result;
 }
+
+}  // namespace veltra

@@ -10,6 +10,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca_authority.h"
 
+namespace veltra {
+
 // A program running in the background for the length of a test, in a
 // process group of its own, with its standard output and error going to
 // `outputFile`. The destructor kills the group and waits for the program.
@@ -56,3 +58,5 @@ class LocalLaunchService {
   int port_ = 0;
   std::unique_ptr<BackgroundProcess> process_;
 };
+
+}  // namespace veltra

@@ -10,6 +10,8 @@
 
 #include "tests/support/process.h"
 
+namespace veltra {
+
 bool enterPrivateMountNamespace() {
   if (unshare(CLONE_NEWNS) != 0) return false;
   // Keep our mounts from propagating back to the machine's namespace.
@@ -43,3 +45,5 @@ std::string exactRegex(const std::string& text) {
   }
   return pattern + "$";
 }
+
+}  // namespace veltra

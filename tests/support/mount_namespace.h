@@ -8,6 +8,8 @@
 
 #include "tests/support/expect_failure.h"
 
+namespace veltra {
+
 // Helpers for tests that need real mounts (a read-only or full file system).
 // They are meant for a child process, such as the body of a gtest death test,
 // so that the mounts vanish with it and never reach the machine.
@@ -51,3 +53,5 @@ template <class Setup, class Body>
     EXPECT_EXIT(reportFailureInPrivateMounts(setup, body), ::testing::ExitedWithCode(0), \
                 exactRegex(message));                                                    \
   } while (false)
+
+}  // namespace veltra

@@ -13,6 +13,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 pid_t startProgram(const std::string& path, const std::vector<std::string>& argv, int uid) {
   SpawnOptions options;
   options.uid = uid;
@@ -47,3 +49,5 @@ void copyProgram(const std::string& from, const std::string& to) {
   writeFile(to, readFile(from));
   if (chmod(to.c_str(), 0755) != 0) throw std::runtime_error("chmod failed: " + to);
 }
+
+}  // namespace veltra

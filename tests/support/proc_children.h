@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Starting programs as children and learning how they ended, for tests of
 // code that finds, signals or launches processes.
 
@@ -25,3 +27,5 @@ std::string stopAndReport(pid_t pid);
 // Copies the file at `from` to `to` with mode 0755, creating the missing
 // directories of `to` on the way.
 void copyProgram(const std::string& from, const std::string& to);
+
+}  // namespace veltra

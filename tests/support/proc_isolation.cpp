@@ -9,6 +9,8 @@
 #include "tests/support/mount_namespace.h"
 #include "tests/support/process.h"
 
+namespace veltra {
+
 namespace {
 
 // Exit codes of the child when it cannot set up, told apart in the failure.
@@ -85,3 +87,5 @@ bool canUsePrivateProcessTable() {
     return false;
   }
 }
+
+}  // namespace veltra

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace veltra {
+
 // Runs a test scenario in a child process with private views of the system,
 // so that what it starts, kills or mounts never reaches the machine, and
 // nothing on the machine reaches it. The scenario returns a text describing
@@ -21,3 +23,5 @@ std::string runWithPrivateProcessTable(const std::function<std::string()>& scena
 // Whether this machine allows the two kinds of isolation (root, or a system
 // that lets unprivileged users make namespaces); tests skip otherwise.
 bool canUsePrivateProcessTable();
+
+}  // namespace veltra

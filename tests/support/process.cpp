@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace veltra {
+
 namespace {
 
 // The null-terminated array of pointers into `strings` that exec takes;
@@ -267,3 +269,5 @@ std::map<std::string, std::string> headlessEnvironment(const std::string& home) 
       {"SDL_RENDER_DRIVER", "software"},
   };
 }
+
+}  // namespace veltra

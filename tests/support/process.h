@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // The one way tests start child processes: a program (fork and exec) or a
 // function in a forked copy of the test, with a chosen environment and
 // output, owned by a ChildProcess that can be waited for or killed. Every
@@ -107,3 +109,5 @@ void writeAll(int fd, const std::string& text);
 // The variables a headless run of the installer needs: SDL's dummy video
 // driver with its software renderer, PATH, and HOME in `home`.
 std::map<std::string, std::string> headlessEnvironment(const std::string& home);
+
+}  // namespace veltra

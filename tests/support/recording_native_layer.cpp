@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace veltra {
+
 void RecordingNativeLayer::record(const std::string& call) {
   calls.push_back(call);
   if (during) during(call);
@@ -66,3 +68,5 @@ bool RecordingNativeLayer::darkAppearance() {
   record("darkAppearance");
   return dark;
 }
+
+}  // namespace veltra

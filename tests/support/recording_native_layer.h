@@ -8,6 +8,8 @@
 #include "tests/support/image.h"
 #include "ui/native/native_window.h"
 
+namespace veltra {
+
 // A native layer for tests: it accepts every call, keeps a model of the one
 // window it stands for (title bar, style bits, content view, frame image)
 // and records each call, so the compositor's enabled path runs for real
@@ -69,3 +71,5 @@ class RecordingNativeLayer final : public NativeWindowLayer {
   void record(const std::string& call);
   void check(void* handle, const char* call);
 };
+
+}  // namespace veltra

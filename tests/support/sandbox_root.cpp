@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace veltra {
+
 namespace {
 
 constexpr const char kBubblewrap[] = "/usr/bin/bwrap";
@@ -62,3 +64,5 @@ bool SandboxRoot::available() {
   }();
   return usable;
 }
+
+}  // namespace veltra

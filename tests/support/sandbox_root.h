@@ -7,6 +7,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 // A private root for one program run under bubblewrap: the machine's /usr,
 // read-only, with the usual /bin, /lib, /lib64 and /sbin links; fresh /proc,
 // /dev and /tmp; a process table of its own, so the program sees and signals
@@ -33,3 +35,5 @@ class SandboxRoot {
   TempDir dir_;
   std::vector<std::string> directories_;
 };
+
+}  // namespace veltra

@@ -6,6 +6,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 // Arguments are separated by the unit separator and calls end with the
@@ -60,3 +62,5 @@ std::vector<std::vector<std::string>> readRecordedCalls(const std::string& path)
   }
   return calls;
 }
+
+}  // namespace veltra

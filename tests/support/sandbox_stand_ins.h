@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Recording stand-ins for system tools: shell scripts that run nothing and
 // append, to one log, the name they were called by and every argument
 // exactly as they received it. Each reads its standard input to the end
@@ -22,3 +24,5 @@ void writeRecordingStandIn(const std::string& directory, const std::string& name
 // The calls in the log at `path` (on the machine), in order: each the tool's
 // name followed by its arguments. No log means no calls.
 std::vector<std::vector<std::string>> readRecordedCalls(const std::string& path);
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace veltra {
+
 // Makes the media library's own allocations of `threshold` bytes or more
 // fail while it lives, as when memory runs out.
 class LargeSdlAllocationsFail {
@@ -28,3 +30,5 @@ class LargeSdlAllocationsFail {
   static inline SDL_free_func free_ = nullptr;
   static inline size_t limit = 0;
 };
+
+}  // namespace veltra

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace veltra {
+
 void runOnSmallStack(const std::function<void()>& action, std::size_t stackBytes) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -20,3 +22,5 @@ void runOnSmallStack(const std::function<void()>& action, std::size_t stackBytes
   if (created != 0) throw std::runtime_error("pthread_create failed: " + std::to_string(created));
   pthread_join(thread, nullptr);
 }
+
+}  // namespace veltra

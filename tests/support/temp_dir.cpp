@@ -12,6 +12,8 @@
 
 #include "install/platform.h"
 
+namespace veltra {
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -51,3 +53,5 @@ std::string readFile(const std::string& path) {
   content << in.rdbuf();
   return content.str();
 }
+
+}  // namespace veltra

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace veltra {
+
 // A fresh directory under the system's temporary directory (TMPDIR honoured),
 // removed with everything in it when the object goes. Never the installer's
 // own locations.
@@ -23,3 +25,5 @@ class TempDir {
 // Small file helpers for tests.
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include "tests/support/process.h"
 
+namespace veltra {
+
 TestCertificateAuthority::TestCertificateAuthority(const std::string& script,
                                                    const std::vector<std::string>& names) {
   std::vector<std::string> argv = {"/bin/bash", script, dir_.path()};
@@ -13,3 +15,5 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& script,
     throw std::runtime_error("cannot make a test certificate authority: " + result.err);
   }
 }
+
+}  // namespace veltra

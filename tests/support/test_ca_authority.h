@@ -5,6 +5,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 // A fresh local certificate authority and a server certificate it issued for
 // `names` (host names or IP addresses), made in a temporary directory by the
 // project's script (tools/launch_service/make-test-ca.sh). Removed with the
@@ -20,3 +22,5 @@ class TestCertificateAuthority {
  private:
   TempDir dir_;
 };
+
+}  // namespace veltra

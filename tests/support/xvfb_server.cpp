@@ -11,6 +11,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
@@ -96,3 +98,5 @@ void XvfbServer::sendKeys(const std::string& window, const std::string& keys) co
   runProcess({"/usr/bin/xdotool", "windowfocus", window}, environment);
   runProcess({"/usr/bin/xdotool", "key", keys}, environment);
 }
+
+}  // namespace veltra

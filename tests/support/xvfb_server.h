@@ -6,6 +6,8 @@
 
 #include "tests/support/process.h"
 
+namespace veltra {
+
 // A private X server (Xvfb) on a display number the server picks itself
 // among the free ones, so parallel tests never share one. Stopped and
 // reaped when the object goes.
@@ -34,3 +36,5 @@ class XvfbServer {
   std::unique_ptr<ChildProcess> server_;
   std::string display_;
 };
+
+}  // namespace veltra

@@ -7,6 +7,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 const std::map<std::string, std::string> kToolEnvironment = {
@@ -163,3 +165,5 @@ void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>
   }
   std::remove(description.c_str());
 }
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace veltra {
+
 // Archive builders for extraction tests. Every archive is made by a real
 // tool: Info-ZIP's zip, bsdtar, or Python's zipfile for entries no archiver
 // would write (chosen attributes, hostile names, damaged data). Each throws
@@ -41,3 +43,5 @@ void writeCraftedZip(const std::string& archive, const std::vector<CraftedEntry>
 constexpr std::uint32_t unixAttributes(std::uint32_t mode) {
   return mode << 16;
 }
+
+}  // namespace veltra

@@ -13,6 +13,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 const std::string kAssets = std::string(VELTRA_SOURCE_DIR) + "/assets/";
@@ -160,3 +162,5 @@ TEST(AssetsTest, BarPiecesHaveTheirColours) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -23,6 +23,8 @@
 #include "tests/support/sdl_allocations.h"
 #include "tests/support/temp_dir.h"
 
+namespace veltra {
+
 namespace {
 
 using Window = RecordingNativeLayer::Window;
@@ -549,3 +551,5 @@ TEST_F(CompositorTest, WithoutToolkitFramesArePresentedOnOpaqueWhite) {
 }
 
 }  // namespace
+
+}  // namespace veltra

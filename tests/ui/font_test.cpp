@@ -15,6 +15,8 @@
 
 #include "tests/support/expect_failure.h"
 
+namespace veltra {
+
 namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000;
@@ -303,3 +305,5 @@ TEST(FontDataTest, EmbeddedFontInflatesToTheFontFile) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -11,6 +11,8 @@
 #include "tests/ui/render_target.h"
 #include "ui/image_texture.h"
 
+namespace veltra {
+
 namespace {
 
 // A PNG file of `width` x `height` pixels, all `pixel` (`channels` bytes).
@@ -221,3 +223,5 @@ TEST(ImageTextureTest, EveryChannelLayoutDecodes) {
 }
 
 }  // namespace
+
+}  // namespace veltra

@@ -10,6 +10,8 @@
 #include "tests/ui/render_target.h"
 #include "ui/image_texture.h"
 
+namespace veltra {
+
 namespace {
 
 // The blue of the filled part, #2563EB.
@@ -238,3 +240,5 @@ TEST_F(ProgressBarTest, ReleaseIsIdempotentAndTheNextDrawLoadsAgain) {
 }
 
 }  // namespace
+
+}  // namespace veltra

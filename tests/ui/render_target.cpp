@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace veltra {
+
 RenderTarget::RenderTarget(int width, int height) {
   // The renderer below needs no video driver; these keep any SDL call that
   // looks for one headless.
@@ -43,3 +45,5 @@ void RenderTarget::clear() {
 Image RenderTarget::read() const {
   return readPixels(renderer_);
 }
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include "tests/support/image.h"
 
+namespace veltra {
+
 // SDL's software renderer drawing into a render target texture of the given
 // size in pixels, with no window (SDL_CreateSoftwareRenderer on a surface).
 // Drawing objects that hold textures of this renderer must be released or
@@ -28,3 +30,5 @@ class RenderTarget {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* target = nullptr;
 };
+
+}  // namespace veltra

@@ -1,5 +1,5 @@
 // Compiles files into the executable: writes a C++ source that defines one
-// byte array per file, in the namespace `assets` declared by
+// byte array per file, in the namespace `veltra::assets` declared by
 // assets/embedded_assets.h.
 //
 //   veltra-embed-assets <output.cpp> (zlib|raw <name> <file>)...
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   try {
     std::string source =
         "// Generated at build time by veltra-embed-assets. Do not edit.\n"
-        "#include \"assets/embedded_assets.h\"\n\nnamespace assets {\n";
+        "#include \"assets/embedded_assets.h\"\n\nnamespace veltra::assets {\n";
     for (int i = 2; i < argc; i += 3) {
       const std::string kind = argv[i];
       const std::string name = argv[i + 1];
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("Unknown kind of embedding: " + kind);
       }
     }
-    source += "\n}  // namespace assets\n";
+    source += "\n}  // namespace veltra::assets\n";
 
     const std::string output = argv[1];
     std::FILE* file = std::fopen(output.c_str(), "wb");

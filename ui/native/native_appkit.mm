@@ -20,6 +20,8 @@
 
 #include "ui/native/native_window.h"
 
+namespace veltra {
+
 namespace {
 
 // The window's own content view (the media library's drawing view); not
@@ -127,3 +129,5 @@ NativeWindowLayer& systemNativeLayer() {
   static AppKitLayer layer;
   return layer;
 }
+
+}  // namespace veltra

@@ -9,6 +9,8 @@
 
 #include "ui/native/native_window.h"
 
+namespace veltra {
+
 namespace {
 
 class NoNativeLayer final : public NativeWindowLayer {
@@ -31,3 +33,5 @@ NativeWindowLayer& systemNativeLayer() {
   static NoNativeLayer layer;
   return layer;
 }
+
+}  // namespace veltra

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace veltra {
+
 // The few window operations that need the system's own windowing toolkit:
 // a translucent background behind the window's content, per-frame images
 // shown over it, the close button and the system appearance.
@@ -39,3 +41,5 @@ class NativeWindowLayer {
 
 // The layer of the system this build is for.
 NativeWindowLayer& systemNativeLayer();
+
+}  // namespace veltra
