@@ -93,8 +93,8 @@ void InstallerWindow::create() {
                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS |
                                      SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window_) failWithSdlError("Failed to create window: ");
-  renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
-                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  renderer_.reset(
+      SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
   if (!renderer_) failWithSdlError("Failed to create renderer: ");
 }
 

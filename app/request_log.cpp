@@ -26,8 +26,8 @@ void RequestLog::requestDone(const RequestReport& report) {
 }
 
 void RequestLog::retrying(const RetryReport& report) {
-  std::string line = "retry " + std::to_string(report.attempt) + " in " +
-                     secondsOf(report.delay) + " s";
+  std::string line =
+      "retry " + std::to_string(report.attempt) + " in " + secondsOf(report.delay) + " s";
   if (report.resumeFrom > 0) line += ", resuming at byte " + std::to_string(report.resumeFrom);
   log_.write(line + ", after: " + report.reason);
 }

@@ -116,8 +116,8 @@ void Installer::installRelease(bool configured) {
   client_.setProgressHook(&Installer::onDownloadProgress, this);
   const Stopwatch download;
   downloadPackage(client_, platform_, versionInfo.url, archivePath, versionInfo.sha256);
-  log_.write("downloaded " + std::to_string(downloadedBytes_) + " bytes in " +
-             download.seconds() + " s (" + download.rate(downloadedBytes_) + ")");
+  log_.write("downloaded " + std::to_string(downloadedBytes_) + " bytes in " + download.seconds() +
+             " s (" + download.rate(downloadedBytes_) + ")");
 
   status_.showPhase(U"Extracting...");
   status_.setStage(0.5f, 1.0f);
@@ -159,8 +159,7 @@ void Installer::installRelease(bool configured) {
     configuration.write(platform_, configDirectory);
   });
 
-  const std::string product =
-      installDirectory + platform_.pathSeparator() + versionInfo.executable;
+  const std::string product = installDirectory + platform_.pathSeparator() + versionInfo.executable;
   platform_.launch(product, {});
   log_.write("launched " + product);
   platform_.ejectInstallerVolume();

@@ -6,10 +6,10 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "install/atomic_rename.h"
-
 #include <fcntl.h>
 #include <stdio.h>
+
+#include "install/atomic_rename.h"
 
 namespace veltra {
 

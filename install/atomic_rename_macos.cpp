@@ -5,13 +5,15 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "install/atomic_rename.h"
-
 #include <stdio.h>
+
+#include "install/atomic_rename.h"
 
 namespace veltra {
 
-int exchangePaths(const char* from, const char* to) { return renamex_np(from, to, RENAME_SWAP); }
+int exchangePaths(const char* from, const char* to) {
+  return renamex_np(from, to, RENAME_SWAP);
+}
 
 int renameWithoutReplacing(const char* from, const char* to) {
   return renamex_np(from, to, RENAME_EXCL);

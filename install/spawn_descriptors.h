@@ -8,7 +8,6 @@ namespace veltra {
 // standard streams (0, 1 and 2): the installer's own connections and files
 // stay with the installer. Returns 0 or the error number of the call that
 // failed.
-int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions,
-                               posix_spawnattr_t& attributes);
+int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes);
 
 }  // namespace veltra

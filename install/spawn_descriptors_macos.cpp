@@ -7,8 +7,7 @@
 
 namespace veltra {
 
-int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions,
-                               posix_spawnattr_t& attributes) {
+int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
   // Every descriptor closes on exec unless it is named as inherited.
   if (const int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT)) {
     return error;

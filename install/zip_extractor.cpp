@@ -178,7 +178,8 @@ class ProgressReporter {
       : progress_(progress), data_(data), entryCount_(entryCount), totalBytes_(totalBytes) {}
 
   void report(zip_uint64_t entryIndex, std::int64_t bytesDone) const {
-    if (progress_ != nullptr && !progress_(data_, entryCount_, entryIndex, totalBytes_, bytesDone)) {
+    if (progress_ != nullptr &&
+        !progress_(data_, entryCount_, entryIndex, totalBytes_, bytesDone)) {
       fail("Aborted");
     }
   }

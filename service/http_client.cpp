@@ -1,11 +1,11 @@
 #include "service/http_client.h"
 
-#include "service/launch_platform.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+
+#include "service/launch_platform.h"
 
 namespace veltra {
 
@@ -111,7 +111,8 @@ void HttpClient::setCommonOptions() {
   // The previous request's list is done with: its transfer is over.
   headers_ = std::move(headers);
 
-  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
+  userAgent_ =
+      std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
   setOption(CURLOPT_USERAGENT, userAgent_.c_str(), "Failed to set user agent");
   setOption(CURLOPT_SSL_VERIFYPEER, 1L, "Failed to set peer verification");
   setOption(CURLOPT_SSL_VERIFYHOST, 1L, "Failed to set host verification");
@@ -347,40 +348,35 @@ void HttpClient::useLocalServiceForTesting(const std::string& baseAddress,
 // The callbacks below run inside the library: nothing may unwind through its
 // frames, so a failure is kept for perform() and the transfer is stopped.
 
-size_t HttpClient::writeString(char* data, size_t size, size_t count, void* target) {
-  auto* writeTarget = static_cast<WriteTarget*>(target);
-  const size_t length = size * count;
+// Hands a piece to `write`; a failure is kept for perform(), and a result
+// other than the piece's length stops the transfer.
+template <class Write>
+size_t HttpClient::deliver(void* target, size_t length, Write&& write) {
+  auto* to = static_cast<WriteTarget*>(target);
   try {
-    writeTarget->body->append(data, length);
+    write(*to);
     return length;
   } catch (...) {
-    writeTarget->client->callbackFailure_ = std::current_exception();
+    to->client->callbackFailure_ = std::current_exception();
     return length == 0 ? 1 : 0;
   }
+}
+
+size_t HttpClient::writeString(char* data, size_t size, size_t count, void* target) {
+  const size_t length = size * count;
+  return deliver(target, length, [&](WriteTarget& to) { to.body->append(data, length); });
 }
 
 size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target) {
-  auto* writeTarget = static_cast<WriteTarget*>(target);
   const size_t length = size * count;
-  try {
-    writeTarget->stream->write(data, static_cast<std::streamsize>(length));
-    return length;
-  } catch (...) {
-    writeTarget->client->callbackFailure_ = std::current_exception();
-    return length == 0 ? 1 : 0;
-  }
+  return deliver(target, length, [&](WriteTarget& to) {
+    to.stream->write(data, static_cast<std::streamsize>(length));
+  });
 }
 
 size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target) {
-  auto* writeTarget = static_cast<WriteTarget*>(target);
   const size_t length = size * count;
-  try {
-    writeTarget->writer->write(data, length);
-    return length;
-  } catch (...) {
-    writeTarget->client->callbackFailure_ = std::current_exception();
-    return length == 0 ? 1 : 0;
-  }
+  return deliver(target, length, [&](WriteTarget& to) { to.writer->write(data, length); });
 }
 
 int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,

@@ -228,6 +228,8 @@ class HttpClient {
   template <class Value>
   void setOption(CURLoption option, Value value, const char* message);
 
+  template <class Write>
+  static size_t deliver(void* target, size_t length, Write&& write);
   static size_t writeString(char* data, size_t size, size_t count, void* target);
   static size_t writeFile(char* data, size_t size, size_t count, void* target);
   static size_t writeBody(char* data, size_t size, size_t count, void* target);

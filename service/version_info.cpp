@@ -27,9 +27,9 @@ VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
 VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version) {
   return withFailurePrefix("Failed to get version download url: ", [&] {
-    return versionInfoFromAnswer(exchangeJson(
-        client, HttpMethod::Get, "/launch/version-info",
-        {{"channel", channel}, {"platform", kLaunchPlatform}, {"version", version}}));
+    return versionInfoFromAnswer(
+        exchangeJson(client, HttpMethod::Get, "/launch/version-info",
+                     {{"channel", channel}, {"platform", kLaunchPlatform}, {"version", version}}));
   });
 }
 
