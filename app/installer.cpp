@@ -39,6 +39,8 @@ Installer::Installer() : log_(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSIO
 
 Installer::~Installer() {
   stopInstallation();
+  // Before the media library puts its own handlers back.
+  quitSignals_.reset();
   window_.reset();
   SDL_Quit();
 }
@@ -55,6 +57,8 @@ void Installer::run() {
       throw;
     }
   }
+
+  quitSignals_ = std::make_unique<QuitSignals>(quitRequested_);
 
   try {
     client_.init(platform_.isStaging());
@@ -134,7 +138,9 @@ void Installer::waitForInstallation() {
   // quickly the installation ends.
   while (!installation_.finished() || (!framed && status_.hasStatus())) {
     if (framed) longestBusy = std::max(longestBusy, Clock::now() - responsive);
-    if (drainEvents()) requestQuit();
+    // A quit by signal raises the flag itself; the transfer still needs
+    // waking.
+    if (drainEvents() || quitRequested_) requestQuit();
     responsive = Clock::now();
 
     std::uint32_t wait = kFirstFrameWait;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/installer_window.h"
+#include "app/quit_signals.h"
 #include "app/request_log.h"
 #include "app/status_model.h"
 #include "app/worker_thread.h"
@@ -94,6 +95,7 @@ class Installer {
   std::int64_t downloadedBytes_ = 0;
   std::uint64_t extractedEntries_ = 0;
   std::int64_t extractedBytes_ = 0;
+  std::unique_ptr<QuitSignals> quitSignals_;
   std::unique_ptr<InstallerWindow> window_;
   // Last: it uses the members above, so it must end before they go.
   WorkerThread installation_;

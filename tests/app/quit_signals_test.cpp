@@ -1,0 +1,46 @@
+#include "app/quit_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace veltra {
+
+namespace {
+
+std::atomic<int> earlierCalls{0};
+
+void earlierHandler(int) {
+  ++earlierCalls;
+}
+
+// SIGTERM raises the flag at once and still reaches the handler that was
+// there before (the media library's); once the object is gone, that handler
+// is back alone.
+TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
+  struct sigaction earlier {};
+  earlier.sa_handler = earlierHandler;
+  sigemptyset(&earlier.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGTERM, &earlier, &saved), 0);
+  earlierCalls = 0;
+
+  std::atomic<bool> flag{false};
+  {
+    const QuitSignals signals(flag);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(earlierCalls, 1);
+  }
+  flag = false;
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(earlierCalls, 2);
+
+  sigaction(SIGTERM, &saved, nullptr);
+}
+
+}  // namespace
+
+}  // namespace veltra
