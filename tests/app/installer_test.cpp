@@ -17,6 +17,9 @@ namespace {
 
 // One run of the real program that fails before an installation starts:
 // the headless environment with some variables changed, and what it leaves.
+// Each runs without a network: without a launch.json the installation's
+// requests may start while the window is being made, and a test reaches
+// nothing beyond this machine.
 struct ProgramRun {
   const char* name;
   std::vector<std::string> arguments;
@@ -72,7 +75,7 @@ TEST_P(InstallerProgramTest, ExitsWithItsStatusAndOneLine) {
   }
   std::vector<std::string> argv = {VELTRA_INSTALLER_PATH};
   argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
-  const ProcessResult result = runProcess(argv, environment);
+  const ProcessResult result = runProcess(argv, environment, /*privateNetwork=*/true);
   EXPECT_EQ(result.status, run.status);
   EXPECT_EQ(result.err, run.err);
   EXPECT_EQ(result.out, "");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -108,6 +109,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
         dup2(fds[0], 0) == 0 && (out < 0 || dup2(out, 1) == 1) && (err < 0 || dup2(err, 2) == 2);
     if (ok && options.keepOpen >= 0) ok = fcntl(options.keepOpen, F_SETFD, 0) == 0;
     if (ok && ownProcessGroup_) ok = setpgid(0, 0) == 0;
+    if (ok && options.privateNetwork) ok = unshare(CLONE_NEWNET) == 0;
     if (ok && options.uid >= 0) {
       ok = setgid(static_cast<gid_t>(options.uid)) == 0 &&
            setuid(static_cast<uid_t>(options.uid)) == 0;
@@ -253,9 +255,11 @@ bool ChildProcess::ended() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         bool privateNetwork) {
   SpawnOptions options;
   options.environment = environment;
+  options.privateNetwork = privateNetwork;
   options.output = ChildOutput::Capture;
   ChildProcess child(argv.at(0), argv, options);
   return child.wait();

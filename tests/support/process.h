@@ -46,6 +46,10 @@ struct SpawnOptions {
   int uid = -1;
   // A descriptor the program inherits (Xvfb's -displayfd), or -1.
   int keepOpen = -1;
+  // A network namespace of its own, whose one interface (loopback) is down:
+  // whatever the program tries to reach, nothing leaves this machine.
+  // Needs the privilege to make namespaces; without it the start fails.
+  bool privateNetwork = false;
 };
 
 class ChildProcess {
@@ -100,7 +104,8 @@ class ChildProcess {
 // `environment` replaces the whole environment of the child. Throws
 // std::runtime_error when the program cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& environment);
+                         const std::map<std::string, std::string>& environment,
+                         bool privateNetwork = false);
 
 // Writes all of `text` to `fd`, going on after interruptions; stops at an
 // error.
