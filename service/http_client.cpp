@@ -20,9 +20,11 @@ constexpr long kMaxRedirects = 30;
 
 constexpr long kReceiveBufferSize = 256 * 1024;
 
-// The longest wait on the network before the transfer is looked at again;
-// wakeUp() cuts it short.
-constexpr int kPollMilliseconds = 1000;
+// The longest wait on the network: when nothing arrives for this long, the
+// progress hook is called anyway (the library itself calls it only about
+// once a second then), so that a quit is heard within it; wakeUp() cuts it
+// short.
+constexpr int kPollMilliseconds = 50;
 
 // Leaves the multi handle on every way out of a transfer, which also ends a
 // transfer that is still running.
@@ -291,9 +293,11 @@ CURLcode HttpClient::transfer() {
     const CURLMcode performed = curl_multi_perform(multi, &running);
     if (performed != CURLM_OK) return fail(performed, CURLE_FAILED_INIT);
     if (running == 0) break;
-    const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    int active = 0;
+    const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, &active);
     if (polled != CURLM_OK) return fail(polled, CURLE_FAILED_INIT);
-    if (wakeRequested_.exchange(false) &&
+    const bool woken = wakeRequested_.exchange(false);
+    if ((woken || active == 0) &&
         forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
       // Stopped between two of the library's reports: the outcome it gives
       // when one of its own calls asks to stop.

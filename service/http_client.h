@@ -134,11 +134,11 @@ class HttpClient {
   void setProgressHook(ProgressHook hook, void* userData);
   // May be called from any thread, once init() has returned. A perform()
   // that is waiting on the network calls the progress hook at once, with
-  // the last figures it reported, instead of at the library's next report
-  // (about once a second while nothing arrives, later still while a name is
-  // being resolved). A hook that stops the transfer then ends it right away.
-  // Without a running perform(), the next one calls the hook when it starts
-  // waiting.
+  // the last figures it reported. (While nothing arrives, perform() calls it
+  // every 50 ms anyway; the library alone would call it about once a second,
+  // later still while a name is being resolved.) A hook that stops the
+  // transfer then ends it right away. Without a running perform(), the next
+  // one calls the hook when it starts waiting.
   void wakeUp();
 
   // Sets every transfer option again and empties the error buffer.

@@ -25,6 +25,7 @@ system of its own, holding what is there now and that many bytes more; what
 the run leaves there is copied back afterwards.
 """
 
+import errno
 import json
 import os
 import resource
@@ -56,6 +57,21 @@ def mount_points():
                 field = field.replace(code, char)
             points.append(field)
     return points
+
+
+def copy_program(source, target):
+    """Puts the installer on the volume. A run killed just before may keep
+    its copy busy ("Text file busy") for a moment while the kernel is still
+    taking the process down; the copy waits for it, a few seconds at most."""
+    deadline = time.monotonic() + 5
+    while True:
+        try:
+            shutil.copy2(source, target)
+            return
+        except OSError as failure:
+            if failure.errno != errno.ETXTBSY or time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
 
 
 def mount_volume():
@@ -141,7 +157,7 @@ def _run_program(index, run, plan, service_log):
     if run["kind"] == "installer":
         mount_volume()
         program = os.path.join(VOLUME, os.path.basename(run["program"]))
-        shutil.copy2(run["program"], program)
+        copy_program(run["program"], program)
         argv = [program]
     else:
         argv = run["argv"]

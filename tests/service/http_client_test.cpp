@@ -398,31 +398,38 @@ int quitHook(void* data, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
 }
 
 // Nothing arrives during a TLS handshake that never ends, so the library
-// itself would call the hook only about once a second; a wake-up gets the
-// quit through at once.
-TEST_F(HttpClientTest, WakeUpCallsTheHookWhileNothingArrives) {
-  RefusingPort silent(/*listening=*/true);
-  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
-                                   sharedAuthority().caFile());
-  QuitFlag quit;
-  client.setProgressHook(&quitHook, &quit);
-  std::chrono::steady_clock::time_point raisedAt;
-  std::thread window([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    raisedAt = std::chrono::steady_clock::now();
-    quit.raised = true;
-    client.wakeUp();
-  });
-  try {
-    get(client, "/launch/messages", {});
-    ADD_FAILURE() << "no failure";
-  } catch (const HookFailure& failure) {
-    EXPECT_STREQ(failure.what(), "Aborted");
+// itself would call the hook only about once a second. The client calls it
+// every 50 ms while it waits, so a quit flag raised by another thread (or by
+// a signal handler, which can do nothing more) is heard at once; wakeUp()
+// makes it sooner still.
+TEST_F(HttpClientTest, AQuitIsHeardWhileNothingArrives) {
+  for (const bool wake : {true, false}) {
+    SCOPED_TRACE(wake ? "with wakeUp()" : "the flag alone");
+    RefusingPort silent(/*listening=*/true);
+    client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
+                                     sharedAuthority().caFile());
+    QuitFlag quit;
+    client.setProgressHook(&quitHook, &quit);
+    std::chrono::steady_clock::time_point raisedAt;
+    int callsBefore = 0;
+    std::thread window([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      callsBefore = quit.calls;
+      raisedAt = std::chrono::steady_clock::now();
+      quit.raised = true;
+      if (wake) client.wakeUp();
+    });
+    try {
+      get(client, "/launch/messages", {});
+      ADD_FAILURE() << "no failure";
+    } catch (const HookFailure& failure) {
+      EXPECT_STREQ(failure.what(), "Aborted");
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    window.join();
+    EXPECT_LT(ended - raisedAt, std::chrono::milliseconds(300));
+    EXPECT_GE(callsBefore, 4) << "calls in the 400 ms before the quit";
   }
-  const auto ended = std::chrono::steady_clock::now();
-  window.join();
-  EXPECT_LT(ended - raisedAt, std::chrono::milliseconds(300));
-  EXPECT_GE(quit.calls, 1);
 }
 
 TEST_F(HttpClientTest, HookResultOtherThanZeroStopsTheTransfer) {
