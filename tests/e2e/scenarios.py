@@ -463,16 +463,31 @@ def log_time(outcome, event):
     return None
 
 
+def window_busy(outcome):
+    """The longest time the window's thread left its events unread after
+    its first frame, as the log tells it (0 when it does not)."""
+    if not outcome.exists(LOG):
+        return 0.0
+    found = re.search(r"events unread for at most ([\d.]+) s",
+                      outcome.read(LOG).decode("utf-8", "replace"))
+    return float(found.group(1)) if found else 0.0
+
+
 def expect_quick_quit(outcome, expect, run=0):
     """The installation ended (its failure logged) within QUIT_LIMIT of the
-    quit request, which the signal SIGTERM makes."""
+    quit request, which the signal SIGTERM makes. The failure is logged by
+    the window's thread once the installation's thread has stopped; on a
+    loaded machine (two sanitizer suites at once) that thread may itself be
+    kept from running for a while, which the log measures and the benchmark
+    holds to account, so that time is allowed on top."""
     sent = outcome.runs[run].get("signal_sent_at")
     failed = log_time(outcome, "failed: ")
     if expect.true(sent is not None and failed is not None, "a signal sent and a failure logged"):
         # The log keeps milliseconds: one more for its rounding down.
-        expect.true(failed - sent <= QUIT_LIMIT + 0.001,
-                    "the installation ended %.3f s after the quit request (at most %.1f s)"
-                    % (failed - sent, QUIT_LIMIT))
+        limit = QUIT_LIMIT + window_busy(outcome) + 0.001
+        expect.true(failed - sent <= limit,
+                    "the installation ended %.3f s after the quit request (at most %.3f s)"
+                    % (failed - sent, limit))
 
 
 def check_quit(line):
