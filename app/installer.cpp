@@ -135,8 +135,9 @@ void Installer::waitForInstallation() {
   Clock::duration longestBusy{};
   Clock::time_point responsive = Clock::now();
   // A window that has something to show shows it at least once, however
-  // quickly the installation ends.
-  while (!installation_.finished() || (!framed && status_.hasStatus())) {
+  // quickly the installation ends; not after a quit, which wants the window
+  // gone, not a first frame.
+  while (!installation_.finished() || (!framed && status_.hasStatus() && !quitRequested_)) {
     if (framed) longestBusy = std::max(longestBusy, Clock::now() - responsive);
     // A quit by signal raises the flag itself; the transfer still needs
     // waking.
