@@ -11,9 +11,6 @@
 #include "ui/font_data.h"
 #include "ui/sdl_error.h"
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
-
 namespace veltra {
 
 namespace {

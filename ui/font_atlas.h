@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui/sdl_owners.h"
-#include "ui/truetype.h"
+#include <stb_truetype.h>
 
 namespace veltra {
 

@@ -6,9 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
-
 namespace veltra {
 
 const unsigned char* FontData::Font::data() const {

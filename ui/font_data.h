@@ -4,7 +4,7 @@
 #include <memory>
 #include <variant>
 
-#include "ui/truetype.h"
+#include <stb_truetype.h>
 
 namespace veltra {
 

@@ -39,12 +39,22 @@ const Asset kImages[] = {
     {"progress_empty_body.png", assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize},
 };
 
+// Not embedded: the macOS application bundle's icon is made from these.
+const int kAppIconSizes[] = {16, 32, 64, 128, 256, 512, 1024};
+
+std::string appIconFile(int size) {
+  return "app_icon_" + std::to_string(size) + ".png";
+}
+
 TEST(AssetsTest, GeneratorReproducesTheCommittedImagesByteForByte) {
   TempDir dir;
   const ProcessResult run = runProcess({VELTRA_DRAW_ASSETS, dir.path()}, {});
   ASSERT_EQ(run.status, 0) << run.err;
   for (const Asset& image : kImages) {
     EXPECT_EQ(readFile(dir / image.file), readFile(kAssets + image.file)) << image.file;
+  }
+  for (const int size : kAppIconSizes) {
+    EXPECT_EQ(readFile(dir / appIconFile(size)), readFile(kAssets + appIconFile(size))) << size;
   }
 }
 
@@ -121,6 +131,32 @@ TEST(AssetsTest, ImagesHaveTheirSizesAndKinds) {
     EXPECT_EQ(pixels.width, c.size);
     EXPECT_EQ(pixels.height, c.height);
     EXPECT_EQ(pixels.channels, c.channels);
+  }
+}
+
+// Each size of the application icon: RGBA at its size, transparent outside
+// the rounded tile, white on the tile, dark on the mark at its centre line.
+TEST(AssetsTest, ApplicationIconsAreTheMarkOnAWhiteTile) {
+  for (const int size : kAppIconSizes) {
+    SCOPED_TRACE(size);
+    const std::string png = readFile(kAssets + appIconFile(size));
+    EXPECT_EQ(kindOf(png).colourType, 6);
+    const Pixels icon = decode(png);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.channels, 4);
+    const auto rgba = [&](double x, double y) {
+      const unsigned char* p = icon.at(static_cast<int>(x * size), static_cast<int>(y * size));
+      return std::vector<int>(p, p + 4);
+    };
+    EXPECT_EQ(rgba(0.0, 0.0)[3], 0) << "the canvas corner";
+    EXPECT_EQ(rgba(0.12, 0.12)[3], 0) << "outside the tile's rounded corner";
+    EXPECT_EQ(rgba(0.15, 0.5), (std::vector<int>{255, 255, 255, 255})) << "the tile";
+    // The point of the "V" lies on the vertical centre line, below the
+    // middle; at 16 pixels its edges blur it to a dark grey.
+    const std::vector<int> mark = rgba(0.5, 0.6);
+    EXPECT_LT(mark[0], 64) << "the mark";
+    EXPECT_EQ(mark[3], 255) << "the mark";
   }
 }
 

@@ -10,9 +10,6 @@
 #include "tests/ui/render_target.h"
 #include "ui/font_semi_bold.h"
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
-
 #include "tests/support/expect_failure.h"
 
 namespace veltra {

@@ -1,5 +1,7 @@
-// Draws the product icon and the four progress bar pieces and writes them as
-// PNG files into the folder given on the command line:
+// Draws the product icon, the application icon (the same mark on the tile of
+// a macOS application, at each size the system asks for) and the four
+// progress bar pieces, and writes them as PNG files into the folder given on
+// the command line:
 //
 //   veltra-draw-assets <folder>
 //
@@ -67,6 +69,52 @@ PngImage drawIcon(int size) {
   }
   return image;
 }
+
+// The application icon on the unit square, as macOS draws its icons: a white
+// rounded square of 824/1024 of the canvas with corners of radius 185/1024,
+// centred, and the mark inside it at kAppMarkScale of the canvas.
+constexpr double kTileInset = 100.0 / 1024;
+constexpr double kTileRadius = 185.0 / 1024;
+constexpr double kAppMarkScale = 0.62;
+
+bool insideTile(Point p) {
+  const double low = kTileInset + kTileRadius;
+  const double high = 1 - kTileInset - kTileRadius;
+  const Point nearest{p.x < low ? low : (p.x > high ? high : p.x),
+                      p.y < low ? low : (p.y > high ? high : p.y)};
+  if (p.x < kTileInset || p.x > 1 - kTileInset || p.y < kTileInset || p.y > 1 - kTileInset)
+    return false;
+  return squaredDistance(p, nearest) <= kTileRadius * kTileRadius;
+}
+
+// The mark in black on the white tile, on transparent; each pixel's colour
+// is the mean of its samples on the tile, its alpha the tile's coverage.
+PngImage drawAppIcon(int size) {
+  PngImage image{size, size, PngColour::kRgba, {}, {}};
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      int onTile = 0;
+      int onMark = 0;
+      for (int j = 0; j < kSamples; ++j) {
+        for (int i = 0; i < kSamples; ++i) {
+          const Point p{(x + (i + 0.5) / kSamples) / size, (y + (j + 0.5) / kSamples) / size};
+          if (!insideTile(p)) continue;
+          ++onTile;
+          if (insideMark({(p.x - 0.5) / kAppMarkScale + 0.5, (p.y - 0.5) / kAppMarkScale + 0.5}))
+            ++onMark;
+        }
+      }
+      const std::uint8_t grey = onTile ? toByte(255.0 * (onTile - onMark) / onTile) : 0xFF;
+      image.pixels.insert(image.pixels.end(),
+                          {grey, grey, grey, toByte(onTile * 255.0 / (kSamples * kSamples))});
+    }
+  }
+  return image;
+}
+
+// The sizes of a macOS icon set: 16 to 512 points, each also at twice the
+// density.
+constexpr int kAppIconSizes[] = {16, 32, 64, 128, 256, 512, 1024};
 
 // Bar pieces are 8 x 16. The cap's left end is rounded with a quarter circle
 // of this radius at the top and bottom corners; its right edge joins the body.
@@ -169,6 +217,10 @@ int main(int argc, char** argv) {
   try {
     writeBytes(folder + "/icon_48.png", encodePng(drawIcon(48)));
     writeBytes(folder + "/icon_96.png", encodePng(drawIcon(96)));
+    for (const int size : kAppIconSizes) {
+      writeBytes(folder + "/app_icon_" + std::to_string(size) + ".png",
+                 encodePng(drawAppIcon(size)));
+    }
     writeBytes(folder + "/progress_filled_cap.png", encodePng(drawCap(CapFill::kBlue)));
     writeBytes(folder + "/progress_filled_body.png", encodePng(drawFilledBody()));
     writeBytes(folder + "/progress_empty_cap.png", encodePng(drawCap(CapFill::kTrack)));
