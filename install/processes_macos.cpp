@@ -10,6 +10,7 @@
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,10 @@
 namespace veltra {
 
 namespace {
+
+// How often the process table is asked for when it keeps outgrowing the
+// room given to it.
+constexpr int kTableAttempts = 4;
 
 struct FreeDeleter {
   void operator()(void* block) const noexcept { std::free(block); }
@@ -59,15 +64,22 @@ std::vector<ProcessEntry> listProcesses() {
   const size_t areaSize = argumentAreaSize();
 
   int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL, 0};
+  std::unique_ptr<kinfo_proc, FreeDeleter> table;
   size_t tableSize = 0;
-  if (sysctl(name, 3, nullptr, &tableSize, nullptr, 0) != 0) {
-    throw std::runtime_error("Failed to get process count");
-  }
-  std::unique_ptr<kinfo_proc, FreeDeleter> table(static_cast<kinfo_proc*>(std::malloc(tableSize)));
-  if (!table) throw std::runtime_error("Failed to allocate process list");
-  // No slack: a table that grew since its size was read fails here.
-  if (sysctl(name, 3, table.get(), &tableSize, nullptr, 0) != 0) {
-    throw std::runtime_error("Failed to get process list");
+  // Processes start between the size query and the read; the room to spare
+  // covers that, and a table that outgrew it anyway is asked for again.
+  for (int attempt = 1;; ++attempt) {
+    size_t needed = 0;
+    if (sysctl(name, 3, nullptr, &needed, nullptr, 0) != 0) {
+      throw std::runtime_error("Failed to get process count");
+    }
+    tableSize = needed + needed / 4 + 16 * sizeof(kinfo_proc);
+    table.reset(static_cast<kinfo_proc*>(std::malloc(tableSize)));
+    if (!table) throw std::runtime_error("Failed to allocate process list");
+    if (sysctl(name, 3, table.get(), &tableSize, nullptr, 0) == 0) break;
+    if (errno != ENOMEM || attempt == kTableAttempts) {
+      throw std::runtime_error("Failed to get process list");
+    }
   }
 
   std::vector<ProcessEntry> processes;

@@ -24,8 +24,10 @@ namespace veltra {
 
 std::vector<std::string> listMountPoints() {
   struct statfs* mounts = nullptr;
-  // MNT_WAIT: fresh information, not the kernel's cached list.
-  const int count = getmntinfo(&mounts, MNT_WAIT);
+  // MNT_NOWAIT: the kernel's own list, which names every mount. MNT_WAIT
+  // would ask each file system for fresh figures, and an unresponsive
+  // network volume would hold the installer up after its work is done.
+  const int count = getmntinfo(&mounts, MNT_NOWAIT);
   if (count <= 0) throw std::runtime_error("Failed to get mounts");
   std::vector<std::string> points;
   for (int i = 0; i < count; ++i) points.push_back(mounts[i].f_mntonname);

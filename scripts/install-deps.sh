@@ -5,8 +5,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 missing=()
-while read -r package; do
+while read -r package condition; do
   case "$package" in ''|'#'*) continue ;; esac
+  case "$condition" in
+    command=*) command -v "${condition#command=}" >/dev/null && continue ;;
+  esac
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done < "$here/packages.txt"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in the default
-# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build, and
-# each fuzz target for a minute.
+# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build,
+# cross-checks the macOS build, and runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,6 +19,11 @@ for preset in "${presets[@]}"; do
   echo "== $preset tests"
   ctest --preset "$preset" -j"$jobs"
 done
+
+# The macOS build, cross-compiled and linked here for both architectures
+# (scripts/check-macos.sh): a Mac-only fault fails the run too.
+echo "== macOS cross-check"
+scripts/check-macos.sh
 
 # The fuzz targets, a minute each from the project's seeds: a crash or a
 # sanitizer report fails the run and names the input (scripts/fuzz.sh).

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Writes the dependencies of the macOS cross-check: a folder that CMake,
+configured for Darwin, searches as if it were a Mac's prefix.
+
+    make_dependencies.py <prefix>
+
+There are no macOS builds of SDL 2, libcurl, libzip and zlib on this
+machine. Their headers are the same on every system, so they are copied from
+Debian's packages; their libraries become text stubs (.tbd, the format of
+Apple's own SDK stubs) that export exactly the symbols Debian's shared
+libraries export, for both macOS architectures. A link against them resolves
+a symbol only if the library really has it, and records the install name a
+Mac's copy of the library has. SDL's configuration header is the one place
+where the Linux headers say something about Linux; it is replaced by
+SDL_config.h beside this script.
+
+The C library, libc++, CommonCrypto and the rest of the system come with the
+compiler (Zig), not from here.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INCLUDE = "/usr/include"
+TARGETS = "[ x86_64-macos, arm64-macos ]"
+
+# Library: (Debian's shared library, the stub's name, the install name a
+# Mac's copy has). libcurl and zlib are the system's own; SDL 2 and libzip
+# travel inside the application bundle.
+LIBRARIES = {
+    "SDL2": ("libSDL2.so", "libSDL2.tbd", "@rpath/libSDL2-2.0.0.dylib"),
+    "curl": ("libcurl.so", "libcurl.tbd", "/usr/lib/libcurl.4.dylib"),
+    "zip": ("libzip.so", "libzip.tbd", "@rpath/libzip.5.dylib"),
+    "z": ("libz.so", "libz.tbd", "/usr/lib/libz.1.dylib"),
+}
+
+
+def multiarch():
+    return subprocess.run(["gcc", "-print-multiarch"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def exported_symbols(library):
+    """The names a shared library defines, without symbol versions."""
+    listing = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library],
+                             check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in listing.splitlines():
+        fields = line.split()
+        # Type A names the symbol versions themselves, not code or data.
+        if len(fields) >= 2 and fields[1] != "A":
+            names.add(fields[0].split("@")[0])
+    return sorted(names)
+
+
+def write_stub(path, install_name, symbols):
+    mach_o = ", ".join("_" + name for name in symbols)
+    with open(path, "w") as out:
+        out.write("--- !tapi-tbd\n"
+                  "tbd-version:     4\n"
+                  "targets:         %s\n"
+                  "install-name:    '%s'\n"
+                  "exports:\n"
+                  "  - targets:         %s\n"
+                  "    symbols:         [ %s ]\n"
+                  "...\n" % (TARGETS, install_name, TARGETS, mach_o))
+
+
+def copy_headers(prefix, arch):
+    include = os.path.join(prefix, "include")
+    shutil.copytree(os.path.join(INCLUDE, "SDL2"), os.path.join(include, "SDL2"))
+    shutil.copyfile(os.path.join(HERE, "SDL_config.h"), os.path.join(include, "SDL2", "SDL_config.h"))
+    shutil.copytree(os.path.join(INCLUDE, arch, "curl"), os.path.join(include, "curl"))
+    shutil.copytree(os.path.join(INCLUDE, "nlohmann"), os.path.join(include, "nlohmann"))
+    for name in ("zip.h", "zipconf.h", "zlib.h", "zconf.h"):
+        shutil.copyfile(os.path.join(INCLUDE, name), os.path.join(include, name))
+    os.makedirs(os.path.join(include, "stb"))
+    for name in ("stb_truetype.h", "stb_image.h"):
+        shutil.copyfile(os.path.join(INCLUDE, "stb", name), os.path.join(include, "stb", name))
+
+
+def sdl_version():
+    text = open(os.path.join(INCLUDE, "SDL2", "SDL_version.h")).read()
+    parts = [re.search(r"#define SDL_%s\s+(\d+)" % key, text).group(1)
+             for key in ("MAJOR_VERSION", "MINOR_VERSION", "PATCHLEVEL")]
+    return ".".join(parts)
+
+
+def write_package_files(prefix):
+    lib = os.path.join(prefix, "lib")
+    # SDL 2: a config package, as its own is full of Linux paths.
+    sdl = os.path.join(lib, "cmake", "SDL2")
+    os.makedirs(sdl)
+    with open(os.path.join(sdl, "SDL2Config.cmake"), "w") as out:
+        out.write('add_library(SDL2::SDL2 SHARED IMPORTED)\n'
+                  'set_target_properties(SDL2::SDL2 PROPERTIES\n'
+                  '  IMPORTED_LOCATION "%s"\n'
+                  '  INTERFACE_INCLUDE_DIRECTORIES "%s")\n'
+                  % (os.path.join(lib, "libSDL2.tbd"), os.path.join(prefix, "include", "SDL2")))
+    with open(os.path.join(sdl, "SDL2ConfigVersion.cmake"), "w") as out:
+        out.write('set(PACKAGE_VERSION "%s")\n'
+                  'if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)\n'
+                  '  set(PACKAGE_VERSION_COMPATIBLE FALSE)\n'
+                  'else()\n'
+                  '  set(PACKAGE_VERSION_COMPATIBLE TRUE)\n'
+                  'endif()\n' % sdl_version())
+    # nlohmann json is headers alone: Debian's package files work anywhere.
+    shutil.copytree("/usr/share/cmake/nlohmann_json", os.path.join(prefix, "share", "cmake",
+                                                                   "nlohmann_json"))
+    # libzip is found through pkg-config.
+    pkgconfig = os.path.join(lib, "pkgconfig")
+    os.makedirs(pkgconfig)
+    version = re.search(r'LIBZIP_VERSION "([^"]+)"',
+                        open(os.path.join(INCLUDE, "zipconf.h")).read()).group(1)
+    with open(os.path.join(pkgconfig, "libzip.pc"), "w") as out:
+        out.write("prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\n"
+                  "Name: libzip\nDescription: zip archives (stub of the macOS cross-check)\n"
+                  "Version: %s\nLibs: -L${libdir} -lzip\nCflags: -I${includedir}\n"
+                  % (prefix, version))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_dependencies.py <prefix>")
+    prefix = os.path.abspath(sys.argv[1])
+    shutil.rmtree(prefix, ignore_errors=True)
+    arch = multiarch()
+    copy_headers(prefix, arch)
+    os.makedirs(os.path.join(prefix, "lib"))
+    for shared, stub, install_name in LIBRARIES.values():
+        symbols = exported_symbols(os.path.join("/usr/lib", arch, shared))
+        write_stub(os.path.join(prefix, "lib", stub), install_name, symbols)
+    write_package_files(prefix)
+
+
+if __name__ == "__main__":
+    main()
