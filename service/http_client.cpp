@@ -1,6 +1,10 @@
 #include "service/http_client.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
@@ -59,6 +63,15 @@ void HttpClient::init(bool staging) {
   if (!handle_) throw std::runtime_error("Failed to initialize curl easy interface");
   multi_.reset(curl_multi_init());
   if (!multi_) throw std::runtime_error("Failed to initialize curl multi interface");
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("Failed to create wake-up pipe");
+  wakeReadEnd_.reset(ends[0]);
+  wakeWriteEnd_.reset(ends[1]);
+  // Neither end may block: a full pipe already holds a wake-up.
+  for (const int end : ends) {
+    if (fcntl(end, F_SETFL, O_NONBLOCK) != 0 || fcntl(end, F_SETFD, FD_CLOEXEC) != 0)
+      throw std::runtime_error("Failed to create wake-up pipe");
+  }
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
   staging_ = staging;
@@ -75,8 +88,10 @@ void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
 
 void HttpClient::wakeUp() {
   wakeRequested_ = true;
-  // Not checked: the flag alone is seen within the longest wait.
-  curl_multi_wakeup(multi_.get());
+  // Not checked: the flag alone is seen within the longest wait, and a pipe
+  // that is full already holds a wake-up.
+  const char byte = 1;
+  static_cast<void>(write(wakeWriteEnd_.get(), &byte, 1));
 }
 
 std::string HttpClient::failureText(CURLcode result, const char* message) const {
@@ -126,10 +141,10 @@ void HttpClient::setCommonOptions() {
   setOption(CURLOPT_FOLLOWLOCATION, 1L, "Failed to enable follow location");
   setOption(CURLOPT_VERBOSE, 0L, "Failed to disable verbose output");
   setOption(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set redirect limit");
-  // A plain-http hop would expose the agent identifier and let anyone on the
-  // path choose what is downloaded.
-  setOption(CURLOPT_PROTOCOLS_STR, "https", "Failed to limit protocols to https");
-  setOption(CURLOPT_REDIR_PROTOCOLS_STR, "https", "Failed to limit redirect protocols to https");
+  limitToHttps();
+  responseHeaders_.clear();
+  setOption(CURLOPT_HEADERFUNCTION, &HttpClient::keepHeader, "Failed to set header function");
+  setOption(CURLOPT_HEADERDATA, static_cast<void*>(this), "Failed to set header data");
   // Every request bounds the wait for its connection; the writer chosen next
   // adds the bound that fits its body, and nothing of the previous request's
   // stays on the handle.
@@ -143,6 +158,26 @@ void HttpClient::setCommonOptions() {
   if (!testCaFile_.empty()) {
     setOption(CURLOPT_CAINFO, testCaFile_.c_str(), "Failed to set certificate authority");
   }
+}
+
+// A plain-http hop would expose the agent identifier and let anyone on the
+// path choose what is downloaded.
+void HttpClient::limitToHttps() {
+  const CURLcode named = curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "https");
+  if (named != CURLE_UNKNOWN_OPTION) {
+    check(named, "Failed to limit protocols to https");
+    setOption(CURLOPT_REDIR_PROTOCOLS_STR, "https", "Failed to limit redirect protocols to https");
+    return;
+  }
+  // A library older than 7.85 (the system's on macOS 11 to 13.2) knows only
+  // the bit masks, which newer ones keep but mark as deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  setOption(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS),
+            "Failed to limit protocols to https");
+  setOption(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS),
+            "Failed to limit redirect protocols to https");
+#pragma GCC diagnostic pop
 }
 
 void HttpClient::setRelativeUrl(const std::string& path, const QueryParameters& parameters) {
@@ -265,14 +300,21 @@ std::int64_t HttpClient::responseStatus() const {
   return status;
 }
 
-std::string HttpClient::responseHeader(const char* name) const {
-  curl_header* header = nullptr;
-  // -1: the last response, after any redirects.
-  if (curl_easy_header(handle_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
-      !header->value) {
-    return "";
+std::string HttpClient::responseHeader(const std::string& name) const {
+  const auto sameLetters = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  };
+  for (auto line = responseHeaders_.rbegin(); line != responseHeaders_.rend(); ++line) {
+    if (line->size() <= name.size() || (*line)[name.size()] != ':' ||
+        !std::equal(name.begin(), name.end(), line->begin(), sameLetters)) {
+      continue;
+    }
+    const auto first = line->find_first_not_of(" \t", name.size() + 1);
+    if (first == std::string::npos) return "";
+    return line->substr(first, line->find_last_not_of(" \t\r\n") + 1 - first);
   }
-  return header->value;
+  return "";
 }
 
 CURLcode HttpClient::transfer() {
@@ -293,9 +335,17 @@ CURLcode HttpClient::transfer() {
     const CURLMcode performed = curl_multi_perform(multi, &running);
     if (performed != CURLM_OK) return fail(performed, CURLE_FAILED_INIT);
     if (running == 0) break;
+    // The wake-up pipe is always there to wait on, so the wait lasts even
+    // while the library has no socket of its own (a name being resolved).
+    curl_waitfd wake{};
+    wake.fd = wakeReadEnd_.get();
+    wake.events = CURL_WAIT_POLLIN;
     int active = 0;
-    const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, &active);
+    const CURLMcode polled = curl_multi_wait(multi, &wake, 1, kPollMilliseconds, &active);
     if (polled != CURLM_OK) return fail(polled, CURLE_FAILED_INIT);
+    char drained[64];
+    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
+    }
     const bool woken = wakeRequested_.exchange(false);
     if ((woken || active == 0) &&
         forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
@@ -381,6 +431,22 @@ size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target
 size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target) {
   const size_t length = size * count;
   return deliver(target, length, [&](WriteTarget& to) { to.writer->write(data, length); });
+}
+
+// Every header line of every response comes here; a status line starts a
+// new response (after a redirect, say), whose headers replace the last.
+size_t HttpClient::keepHeader(char* data, size_t size, size_t count, void* client) {
+  auto* self = static_cast<HttpClient*>(client);
+  const size_t length = size * count;
+  try {
+    std::string line(data, length);
+    if (line.compare(0, 5, "HTTP/") == 0) self->responseHeaders_.clear();
+    self->responseHeaders_.push_back(std::move(line));
+    return length;
+  } catch (...) {
+    self->callbackFailure_ = std::current_exception();
+    return length == 0 ? 1 : 0;
+  }
 }
 
 int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,

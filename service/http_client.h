@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "install/posix_owners.h"
+
 namespace veltra {
 
 // Receives transfer progress: (user data, bytes to download, bytes downloaded,
@@ -169,9 +171,11 @@ class HttpClient {
   std::int64_t perform();
 
   // While a body is being written or after perform(): the last response's
-  // status, and the value of its header `name` ("" when it has none).
+  // status, and the value of its header `name`, in any letter case, without
+  // surrounding blanks ("" when it has none; the last one when it has
+  // several). A redirect's headers are not the last response's.
   std::int64_t responseStatus() const;
-  std::string responseHeader(const char* name) const;
+  std::string responseHeader(const std::string& name) const;
 
   // The observer (nullptr for none) is told about every request and retry;
   // it must outlive its use.
@@ -219,6 +223,8 @@ class HttpClient {
   // Runs the transfer of the easy handle on the multi handle, so that
   // wakeUp() can interrupt its waits. Returns the transfer's result.
   CURLcode transfer();
+  // Only https, for the address and every redirect.
+  void limitToHttps();
   std::string buildQuery(const QueryParameters& parameters) const;
   std::string escape(const std::string& text) const;
   std::string failureText(CURLcode result, const char* message) const;
@@ -235,12 +241,17 @@ class HttpClient {
   static size_t writeBody(char* data, size_t size, size_t count, void* target);
   static int forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                              curl_off_t uploadTotal, curl_off_t uploaded);
+  static size_t keepHeader(char* data, size_t size, size_t count, void* client);
 
   bool globalInitialized_ = false;
   // Declared before the easy handle, so that it is cleaned up after it.
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURL, EasyDeleter> handle_;
   std::atomic<bool> wakeRequested_{false};
+  // wakeUp() writes a byte to the write end; the transfer waits on the read
+  // end beside its own sockets, so the write ends its wait at once.
+  FileDescriptor wakeReadEnd_;
+  FileDescriptor wakeWriteEnd_;
   // The figures of the library's latest progress report in this perform().
   curl_off_t reported_[4] = {0, 0, 0, 0};
   std::string url_;
@@ -251,6 +262,8 @@ class HttpClient {
   bool staging_ = false;
   // The header list of the latest request; it must outlive that transfer.
   std::unique_ptr<curl_slist, HeaderListDeleter> headers_;
+  // The header lines of the latest response, as they came ("Name: value").
+  std::vector<std::string> responseHeaders_;
   WriteTarget writeTarget_;
   // A failure thrown inside a library callback, kept until perform() returns.
   std::exception_ptr callbackFailure_;

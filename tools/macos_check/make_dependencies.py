@@ -7,8 +7,9 @@ configured for Darwin, searches as if it were a Mac's prefix.
 There are no macOS builds of SDL 2, libcurl, libzip and zlib on this
 machine. Their headers are the same on every system, so they are copied from
 Debian's packages; their libraries become text stubs (.tbd, the format of
-Apple's own SDK stubs) that export exactly the symbols Debian's shared
-libraries export, for both macOS architectures. A link against them resolves
+Apple's own SDK stubs) that export the symbols Debian's shared libraries
+export, for both macOS architectures (libcurl's as far as macOS 11's own
+libcurl has them). A link against them resolves
 a symbol only if the library really has it, and records the install name a
 Mac's copy of the library has. SDL's configuration header is the one place
 where the Linux headers say something about Linux; it is replaced by
@@ -27,6 +28,17 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 INCLUDE = "/usr/include"
 TARGETS = "[ x86_64-macos, arm64-macos ]"
+
+# The installer uses the system's libcurl, and the oldest macOS it runs on,
+# 11, has libcurl 7.64.1: the stub leaves out what later versions added, so
+# that using one of these fails the link as it would fail on such a Mac.
+CURL_AFTER_7_64 = {
+    "curl_multi_poll": "7.66.0", "curl_multi_wakeup": "7.68.0",
+    "curl_easy_option_by_id": "7.73.0", "curl_easy_option_by_name": "7.73.0",
+    "curl_easy_option_next": "7.73.0", "curl_url_strerror": "7.80.0",
+    "curl_easy_header": "7.83.0", "curl_easy_nextheader": "7.83.0",
+    "curl_ws_meta": "7.86.0", "curl_ws_recv": "7.86.0", "curl_ws_send": "7.86.0",
+}
 
 # Library: (Debian's shared library, the stub's name, the install name a
 # Mac's copy has). libcurl and zlib are the system's own; SDL 2 and libzip
@@ -133,6 +145,8 @@ def main():
     os.makedirs(os.path.join(prefix, "lib"))
     for shared, stub, install_name in LIBRARIES.values():
         symbols = exported_symbols(os.path.join("/usr/lib", arch, shared))
+        if stub == "libcurl.tbd":
+            symbols = [name for name in symbols if name not in CURL_AFTER_7_64]
         write_stub(os.path.join(prefix, "lib", stub), install_name, symbols)
     write_package_files(prefix)
 
