@@ -100,7 +100,7 @@ void Platform::createParentDirectories(const std::string& path) const {
 
 void Platform::createSymlink(const std::string& path, const std::string& target) const {
   // Not checked: whatever cannot be removed makes symlink() fail below.
-  std::remove(path.c_str());
+  removeFile(path);
   if (symlink(target.c_str(), path.c_str()) != 0) fail("Failed to create symlink: ", path);
 }
 
@@ -111,7 +111,9 @@ void Platform::setFileMode(const std::string& path, unsigned short mode) const {
 }
 
 int Platform::removeFile(const std::string& path) const {
-  return std::remove(path.c_str());
+  // A trailing separator would make the system look through a link at the
+  // name and remove what it leads to.
+  return std::remove(withoutTrailingSeparators(path).c_str());
 }
 
 void Platform::removeAll(const std::string& path) const {
@@ -119,21 +121,29 @@ void Platform::removeAll(const std::string& path) const {
   // so that a tree of any depth is removed without exhausting the call
   // stack. A directory is listed whole and closed before its entries are
   // visited, so no more than one directory is open at a time.
+  //
+  // The tree's own path is looked at without its trailing separators, which
+  // would make the system look through a link standing there: a link at the
+  // path is removed as a link, and what it leads to is never touched.
+  // Messages and the paths of entries keep the path as it was given.
   struct Pending {
     std::string path;
     bool listed;  // its entries are already on the stack, above it
   };
+  const std::string root = withoutTrailingSeparators(path);
+  const auto onDisk = [&](const std::string& entry) { return entry == path ? root : entry; };
   std::vector<Pending> stack{{path, false}};
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.listed) {
-      if (rmdir(top.path.c_str()) != 0) fail("Failed to delete directory: ", top.path);
+      if (rmdir(onDisk(top.path).c_str()) != 0) fail("Failed to delete directory: ", top.path);
       stack.pop_back();
       continue;
     }
     const std::string current = top.path;
+    const std::string target = onDisk(current);
     struct stat info;
-    if (lstat(current.c_str(), &info) != 0) {
+    if (lstat(target.c_str(), &info) != 0) {
       stack.pop_back();
       continue;
     }
@@ -141,7 +151,7 @@ void Platform::removeAll(const std::string& path) const {
       top.listed = true;
       std::vector<std::string> names;
       {
-        const DirectoryStream dir(opendir(current.c_str()));
+        const DirectoryStream dir(opendir(target.c_str()));
         if (!dir) fail("Failed to read directory: ", current);
         while (const dirent* entry = readdir(dir.get())) {
           const std::string name = entry->d_name;
@@ -156,12 +166,12 @@ void Platform::removeAll(const std::string& path) const {
     }
     stack.pop_back();
     if (S_ISLNK(info.st_mode)) {
-      if (unlink(current.c_str()) != 0) fail("Failed to delete symlink: ", current);
+      if (unlink(target.c_str()) != 0) fail("Failed to delete symlink: ", current);
     } else if (S_ISREG(info.st_mode)) {
-      if (unlink(current.c_str()) != 0) fail("Failed to delete file: ", current);
+      if (unlink(target.c_str()) != 0) fail("Failed to delete file: ", current);
     } else {
       // Pipes, sockets and device nodes: removed if possible, never an error.
-      unlink(current.c_str());
+      unlink(target.c_str());
     }
   }
 }

@@ -53,10 +53,12 @@ class Platform {
   // chmod; only the twelve permission bits of mode count.
   // Throws "Failed set file attributes: " + path.
   void setFileMode(const std::string& path, unsigned short mode) const;
-  // remove(3); 0 on success. Never throws.
+  // remove(3); 0 on success. A link at path, even named with a trailing
+  // separator, is removed itself. Never throws.
   int removeFile(const std::string& path) const;
-  // Deletes a tree without ever following a symbolic link. A missing path is
-  // not an error. Throws with the failing entry's own path: "Failed to read
+  // Deletes a tree without ever following a symbolic link: a link standing
+  // at path itself, even named with a trailing separator, is removed as a
+  // link and what it leads to is left alone. A missing path is not an error. Throws with the failing entry's own path: "Failed to read
   // directory: ", "Failed to delete directory: ", "Failed to delete symlink: ",
   // "Failed to delete file: ". What was deleted before a failure stays deleted.
   void removeAll(const std::string& path) const;

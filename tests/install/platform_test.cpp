@@ -246,13 +246,23 @@ TEST_F(PlatformTest, DeepTreesNeedNoDeepStack) {
       ::testing::ExitedWithCode(0), exactRegex("Directory creation failed: " + firstTooLong));
 }
 
-TEST_F(PlatformTest, RemoveAllOfALinkRemovesOnlyTheLink) {
+// A link at the path given is removed as a link, however the path is
+// written: the configuration folder's path ends in a separator, and a user
+// may keep that folder elsewhere behind a link.
+TEST_F(PlatformTest, RemovalsOfALinkRemoveOnlyTheLink) {
   ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
   writeFile(dir / "target/file", "keep");
-  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
-  platform.removeAll(dir / "link");
-  EXPECT_FALSE(platform.exists(dir / "link"));
-  EXPECT_EQ(readFile(dir / "target/file"), "keep");
+  const std::string suffixes[] = {"", "/", "//"};
+  for (const std::string& suffix : suffixes) {
+    SCOPED_TRACE("named with \"" + suffix + "\"");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    platform.removeAll(dir / "link" + suffix);
+    EXPECT_FALSE(platform.exists(dir / "link"));
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    EXPECT_EQ(platform.removeFile(dir / "link" + suffix), 0);
+    EXPECT_FALSE(platform.exists(dir / "link"));
+    EXPECT_EQ(readFile(dir / "target/file"), "keep");
+  }
 }
 
 TEST_F(PlatformTest, RemoveAllOfAMissingPathDoesNothing) {
