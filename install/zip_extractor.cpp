@@ -305,6 +305,9 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
         platform.createDirectories(path);
         break;
       case EntryKind::SymbolicLink:
+        // An archive made without directory entries may hold a link before
+        // any file of its folder.
+        platform.createParentDirectories(path);
         platform.createSymlink(path, readLinkTarget(entry.get(), status, path, buffer));
         break;
       case EntryKind::RegularFile:

@@ -200,6 +200,22 @@ TEST_F(ZipExtractorTest, CreatesMissingParentDirectories) {
   EXPECT_EQ(permissions(at("Contents/Resources")), 0777 & ~currentUmask());
 }
 
+// An archive made without directory entries (zip -D) may hold a link before
+// any file of its folder: the link's folders are made as a file's are.
+TEST_F(ZipExtractorTest, ALinkWhoseFoldersHaveNoEntryGetsThemMade) {
+  const std::string tree = dir / "tree";
+  platform.createDirectories(tree + "/Lib.framework/Versions/A");
+  writeFile(tree + "/Lib.framework/Versions/A/Lib", "lib");
+  ASSERT_EQ(symlink("A", (tree + "/Lib.framework/Versions/Current").c_str()), 0);
+  zipWithInfoZip(archive(), tree, {"Lib.framework/Versions/Current", "Lib.framework/Versions/A"},
+                 {"--symlinks", "-D"});
+
+  ASSERT_EQ(extract(), kNoFailure);
+  EXPECT_EQ(kindAt(at("Lib.framework/Versions/Current")), Kind::Link);
+  EXPECT_EQ(linkTarget(at("Lib.framework/Versions/Current")), "A");
+  EXPECT_EQ(readFile(at("Lib.framework/Versions/Current/Lib")), "lib");
+}
+
 TEST_F(ZipExtractorTest, SkipsNamesOutsideTheDestinationButCountsThem) {
   writeCraftedZip(archive(), {
                                  {"../evil", "1234567", 3, unixAttributes(0100644)},
@@ -612,9 +628,9 @@ TEST_F(ZipExtractorTest, AVeryDeepNameFailsWithoutExhaustingTheStack) {
        "Failed to unzip: Directory creation failed: " + tooLong},
       {"directory", name + "/", unixAttributes(040755),
        "Failed to unzip: Directory creation failed: " + tooLong},
-      // A link gets no parent directories.
+      // A link's parent directories are made as a file's are.
       {"link", name, unixAttributes(0120777),
-       "Failed to unzip: Failed to create symlink: " + at(name)},
+       "Failed to unzip: Directory creation failed: " + tooLong},
   };
   for (const auto& c : cases) {
     for (const bool strict : {false, true}) {
