@@ -102,6 +102,12 @@ InstallerWindow::InstallerWindow(SDL_Window* window, SDL_Renderer* renderer)
     : window_(window), renderer_(renderer) {}
 
 InstallerWindow::~InstallerWindow() {
+  // The media library's callbacks point at this object: they go first, so
+  // that nothing it does while the members are taken down reaches them.
+  if (chromeSetUp_) {
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_SetWindowHitTest(window(), nullptr, nullptr);
+  }
   // While renderer and window still exist, the window gets its own content
   // back and the frame texture goes.
   compositor_.disable();
@@ -112,6 +118,7 @@ InstallerWindow::~InstallerWindow() {
 }
 
 void InstallerWindow::setUpChrome() {
+  chromeSetUp_ = true;
   // Not checked: without it the window only drags by its title bar.
   SDL_SetWindowHitTest(window(), hitTest, this);
   // Replaces any earlier filter and drops what was queued until now.

@@ -27,7 +27,8 @@ class InstallerWindow {
   // Takes over a window and renderer made elsewhere (tests draw through a
   // software renderer); the compositor stays disabled.
   InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
-  // Releases the textures, the renderer and the window, in that order.
+  // Removes the event filter and the hit test, then releases the textures,
+  // the renderer and the window, in that order.
   ~InstallerWindow();
   InstallerWindow(const InstallerWindow&) = delete;
   InstallerWindow& operator=(const InstallerWindow&) = delete;
@@ -60,6 +61,8 @@ class InstallerWindow {
   ProgressBar progressBar_;
   Icon icon96_{Icon::Size::k96};
   Icon icon48_{Icon::Size::k48};
+  // Whether the event filter and the hit test point at this object.
+  bool chromeSetUp_ = false;
 };
 
 // Window hit test: every point of the window drags it.

@@ -26,6 +26,14 @@ void install(int number, struct sigaction& previous) {
   struct sigaction action {};
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
+  // A signal the installer was started with ignored (a shell starts a
+  // program in the background with SIGINT ignored) stays ignored: whoever
+  // started it does not mean it to quit. `previous` then holds SIG_IGN, so
+  // the destructor's restore changes nothing.
+  if (sigaction(number, nullptr, &previous) != 0 ||
+      ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)) {
+    return;
+  }
   // Not checked: without it a quit by signal takes the window's way only.
   sigaction(number, &action, &previous);
 }

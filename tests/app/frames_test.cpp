@@ -413,6 +413,27 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
   EXPECT_TRUE(compositor().isEnabled());
 }
 
+// The window's callbacks point at it: the event filter goes before the
+// window and what the filter uses are destroyed, so an event queued later
+// (SDL may queue one while it takes a window down) reaches no freed object.
+TEST(InstallerWindowTeardown, TheEventFilterGoesFirst) {
+  HeadlessWindow headless;
+  std::unique_ptr<InstallerWindow> opened = InstallerWindow::open();
+  SDL_EventFilter filter = nullptr;
+  void* data = nullptr;
+  ASSERT_TRUE(SDL_GetEventFilter(&filter, &data));
+  EXPECT_EQ(filter, &eventFilter);
+  EXPECT_EQ(data, opened.get());
+
+  opened.reset();
+  filter = nullptr;
+  EXPECT_FALSE(SDL_GetEventFilter(&filter, &data));
+  SDL_Event moved{};
+  moved.type = SDL_WINDOWEVENT;
+  moved.window.event = SDL_WINDOWEVENT_MOVED;
+  EXPECT_EQ(SDL_PushEvent(&moved), 1);
+}
+
 // One progress report: the stage set before it, the counts, and what the
 // bar shows afterwards.
 struct Report {

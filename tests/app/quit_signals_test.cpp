@@ -41,6 +41,29 @@ TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
   sigaction(SIGTERM, &saved, nullptr);
 }
 
+// An installer started with a signal ignored (as a shell starts a program
+// in the background with SIGINT ignored) keeps ignoring it: the signal
+// neither raises the flag nor ends the process.
+TEST(QuitSignals, LeaveAnIgnoredSignalIgnored) {
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGINT, &ignored, &saved), 0);
+
+  std::atomic<bool> flag{false};
+  {
+    const QuitSignals signals(flag);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_FALSE(flag);
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
+
+  sigaction(SIGINT, &saved, nullptr);
+}
+
 }  // namespace
 
 }  // namespace veltra
