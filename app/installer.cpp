@@ -10,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/log_text.h"
 #include "install/launch_configuration.h"
 #include "ui/sdl_error.h"
 
@@ -26,6 +27,9 @@ constexpr std::uint32_t kFrameInterval = 16;  // ms
 constexpr std::uint32_t kIdleFrameInterval = 100;  // ms
 // Before the first frame: how often to look for the first status.
 constexpr std::uint32_t kFirstFrameWait = 5;  // ms
+// How many names a staging directory may take when earlier runs left
+// folders that cannot be removed.
+constexpr int kStagingNames = 10;
 
 std::string formatSeconds(std::chrono::steady_clock::duration duration) {
   char text[32];
@@ -77,10 +81,11 @@ void Installer::run() {
 
 void Installer::install() {
   const std::string configDirectory = platform_.configDirectory();
-  const std::string stagingDirectory = platform_.stagingDirectory();
 
-  // What a killed run was unpacking never became the bundle: it goes first.
-  platform_.removeStaleDirectory(stagingDirectory);
+  // What a killed run was unpacking never became the bundle, and what a run
+  // replaced may not have been removed: it goes first.
+  stagingDirectory_ = clearStagingNames(platform_.stagingDirectory());
+  configStagingDirectory_ = clearStagingNames(platform_.configStagingDirectory());
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -97,8 +102,10 @@ void Installer::install() {
       existingExecutable = prompt_.ask(platform_, window_->window(), configDirectory);
     } catch (const std::exception& failure) {
       // Not fatal: a damaged installation is simply installed again.
-      log_.write(std::string("existing installation unusable: ") + failure.what());
+      tolerate("Existing installation is broken: ", failure);
     }
+    // A quit while the dialog was open wins over the choice made in it.
+    if (drainEvents() || quitRequested_) throw std::runtime_error("Aborted");
     if (!existingExecutable.empty()) {
       log_.write("starting the existing installation: " + existingExecutable);
       platform_.launch(existingExecutable, {});
@@ -111,6 +118,36 @@ void Installer::install() {
   }
 
   waitForInstallation();
+}
+
+std::string Installer::clearStagingNames(const std::string& base) {
+  std::string free;
+  for (int number = 1; number <= kStagingNames; ++number) {
+    const std::string name = number == 1 ? base : base + "." + std::to_string(number);
+    try {
+      platform_.removeStaleDirectory(name);
+    } catch (const std::exception& failure) {
+      // Only a directory of our own that resists is passed over; anything
+      // else at the name is refused, as the failure says.
+      if (!platform_.isDirectory(name)) throw;
+      tolerate("Failed to remove what an earlier run left: ", failure);
+      continue;
+    }
+    if (free.empty()) free = name;
+  }
+  if (free.empty()) {
+    throw std::runtime_error("Failed to find a free staging directory: " + base + " and " +
+                             std::to_string(kStagingNames - 1) + " more are taken");
+  }
+  return free;
+}
+
+void Installer::tolerate(const char* prefix, const std::exception& failure) noexcept {
+  try {
+    log_.write(prefix + failureTextForLog(failure));
+  } catch (...) {
+    // Not fatal: the log is only ever a help.
+  }
 }
 
 void Installer::startInstallation(bool configured) {

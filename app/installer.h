@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,12 @@ class Installer {
   // On the main thread: the locations, the prompt, the window, and the wait
   // for the installation's thread.
   void install();
+  // Removes what earlier runs left at `base` and at its numbered variants
+  // (base + ".2" up to kStagingNames), and returns the first of these names
+  // that is free. A leftover that cannot be removed is logged and tried
+  // again at the next run. Anything but a real directory at one of the
+  // names throws "Refusing to remove what is not a directory: " + name.
+  std::string clearStagingNames(const std::string& base);
   // Starts the installation's thread; `configured` says whether a
   // launch.json was there, for the log.
   void startInstallation(bool configured);
@@ -68,8 +75,16 @@ class Installer {
   void installRelease(bool configured);
   // Throws "Aborted" once a quit was requested.
   void checkQuit() const;
-  // Removes a partly or wholly unpacked release after a failure; never throws.
+  // Removes a partly or wholly unpacked release, or a configuration that was
+  // not put in place, after a failure; never throws.
   void discardStagingDirectory(const std::string& stagingDirectory) noexcept;
+  // After the swap: removes what the new release or configuration replaced.
+  // A failure is logged under `prefix` and the installation goes on.
+  void removeReplaced(const std::string& path, const char* prefix) noexcept;
+
+  // On either thread: writes a failure that the installation goes on after
+  // to the log, as `prefix` + its text.
+  void tolerate(const char* prefix, const std::exception& failure) noexcept;
 
   // Progress of the launch service requests, the download and the
   // extraction: move the bar and turn a quit request into "Aborted".
@@ -90,6 +105,10 @@ class Installer {
   HttpClient client_;
   StatusModel status_;
   std::atomic<bool> quitRequested_{false};
+  // Where the release and the configuration are written before they take
+  // their places; chosen on the main thread before the installation starts.
+  std::string stagingDirectory_;
+  std::string configStagingDirectory_;
   // What the last progress reports said (bytes so far, entries and bytes in
   // all), for the log; written by the installation's thread only.
   std::int64_t downloadedBytes_ = 0;

@@ -50,18 +50,28 @@ void Installer::discardStagingDirectory(const std::string& stagingDirectory) noe
   }
 }
 
+void Installer::removeReplaced(const std::string& path, const char* prefix) noexcept {
+  try {
+    platform_.removeAll(path);
+  } catch (const std::exception& failure) {
+    // Not fatal: the new release and its configuration are in place; the
+    // next run removes what is left.
+    tolerate(prefix, failure);
+  }
+}
+
 void Installer::installRelease(bool configured) {
   const std::string installDirectory = platform_.installDirectory();
   const std::string tempDirectory = platform_.tempDirectory();
   const std::string configDirectory = platform_.configDirectory();
-  const std::string stagingDirectory = platform_.stagingDirectory();
 
   log_.write(configured ? "installing again" : "installing: no existing installation");
 
   try {
     platform_.removePredecessor();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Not fatal: the predecessor's leftovers do not stop the installation.
+    tolerate("Failed to uninstall v1: ", failure);
   }
 
   status_.showPhase(U"Connecting...");
@@ -83,9 +93,10 @@ void Installer::installRelease(bool configured) {
         registration = reregisterAgent(client_, stored);
         registered = true;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       checkQuit();
       // Not fatal: a new agent is registered instead.
+      tolerate("Failed to reinstall: ", failure);
     }
     if (!registered) registration = registerAgent(client_);
 
@@ -97,9 +108,10 @@ void Installer::installRelease(bool configured) {
 
     try {
       messages = getLaunchMessages(client_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       checkQuit();
       // Not fatal: the status line shows the phase texts instead.
+      tolerate("Failed to get messages: ", failure);
     }
   } catch (const std::exception&) {
     checkQuit();
@@ -123,41 +135,52 @@ void Installer::installRelease(bool configured) {
   status_.setStage(0.5f, 1.0f);
   checkQuit();
 
-  // The release is unpacked beside the bundle and takes its place only when
-  // it is whole, so a failure up to the swap, an abort or a killed process
-  // never costs the working installation.
+  // The release is unpacked beside the bundle, and the new configuration
+  // written whole beside the configuration directory; each takes the place
+  // of what it replaces in one step, so that a failure up to the swap, an
+  // abort or a killed process never costs the working installation, and
+  // launch.json is at every moment the old one or the new one.
   try {
-    platform_.createDirectories(stagingDirectory);
+    platform_.createDirectories(stagingDirectory_);
     const Stopwatch extraction;
-    extractor_.extract(platform_, archivePath, stagingDirectory, &Installer::onExtractProgress,
+    extractor_.extract(platform_, archivePath, stagingDirectory_, &Installer::onExtractProgress,
                        this, platform_.isStaging());
     log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +
                std::to_string(extractedBytes_) + " bytes in " + extraction.seconds() + " s");
     platform_.removeFile(archivePath);
+
+    withFailurePrefix("Failed to create launch configuration: ", [&] {
+      LaunchConfiguration configuration;
+      configuration.id = registration.agent;
+      configuration.platform = kLaunchPlatform;
+      configuration.channel = registration.channel;
+      configuration.version = registration.version;
+      configuration.location = installDirectory;
+      configuration.executable = versionInfo.executable;
+      configuration.staging = platform_.isStaging();
+      configuration.write(platform_, configStagingDirectory_);
+    });
+
+    // A quit that came during the last piece of the extraction, or while
+    // the configuration was written or the copies looked for, still counts.
+    checkQuit();
     platform_.findRunningCopies(true);
-    platform_.replaceDirectory(stagingDirectory, installDirectory);
+    checkQuit();
+    platform_.replaceDirectory(stagingDirectory_, installDirectory);
     log_.write("replaced " + installDirectory);
   } catch (const std::exception&) {
-    discardStagingDirectory(stagingDirectory);
+    discardStagingDirectory(stagingDirectory_);
+    discardStagingDirectory(configStagingDirectory_);
     throw;
   }
   // From here on the new release is the installation: a quit request no
   // longer stops it, so that it is never left without its configuration.
-  // The old bundle is now where the new one was unpacked.
-  platform_.removeAll(stagingDirectory);
-  platform_.removeAll(configDirectory);
-
-  withFailurePrefix("Failed to create launch configuration: ", [&] {
-    LaunchConfiguration configuration;
-    configuration.id = registration.agent;
-    configuration.platform = kLaunchPlatform;
-    configuration.channel = registration.channel;
-    configuration.version = registration.version;
-    configuration.location = installDirectory;
-    configuration.executable = versionInfo.executable;
-    configuration.staging = platform_.isStaging();
-    configuration.write(platform_, configDirectory);
-  });
+  withFailurePrefix("Failed to create launch configuration: ",
+                    [&] { platform_.replaceDirectory(configStagingDirectory_, configDirectory); });
+  // The old configuration and the old bundle are now where the new ones
+  // were written.
+  removeReplaced(configStagingDirectory_, "Failed to remove the previous configuration: ");
+  removeReplaced(stagingDirectory_, "Failed to remove the previous bundle: ");
 
   const std::string product = installDirectory + platform_.pathSeparator() + versionInfo.executable;
   platform_.launch(product, {});

@@ -56,10 +56,22 @@ std::string Platform::stagingDirectory() const {
   return "/Applications/.Veltra.app.new";
 }
 
-std::string Platform::configDirectory() const {
+namespace {
+
+std::string home() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) throw std::runtime_error("Failed to get home directory");
-  return std::string(home) + "/Library/Application Support/veltra/";
+  return home;
+}
+
+}  // namespace
+
+std::string Platform::configDirectory() const {
+  return home() + "/Library/Application Support/veltra/";
+}
+
+std::string Platform::configStagingDirectory() const {
+  return home() + "/Library/Application Support/.veltra.new";
 }
 
 void Platform::createDirectories(const std::string& path) const {
@@ -178,11 +190,9 @@ void Platform::removeAll(const std::string& path) const {
 
 void Platform::removeStaleDirectory(const std::string& path) const {
   // A trailing separator would make lstat look through a link at the name.
-  const std::string entry = withoutTrailingSeparators(path);
-  struct stat info;
-  if (lstat(entry.c_str(), &info) != 0) return;
-  if (!S_ISDIR(info.st_mode)) fail("Refusing to remove what is not a directory: ", path);
-  removeAll(entry);
+  if (!exists(withoutTrailingSeparators(path))) return;
+  if (!isDirectory(path)) fail("Refusing to remove what is not a directory: ", path);
+  removeAll(path);
 }
 
 void Platform::replaceDirectory(const std::string& staged, const std::string& target) const {
@@ -202,6 +212,11 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
 bool Platform::exists(const std::string& path) const {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+bool Platform::isDirectory(const std::string& path) const {
+  struct stat info;
+  return lstat(withoutTrailingSeparators(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Platform::isRegularFile(const std::string& path) const {

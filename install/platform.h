@@ -34,6 +34,11 @@ class Platform {
   // HOME + "/Library/Application Support/veltra/", HOME used unchanged.
   // Throws "Failed to get home directory" when HOME is not set.
   std::string configDirectory() const;
+  // The hidden sibling of the configuration directory that a new
+  // configuration is written into before it takes that directory's place:
+  // HOME + "/Library/Application Support/.veltra.new" (no trailing
+  // separator, as for stagingDirectory). Throws as configDirectory does.
+  std::string configStagingDirectory() const;
   char pathSeparator() const { return '/'; }
   // False: this build talks to the production launch service.
   bool isStaging() const { return false; }
@@ -58,9 +63,10 @@ class Platform {
   int removeFile(const std::string& path) const;
   // Deletes a tree without ever following a symbolic link: a link standing
   // at path itself, even named with a trailing separator, is removed as a
-  // link and what it leads to is left alone. A missing path is not an error. Throws with the failing entry's own path: "Failed to read
-  // directory: ", "Failed to delete directory: ", "Failed to delete symlink: ",
-  // "Failed to delete file: ". What was deleted before a failure stays deleted.
+  // link and what it leads to is left alone. A missing path is not an error. Throws with the
+  // failing entry's own path: "Failed to read directory: ", "Failed to delete directory: ", "Failed
+  // to delete symlink: ", "Failed to delete file: ". What was deleted before a failure stays
+  // deleted.
   void removeAll(const std::string& path) const;
   // removeAll for a directory that only this program ever makes, such as
   // what an interrupted run left in stagingDirectory. Nothing there is fine.
@@ -76,6 +82,9 @@ class Platform {
   void replaceDirectory(const std::string& staged, const std::string& target) const;
   // True when something (even a dangling link) stands at path. Never throws.
   bool exists(const std::string& path) const;
+  // True for a directory itself, false for a link to one, even when path
+  // ends in a separator. Never throws.
+  bool isDirectory(const std::string& path) const;
   // True for a regular file itself, false for a link to one. Never throws.
   bool isRegularFile(const std::string& path) const;
   // Opens the stream's file buffer on path. Never throws: the stream's state

@@ -76,6 +76,8 @@ TEST(PlatformLocations, ConfigDirectoryFollowsHomeUnchanged) {
   {
     ScopedHome home("/Users/ann");
     EXPECT_EQ(platform.configDirectory(), "/Users/ann/Library/Application Support/veltra/");
+    EXPECT_EQ(platform.configStagingDirectory(),
+              "/Users/ann/Library/Application Support/.veltra.new");
   }
   {
     ScopedHome home("/Users/ann/");
@@ -88,6 +90,7 @@ TEST(PlatformLocations, ConfigDirectoryFollowsHomeUnchanged) {
   {
     ScopedHome home(nullptr);
     expectFailure([&] { platform.configDirectory(); }, "Failed to get home directory");
+    expectFailure([&] { platform.configStagingDirectory(); }, "Failed to get home directory");
   }
 }
 
