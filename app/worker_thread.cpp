@@ -1,5 +1,8 @@
 #include "app/worker_thread.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <utility>
 
 namespace veltra {
@@ -8,7 +11,33 @@ WorkerThread::~WorkerThread() {
   if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+// Blocks the quit signals on this thread for its lifetime; a thread started
+// meanwhile keeps them blocked.
+class QuitSignalsBlocked {
+ public:
+  QuitSignalsBlocked() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit, &previous_);
+  }
+  ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
+  QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
 void WorkerThread::start(std::function<void()> job, std::function<void()> done) {
+  // The job's thread never takes a quit signal: the window's thread does,
+  // so that no system call of the job is cut short by one.
+  const QuitSignalsBlocked blocked;
   thread_ = std::thread([this, job = std::move(job), done = std::move(done)] {
     try {
       job();

@@ -19,7 +19,7 @@ class WorkerThread {
 
   // Starts `job`; `done` runs on the job's thread right after it, whatever
   // the outcome, and must not throw (it wakes whoever waits). At most one
-  // job per object.
+  // job per object. The job's thread has SIGTERM and SIGINT blocked.
   void start(std::function<void()> job, std::function<void()> done);
   bool started() const { return thread_.joinable(); }
   // True once the job has returned (`done` may still be running; join()

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,11 @@ void runDetachedAfterExit(const std::vector<std::string>& argv) {
       dup2(devNull, STDERR_FILENO);
     }
     for (int fd = kExitPipe + 1; fd < limit; ++fd) close(fd);
+    // The job ends its timer with SIGTERM: nothing it runs may inherit the
+    // calling thread's blocked signals.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     // The working directory could be on the volume to detach.
     if (chdir("/") != 0) _exit(127);
     execv(pointers[0], pointers.data());

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -37,8 +38,17 @@ void Platform::launch(const std::string& executable,
   if (actions.error() != 0) throw failure();
   SpawnAttributes attributes;
   if (attributes.error() != 0) throw failure();
+  // Nor the installation thread's blocked signals: the product starts with
+  // none blocked.
+  sigset_t none;
+  sigemptyset(&none);
+  short flags = 0;
   pid_t pid = 0;
   if (inheritOnlyStandardStreams(actions.get(), attributes.get()) != 0 ||
+      posix_spawnattr_getflags(&attributes.get(), &flags) != 0 ||
+      posix_spawnattr_setflags(&attributes.get(),
+                               static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK)) != 0 ||
+      posix_spawnattr_setsigmask(&attributes.get(), &none) != 0 ||
       posix_spawn(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(), environ) !=
           0)
     throw failure();

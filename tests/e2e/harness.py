@@ -28,6 +28,10 @@ INSTALLER_TITLE = "Veltra Installer"
 PROMPT_TITLE = "Veltra is already installed"
 WINDOW_SIZE = (500, 140)
 SCREENSHOT_INTERVAL = 0.12
+# A dialog key "signal+Return" has the driver send the run's signal (with
+# "signal_when_exists": "/e2e/signal-request") while the dialog is open, then
+# presses Return.
+SIGNAL_FIRST = "signal+"
 
 
 class Failed(Exception):
@@ -303,6 +307,18 @@ class _Watcher:
             image.write_png(path)
         # "prompt@2" answers the prompt of run 2 only; "prompt" any other.
         key = self.keys.get("%s@%d" % (kind, run), self.keys.get(kind))
+        if key and key.startswith(SIGNAL_FIRST):
+            # The run's signal first, while the dialog is open (the driver
+            # sends it when the request file appears), then the key.
+            key = key[len(SIGNAL_FIRST):]
+            sent = os.path.join(self.sandbox.io, "signal-sent")
+            with open(os.path.join(self.sandbox.io, "signal-request"), "w") as out:
+                out.write(str(run))
+            deadline = time.monotonic() + 5
+            while not os.path.exists(sent) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            # The handler runs at once; a moment more for good measure.
+            time.sleep(0.2)
         if key and self.display.press(window, key):
             deadline = time.monotonic() + 5
             while time.monotonic() < deadline and any(

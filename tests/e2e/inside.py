@@ -15,11 +15,22 @@ Plan:
              "applications_headroom": bytes} or
             {"kind": "command", "argv": [...], "timeout": s}],
    each run may also carry "files": {path: text} written before it starts,
+   and "read_only": [path, ...], folders made read-only (a bind mount of
+   their own) before it starts, for the rest of the sandbox's life,
    "probe": true or false}
 
-"signal" (default TERM) is what "sigterm_after_requests" and
-"signal_when_exists" send: the first once the service has seen n requests
-(and "sigterm_delay" seconds more), the second as soon as the path exists.
+"signal" (default TERM) is what "sigterm_after_requests",
+"signal_when_exists" and "signal_when_gone" send: the first once the
+service has seen n requests (and "sigterm_delay" seconds more), the second
+as soon as the path exists (and "signal_delay" seconds more), the third as
+soon as the path, having existed, is gone. "signal" may also be a list of
+signals sent one after the other.
+
+"fifo": {"path": p, "when_exists": w} makes a pipe at p (and its folder) as
+soon as w exists: a program that opens p for writing then waits there. Once
+the run's signal has been sent, the driver opens the pipe for reading and
+reads it to its end, which lets the program go on. So a signal can be made
+to arrive while the program is held at a known point.
 "applications_headroom" runs the installer with /Applications on a file
 system of its own, holding what is there now and that many bytes more; what
 the run leaves there is copied back afterwards.
@@ -45,6 +56,9 @@ from sandbox import HOME, IO, VOLUME, ca_bundle_path  # noqa: E402
 PLAN = os.path.join(IO, "plan.json")
 RESULTS = os.path.join(IO, "results.json")
 CURRENT_RUN = os.path.join(IO, "current-run")
+SIGNAL_SENT = os.path.join(IO, "signal-sent")
+# The watcher outside asks for the run's signal by making this file.
+SIGNAL_REQUEST = os.path.join(IO, "signal-request")
 
 
 def mount_points():
@@ -72,6 +86,25 @@ def copy_program(source, target):
             if failure.errno != errno.ETXTBSY or time.monotonic() > deadline:
                 raise
             time.sleep(0.05)
+
+
+def drain_pipe(reader, process):
+    """Reads a pipe until its writer has closed it (or, if the writer never
+    came, until the program has ended)."""
+    written = False
+    while True:
+        try:
+            data = os.read(reader, 65536)
+        except BlockingIOError:
+            written = True
+            time.sleep(0.01)
+            continue
+        if data:
+            written = True
+        elif written or process.poll() is not None:
+            return
+        else:
+            time.sleep(0.01)
 
 
 def mount_volume():
@@ -154,6 +187,9 @@ def _run_program(index, run, plan, service_log):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as out:
             out.write(text)
+    for path in run.get("read_only", []):
+        subprocess.run(["mount", "--bind", path, path], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", path], check=True)
     if run["kind"] == "installer":
         mount_volume()
         program = os.path.join(VOLUME, os.path.basename(run["program"]))
@@ -171,25 +207,59 @@ def _run_program(index, run, plan, service_log):
         deadline = started + run.get("timeout", 60)
         trigger = run.get("sigterm_after_requests")
         watched = run.get("signal_when_exists")
-        number = getattr(signal, "SIG" + run.get("signal", "TERM"))
+        awaited = run.get("signal_when_gone")
+        seen = False
+        names = run.get("signal", "TERM")
+        numbers = [getattr(signal, "SIG" + name)
+                   for name in (names if isinstance(names, list) else [names])]
+
+        fifo = dict(run.get("fifo") or {})
+
+        def send():
+            for number in numbers:
+                process.send_signal(number)
+            result["signal_sent_at"] = time.time()
+            # For the watcher outside, which may wait for it.
+            with open(SIGNAL_SENT, "w") as out:
+                out.write(str(index))
+            return round(time.monotonic() - started, 3)
+
         while process.poll() is None and time.monotonic() < deadline:
             if trigger and service_log:
                 if len(launch_service.read_requests(service_log)) >= trigger:
                     time.sleep(run.get("sigterm_delay", 0.5))
-                    process.send_signal(number)
-                    result["sigterm_sent"] = round(time.monotonic() - started, 3)
-                    result["signal_sent_at"] = time.time()
+                    result["sigterm_sent"] = send()
                     trigger = None
             if watched and os.path.lexists(watched):
-                process.send_signal(number)
-                result["signal_sent"] = round(time.monotonic() - started, 3)
-                result["signal_sent_at"] = time.time()
+                if run.get("signal_delay"):
+                    time.sleep(run["signal_delay"])
+                result["signal_sent"] = send()
                 watched = None
+            if awaited:
+                if os.path.lexists(awaited):
+                    seen = True
+                elif seen:
+                    result["signal_sent"] = send()
+                    awaited = None
+            if fifo.get("when_exists") and os.path.lexists(fifo["when_exists"]):
+                os.makedirs(os.path.dirname(fifo["path"]), exist_ok=True)
+                os.mkfifo(fifo["path"])
+                fifo["when_exists"] = None
+                fifo["made"] = True
+            if fifo.get("made") and "signal_sent_at" in result:
+                # The signal has landed while the program waits at the pipe.
+                time.sleep(0.2)
+                reader = os.open(fifo["path"], os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    drain_pipe(reader, process)
+                finally:
+                    os.close(reader)
+                fifo.clear()
             if run["kind"] == "installer" and VOLUME not in mount_points():
                 result["volume_gone_while_running"] = True
             # Quick, so that a signal can land between two steps of the
             # installer that follow each other closely.
-            time.sleep(0.002 if watched else 0.02)
+            time.sleep(0.002 if watched or awaited else 0.02)
         if process.poll() is None:
             process.kill()
             process.wait()

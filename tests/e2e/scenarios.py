@@ -569,7 +569,10 @@ def check_existing_return(outcome, expect, release):
     expect_launch_json(outcome, expect)
 
 
-BROKEN_LAUNCH_JSON = '{"id": "agent-from-a-broken-file", "location": '
+# Cut inside the agent identifier: the JSON library's message quotes what it
+# read last, which is then the identifier.
+BROKEN_AGENT = "agent-from-a-broken-file"
+BROKEN_LAUNCH_JSON = '{"channel": "stable", "id": "' + BROKEN_AGENT
 
 
 def check_broken_launch_json(outcome, expect, release):
@@ -577,9 +580,17 @@ def check_broken_launch_json(outcome, expect, release):
     expect.equal(outcome.dialogs, [], "dialogs")
     expect_requests(outcome, expect, FRESH_REQUESTS)
     agent = expect_launch_json(outcome, expect)
-    expect.true(agent != "agent-from-a-broken-file", "a new agent was registered")
+    expect.true(agent != BROKEN_AGENT, "a new agent was registered")
     expect_bundle_is_release(outcome, expect, release)
     expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    # The log tells that the file could not be read, and where, never what
+    # it holds.
+    log = outcome.read(LOG).decode("utf-8", "replace") if outcome.exists(LOG) else ""
+    expect.true(BROKEN_AGENT not in log, "the agent identifier stays out of the log")
+    for prefix in ("Existing installation is broken: ", "Failed to reinstall: "):
+        expect.true(re.search("^%sparse error 101 at byte \\d+$" % re.escape(prefix),
+                              "\n".join(log_events(outcome)), re.M),
+                    "the log tells the parse error and its position: %s..." % prefix)
 
 
 # The sample release (about 290 kB) then takes about 5 s to download.
@@ -781,19 +792,166 @@ def check_staging_taken(outcome, expect, release):
     expect_tree(tree(outcome.path(BUNDLE)), outcome.sandbox.previous, "the previous bundle", expect)
 
 
+# --- faults after the swap, a linked configuration, quits before it ----------
+
+LOCKED = BUNDLE + "/Contents/Resources/locked"
+LEFTOVER_FILE = STAGING + "/Contents/Resources/locked/data"
+
+
+def keep_configured_with_locked_folder(sandbox, harness):
+    """A configured installation whose bundle holds a folder that cannot be
+    changed (the run makes it read-only), as when another account installed
+    part of it."""
+    keep_configured()(sandbox, harness)
+    locked = sandbox.to_outside(LOCKED)
+    os.makedirs(locked)
+    with open(os.path.join(locked, "data"), "w") as out:
+        out.write("another account's\n")
+    sandbox.previous = tree(sandbox.to_outside(BUNDLE))
+
+
+def check_old_bundle_stays(outcome, expect, release):
+    """The old bundle cannot be removed after the swap: both runs still
+    install, and the second passes over what the first left."""
+    expect_success(outcome, expect, 0)
+    expect_success(outcome, expect, 1)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(outcome.starts(), [[PRODUCT], [PRODUCT]], "product starts")
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), [".Veltra.app.new", "Veltra.app"],
+                 "/Applications (the old bundle's remains kept for a later run)")
+    expect.true(outcome.exists(LEFTOVER_FILE), "what could not be removed is still there")
+    events = log_events(outcome)
+    failure = "Failed to delete file: " + LEFTOVER_FILE
+    expect.equal([e for e in events if e.startswith("Failed to remove")],
+                 ["Failed to remove the previous bundle: " + failure,
+                  "Failed to remove what an earlier run left: " + failure],
+                 "the log tells the removals that failed")
+
+
+LINKED_CONFIG = HOME + "/dotfiles/veltra"
+
+
+def link_configuration(sandbox, harness):
+    """A configured installation whose configuration folder is a link to a
+    folder the user keeps elsewhere."""
+    keep_configured()(sandbox, harness)
+    kept = sandbox.to_outside(LINKED_CONFIG)
+    os.makedirs(os.path.dirname(kept))
+    shutil.move(sandbox.to_outside(CONFIG_DIR), kept)
+    os.symlink(LINKED_CONFIG, sandbox.to_outside(CONFIG_DIR))
+
+
+def check_linked_configuration(outcome, expect, release):
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect.equal(sorted(os.listdir(outcome.path(LINKED_CONFIG))),
+                 sorted(["launch.json"] + list(KEPT_CONFIG)), "the folder the link led to")
+    expect.equal(outcome.read(LINKED_CONFIG + "/launch.json").decode(), PREVIOUS_LAUNCH_JSON,
+                 "the launch.json the link led to")
+    for name, text in KEPT_CONFIG.items():
+        expect.equal(outcome.read(LINKED_CONFIG + "/" + name).decode(), text,
+                     "the file %s the link led to" % name)
+    expect.true(not os.path.islink(outcome.path(CONFIG_DIR)), "the link itself was replaced")
+    expect_launch_json(outcome, expect)
+
+
+APPLICATION_SUPPORT = HOME + "/Library/Application Support"
+CONFIG_STAGING = APPLICATION_SUPPORT + "/.veltra.new"
+ARCHIVE = "/tmp//veltra-%s.zip" % VERSION
+
+
+def check_quit_before_swap(outcome, expect, release):
+    check_kept_after("Aborted")(outcome, expect, release)
+    expect.true("signal_sent" in outcome.runs[0], "SIGTERM was sent after the extraction")
+    expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
+                 "beside the configuration folder (the new configuration discarded)")
+
+
+def check_quit_during_prompt(outcome, expect, release):
+    check_kept_after("Aborted")(outcome, expect, release)
+    expect.equal([(d.kind, d.key) for d in outcome.dialogs],
+                 [("prompt", "signal+Return"), ("error", "Return")], "dialogs")
+    expect.equal(outcome.requests, [], "requests to the service")
+
+
 SNAPSHOT = "/e2e/after-kill"
+
+
+SNAPSHOT_SUPPORT = "/e2e/after-kill-support"
 
 
 def killed_then_again(name, archive, check, bulk=0, second_key="Escape", **kill):
     """A configured installation, an installer run killed by SIGKILL, a copy
-    of /Applications as the kill left it, and then a second run."""
+    of /Applications and of the configuration's folder as the kill left
+    them, and then a second run."""
     service = plan(archive=archive, faults=kill.pop("faults", {}))
+    snapshot = 'cp -a /Applications "$1" && cp -a "$2" "$3"'
     return Scenario(name, service=service, check=check, prepare=keep_configured(bulk),
                     dialog_keys={"prompt": "Escape", "prompt@2": second_key}, timeout=180,
                     runs=[failing_installer_run(signal="KILL", **kill),
                           {"kind": "command", "timeout": 60,
-                           "argv": ["cp", "-a", "/Applications", SNAPSHOT]},
+                           "argv": ["/bin/sh", "-c", snapshot, "snapshot", SNAPSHOT,
+                                    APPLICATION_SUPPORT, SNAPSHOT_SUPPORT]},
                           installer_run()])
+
+
+def check_kill_sweep(archive):
+    """After the kill, /Applications holds the old bundle or the new one,
+    whole, and at most the staging folder beside it; launch.json is the old
+    one or the new one, whole. The second run then installs."""
+    def check(outcome, expect, release):
+        expect_killed(outcome, expect)
+        new = (archive_tree(bulky_archive_path(outcome), outcome.out_dir) if archive
+               else tree(release["stage"]))
+        after = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT))
+        names = sorted(os.listdir(after))
+        expect.true("Veltra.app" in names and set(names) <= {"Veltra.app", ".Veltra.app.new"},
+                    "/Applications after the kill: %s" % names)
+        bundle = snapshot_bundle(outcome)
+        expect.true(bundle in (outcome.sandbox.previous, new),
+                    "the bundle after the kill is the old one or the new one, whole")
+        support = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT_SUPPORT))
+        try:
+            with open(os.path.join(support, "veltra", "launch.json")) as source:
+                text = source.read()
+            stored = json.loads(text).get("id")
+        except (OSError, ValueError):
+            text, stored = None, None
+        expect.true(text in (PREVIOUS_LAUNCH_JSON, launch_json_text(stored or "")),
+                    "launch.json after the kill is the old one or the new one, whole: %r" % text)
+        expect_installed(outcome, expect, new, 2)
+    return check
+
+
+def kill_sweep(instant, archive=None, bulk=0, **kill):
+    """A reinstallation killed at `instant`, then run again."""
+    return killed_then_again("kill_sweep_" + instant, archive, check_kill_sweep(archive),
+                             bulk=bulk, **kill)
+
+
+# Each kill lands at one instant of a reinstallation: in a request, in the
+# download, in the extraction, once the new configuration is written, after
+# the swap, after the configuration's swap, in the old bundle's removal and
+# after it.
+KILL_SWEEP = [
+    kill_sweep("registration", faults={"install": {"delayMs": 1500}},
+               sigterm_after_requests=1, sigterm_delay=0.3),
+    kill_sweep("version_info", faults={"version-info": {"delayMs": 1500}},
+               sigterm_after_requests=2, sigterm_delay=0.3),
+    kill_sweep("download_start", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
+               signal_when_exists=ARCHIVE),
+    kill_sweep("download", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
+               sigterm_after_requests=4),
+    kill_sweep("extraction", archive=bulky_archive, signal_when_exists=STAGING),
+    kill_sweep("configuration_written", signal_when_exists=CONFIG_STAGING + "/launch.json"),
+    kill_sweep("after_swap", bulk=5000, signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+    kill_sweep("configuration_swapped", bulk=5000,
+               signal_when_exists=CONFIG_STAGING + "/settings.json"),
+    kill_sweep("old_bundle_removal", bulk=20000, signal_delay=0.1,
+               signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+    kill_sweep("after_removal", bulk=5000, signal_when_gone=STAGING),
+]
 
 
 def expect_killed(outcome, expect):
@@ -815,21 +973,6 @@ def expect_installed(outcome, expect, expected_tree, run):
     expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
                  "/Applications after the second run")
     expect_launch_json(outcome, expect)
-
-
-def check_killed_download(outcome, expect, release):
-    expect_killed(outcome, expect)
-    expect_tree(snapshot_bundle(outcome), outcome.sandbox.previous,
-                "the bundle after the kill (the previous one)", expect)
-    expect_installed(outcome, expect, tree(release["stage"]), 2)
-
-
-def check_killed_extraction(outcome, expect, release):
-    expect_killed(outcome, expect)
-    expect_tree(snapshot_bundle(outcome), outcome.sandbox.previous,
-                "the bundle after the kill (the previous one)", expect)
-    archive = bulky_archive_path(outcome)
-    expect_installed(outcome, expect, archive_tree(archive, outcome.out_dir), 2)
 
 
 def bulky_archive_path(outcome):
@@ -946,12 +1089,36 @@ SCENARIOS = {s.name: s for s in [
              dialog_keys={"prompt": "Escape", "error": "Return"},
              runs=[failing_installer_run(sigterm_after_requests=5, sigterm_delay=1.0)]),
     # An installation killed at any moment leaves the previous installation
-    # or the new one whole, and the next run succeeds.
-    killed_then_again("killed_download", None, check_killed_download,
-                      faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
-                      sigterm_after_requests=4),
-    killed_then_again("killed_extraction", bulky_archive, check_killed_extraction,
-                      signal_when_exists=STAGING),
+    # or the new one whole, and the next run succeeds (KILL_SWEEP); killed
+    # right after the swap, the next run can start what is there.
     killed_then_again("killed_after_swap", None, check_killed_after_swap, bulk=5000,
                       second_key="Return", signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
-]}
+    # The old bundle cannot be removed after the swap (a folder another
+    # account installed): the installation still ends well, and the next
+    # one passes over the remains.
+    Scenario("old_bundle_stays", service=plan(), check=check_old_bundle_stays,
+             prepare=keep_configured_with_locked_folder, dialog_keys={"prompt": "Escape"},
+             runs=[installer_run(read_only=[LOCKED]), installer_run()]),
+    # The configuration folder is a link to a folder kept elsewhere: the link
+    # is replaced, what it leads to is left as it was.
+    Scenario("linked_configuration", service=plan(), check=check_linked_configuration,
+             prepare=link_configuration, dialog_keys={"prompt": "Escape"},
+             runs=[installer_run()]),
+    # The new configuration cannot be written (a read-only home): nothing of
+    # the installation changes.
+    kept_scenario("configuration_unwritable",
+                  "Failed to create launch configuration: Directory creation failed: "
+                  + CONFIG_STAGING, read_only=[APPLICATION_SUPPORT]),
+    # A quit after the extraction's last report (held at the new
+    # configuration's file until the signal has landed) still aborts.
+    Scenario("quit_before_swap", service=plan(), check=check_quit_before_swap,
+             prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run(signal_when_gone=ARCHIVE,
+                                         fifo={"path": CONFIG_STAGING + "/launch.json",
+                                               "when_exists": STAGING})]),
+    # A quit while the prompt is open wins over choosing to launch.
+    Scenario("quit_during_prompt", service=plan(), check=check_quit_during_prompt,
+             prepare=keep_configured(),
+             dialog_keys={"prompt": "signal+Return", "error": "Return"},
+             runs=[failing_installer_run(signal_when_exists="/e2e/signal-request")]),
+] + KILL_SWEEP}

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,6 +113,27 @@ TEST_F(LaunchTest, TheProgramDoesNotInheritTheInstallersDescriptors) {
   const std::string seen = probeReport();
   close(inherited);
   EXPECT_EQ(seen, "closed stderr\n");
+}
+
+// The installation runs on a thread that blocks the quit signals; the
+// product it starts must not inherit that, or it could not be ended by them.
+TEST_F(LaunchTest, TheProgramStartsWithNoSignalBlocked) {
+  sigset_t quit;
+  sigset_t previous;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGTERM);
+  sigaddset(&quit, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &quit, &previous), 0);
+  const std::string checker = dir / "check-signals";
+  // Python, as the shell clears its signal mask itself.
+  writeFile(checker, "#!/usr/bin/python3\nimport os\n"
+                     "mask = [l for l in open('/proc/self/status') if l.startswith('SigBlk:')]\n"
+                     "open('" + report + ".part', 'w').write(''.join(mask))\n"
+                     "os.rename('" + report + ".part', '" + report + "')\n");
+  ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
+  platform.launch(checker, {});
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_EQ(probeReport(), "SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(LaunchTest, StartsTheProgramInTheBackgroundWithItsArguments) {

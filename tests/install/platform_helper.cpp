@@ -6,9 +6,9 @@
 //   platform_helper find-running-copies look|kill
 //       prints "true" or "false"
 //   platform_helper eject [SECONDS]
-//       asks for the installer volumes to be detached, stays SECONDS (a slow
-//       exit), then prints how many installer volumes are still mounted and
-//       exits
+//       asks for the installer volumes to be detached (with SIGTERM and
+//       SIGINT blocked, as the installer does), stays SECONDS (a slow exit),
+//       then prints how many installer volumes are still mounted and exits
 //   platform_helper remove-predecessor [copy]
 //       starts `copy` (a program that sleeps) first, removes the predecessor,
 //       then prints how the copy ended: "KILL" (killed by the removal) or
@@ -17,6 +17,8 @@
 // A failure prints "failure: " and its text, and exits with status 1.
 
 #include <mntent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <cstdio>
@@ -50,6 +52,13 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command == "eject" && (argc == 2 || argc == 3)) {
+    // As on the installer's installation thread, which blocks the quit
+    // signals.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     platform.ejectInstallerVolume();
     if (argc == 3) {
       const double seconds = std::stod(argv[2]);
