@@ -870,8 +870,9 @@ def check_quit_before_swap(outcome, expect, release):
 
 def check_quit_during_prompt(outcome, expect, release):
     check_kept_after("Aborted")(outcome, expect, release)
+    expect.true("signal_sent" in outcome.runs[0], "SIGTERM was sent while the prompt was open")
     expect.equal([(d.kind, d.key) for d in outcome.dialogs],
-                 [("prompt", "signal+Return"), ("error", "Return")], "dialogs")
+                 [("prompt", "Return"), ("error", "Return")], "dialogs")
     expect.equal(outcome.requests, [], "requests to the service")
 
 
@@ -930,24 +931,25 @@ def kill_sweep(instant, archive=None, bulk=0, **kill):
                              bulk=bulk, **kill)
 
 
-# Each kill lands at one instant of a reinstallation: in a request, in the
-# download, in the extraction, once the new configuration is written, after
-# the swap, after the configuration's swap, in the old bundle's removal and
-# after it.
+# Each kill lands at one instant of a reinstallation: in each request, in
+# the download, in the extraction, while the new launch.json is written (held
+# there by a pipe at its path), after the swap, in the old bundle's removal
+# and after it.
 KILL_SWEEP = [
     kill_sweep("registration", faults={"install": {"delayMs": 1500}},
                sigterm_after_requests=1, sigterm_delay=0.3),
     kill_sweep("version_info", faults={"version-info": {"delayMs": 1500}},
                sigterm_after_requests=2, sigterm_delay=0.3),
+    kill_sweep("messages", faults={"messages": {"delayMs": 1500}},
+               sigterm_after_requests=3, sigterm_delay=0.3),
     kill_sweep("download_start", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                signal_when_exists=ARCHIVE),
     kill_sweep("download", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                sigterm_after_requests=4),
     kill_sweep("extraction", archive=bulky_archive, signal_when_exists=STAGING),
-    kill_sweep("configuration_written", signal_when_exists=CONFIG_STAGING + "/launch.json"),
+    kill_sweep("configuration_writing", signal_when_gone=ARCHIVE,
+               fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": STAGING}),
     kill_sweep("after_swap", bulk=5000, signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
-    kill_sweep("configuration_swapped", bulk=5000,
-               signal_when_exists=CONFIG_STAGING + "/settings.json"),
     kill_sweep("old_bundle_removal", bulk=20000, signal_delay=0.1,
                signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
     kill_sweep("after_removal", bulk=5000, signal_when_gone=STAGING),
