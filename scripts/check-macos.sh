@@ -30,14 +30,36 @@ started=$(date +%s)
 scripts/install-deps.sh
 
 # Zig, and where it keeps what it builds (libc++ for each target, once).
+# npm installs exactly what tools/macos_check/zig/package-lock.json pins,
+# and refuses a package whose SHA-512 is not the one recorded there.
 zig=$out/zig/node_modules/$zig_package/zig
-if [ ! -x "$zig" ] || [ "$("$zig" version)" != "$zig_version" ]; then
+if [ ! -x "$zig" ] || [ "$("$zig" version)" != "$zig_version" ] ||
+  ! cmp -s tools/macos_check/zig/package-lock.json "$out/zig/package-lock.json"; then
   echo "== macOS check: installing Zig $zig_version ($zig_package from npm)"
   rm -rf "$out/zig"
   mkdir -p "$out/zig"
-  npm_config_cache=$out/npm-cache npm_config_update_notifier=false \
-    npm install --prefix "$out/zig" --no-audit --no-fund --no-package-lock \
-    "$zig_package@$zig_version" >/dev/null
+  cp tools/macos_check/zig/package.json tools/macos_check/zig/package-lock.json "$out/zig/"
+  install_zig() {
+    npm_config_cache=$out/npm-cache npm_config_update_notifier=false \
+      npm ci --prefix "$out/zig" --ignore-scripts --no-audit --no-fund "$@" >"$out/npm.log" 2>&1
+  }
+  if ! install_zig; then
+    # A machine whose connections pass a TLS-inspecting proxy that its trust
+    # store does not know cannot verify the registry. The package is still
+    # what the lock file's SHA-512 says, which npm checks whatever the
+    # connection; only then is the connection left unverified.
+    if ! grep -qE 'SELF_SIGNED_CERT|UNABLE_TO_GET_ISSUER_CERT|UNABLE_TO_VERIFY_LEAF' "$out/npm.log"; then
+      cat "$out/npm.log" >&2
+      echo "macOS check: npm could not install Zig" >&2
+      exit 1
+    fi
+    echo "   the registry's certificate does not verify here; checking the package by its pinned SHA-512 alone"
+    if ! install_zig --strict-ssl=false; then
+      cat "$out/npm.log" >&2
+      echo "macOS check: npm could not install Zig" >&2
+      exit 1
+    fi
+  fi
 fi
 found=$("$zig" version)
 if [ "$found" != "$zig_version" ]; then
