@@ -264,6 +264,16 @@ void HttpClient::useRange(std::int64_t from) {
   rangeFrom_ = from > 0 ? from : 0;
 }
 
+void HttpClient::addHeader(const std::string& line) {
+  curl_slist* extended = curl_slist_append(headers_.get(), line.c_str());
+  if (!extended) check(CURLE_OUT_OF_MEMORY, "Failed to set headers");
+  // The library appends in place: the list's head changes only when it
+  // was empty.
+  static_cast<void>(headers_.release());
+  headers_.reset(extended);
+  setOption(CURLOPT_HTTPHEADER, headers_.get(), "Failed to set headers");
+}
+
 std::int64_t HttpClient::perform() {
   callbackFailure_ = nullptr;
   const auto started = std::chrono::steady_clock::now();

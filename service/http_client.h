@@ -164,6 +164,8 @@ class HttpClient {
   // Asks for the body from byte `from` on (a Range request); 0 asks for all
   // of it, as every request does unless this is called after the method.
   void useRange(std::int64_t from);
+  // Sends one more header line ("Name: value") with the current request.
+  void addHeader(const std::string& line);
   // Runs the transfer and returns the status of the last response. A failure
   // thrown by the progress hook or a writer is rethrown here unchanged;
   // otherwise a transfer failure throws TransferFailure, "Request failed: " +

@@ -60,9 +60,10 @@ bool listsToken(const std::string& value, const std::string& token) {
   return false;
 }
 
-// True when a Content-Range value ("bytes 100-999/1000") covers the rest of
-// the body from `from` on: it starts there and ends at the last byte.
-bool continuesAt(const std::string& contentRange, std::int64_t from) {
+// True when a Content-Range value ("bytes 100-999/1000") continues the file
+// of `length` bytes at `from`: it starts there, ends within the file, and
+// names that very length as the total.
+bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_t length) {
   const std::string prefix = "bytes ";
   if (lowerCase(contentRange.substr(0, prefix.size())) != prefix) return false;
   const std::string range = contentRange.substr(prefix.size());
@@ -80,9 +81,28 @@ bool continuesAt(const std::string& contentRange, std::int64_t from) {
   };
   std::int64_t start = 0, end = 0, total = 0;
   if (!number(range.substr(0, dash), start) || start != from) return false;
-  if (!number(range.substr(dash + 1, slash - dash - 1), end)) return false;
-  const std::string totalText = range.substr(slash + 1);
-  return totalText == "*" || (number(totalText, total) && end + 1 == total);
+  if (!number(range.substr(dash + 1, slash - dash - 1), end) || end < start) return false;
+  return number(range.substr(slash + 1), total) && end < total && total == length;
+}
+
+// What names the file of a first answer, to be sent as If-Range: its ETag
+// when that is strong, else its Last-Modified; "" when it has neither.
+std::string validatorOf(const HttpClient& client) {
+  const std::string etag = client.responseHeader("ETag");
+  // A weak ETag may stand for other bytes: If-Range never takes one.
+  if (!etag.empty() && etag.compare(0, 2, "W/") != 0) return etag;
+  return client.responseHeader("Last-Modified");
+}
+
+// The length a Content-Length header gives; -1 when there is none.
+std::int64_t lengthOf(const std::string& contentLength) {
+  if (contentLength.empty() || contentLength.size() > 18) return -1;
+  std::int64_t value = 0;
+  for (const char c : contentLength) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 // Stops a ranged answer that does not continue the file.
@@ -106,7 +126,7 @@ class ArchiveDownload : public BodyWriter {
   ArchiveDownload(const ArchiveDownload&) = delete;
   ArchiveDownload& operator=(const ArchiveDownload&) = delete;
 
-  // One attempt: asks for the rest when the server offered ranges and some
+  // One attempt: asks for the rest when the first answer allows it and some
   // of the file is here, else for the whole body. Throws what perform()
   // throws, or "Request status code: " + status.
   void attempt(const std::string& address) {
@@ -165,6 +185,9 @@ class ArchiveDownload : public BodyWriter {
     client_.useBodyWriter(*this);
     client_.useGet();
     client_.useRange(from);
+    // The rest only of the very file begun: a server whose file has changed
+    // since answers with the whole new one.
+    if (from > 0) client_.addHeader("If-Range: " + validator_);
     std::int64_t status = 0;
     try {
       status = client_.perform();
@@ -177,6 +200,12 @@ class ArchiveDownload : public BodyWriter {
     if (from > 0 ? !(status == 200 || status == 206) : status != 200) {
       throw std::runtime_error("Request status code: " + std::to_string(status));
     }
+    // A range that ended before the file did is a break like any other: the
+    // next attempt asks for what is still missing.
+    if (status == 206 && size_ < length_) {
+      throw TransferFailure("Request failed: The answer ended before the end of the file",
+                            CURLE_PARTIAL_FILE);
+    }
   }
 
   // Called once the answer's status and headers are in, before its first
@@ -186,13 +215,22 @@ class ArchiveDownload : public BodyWriter {
     const std::int64_t status = client_.responseStatus();
     if (status == 200) {
       if (size_ > 0) startAgain();
-      offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes");
+      // A break is resumed only when a range can be asked for and checked:
+      // the server offers ranges, names the file (If-Range) and gave its
+      // length (what a range's total must be). Otherwise the download starts
+      // again, so the file is always one file.
+      validator_ = validatorOf(client_);
+      length_ = lengthOf(client_.responseHeader("Content-Length"));
+      offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes") &&
+                      !validator_.empty() && length_ > 0;
       base_ = 0;
       placed_ = true;
       return;
     }
     if (from_ > 0 && status == 206) {
-      if (!continuesAt(client_.responseHeader("Content-Range"), from_)) throw RangeNotContinued();
+      if (!continuesAt(client_.responseHeader("Content-Range"), from_, length_)) {
+        throw RangeNotContinued();
+      }
       base_ = from_;
       placed_ = true;
       return;
@@ -231,6 +269,10 @@ class ArchiveDownload : public BodyWriter {
   Sha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file
   bool offersRanges_ = false;
+  // From the answer that began the file: what names it (If-Range) and its
+  // length.
+  std::string validator_;
+  std::int64_t length_ = -1;
   // The current request: asked from this byte on, its answer judged or not,
   // its body dropped, its progress counted from base_ (a ranged answer that
   // is not judged yet, or refused, counts for nothing), and the file's size

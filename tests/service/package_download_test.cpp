@@ -450,6 +450,8 @@ TEST_F(PackageDownloadTest, RangeAnswerThatDoesNotContinueTheFileStartsItAgain) 
       // A 206 from elsewhere is stopped, and the whole archive asked for at
       // once, without ranges and without another wait.
       {"206 from 1000 bytes earlier", "earlier", {false, true, false}},
+      // So is the rest of a file whose length is not the first answer's.
+      {"206 naming another total", "otherTotal", {false, true, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,6 +473,78 @@ TEST_F(PackageDownloadTest, RangeAnswerThatDoesNotContinueTheFileStartsItAgain) 
     ASSERT_EQ(traffic.retries.size(), 1u);
     expectWholeFileProgress(progress, static_cast<std::int64_t>(archive.size()));
   }
+}
+
+// The ETag the local service gives an archive: a quoted digest of its bytes.
+std::string etagOf(const TempDir& dir, const std::string& bytes) {
+  return "\"" + sha256sumOf(dir, bytes).substr(0, 32) + "\"";
+}
+
+// A break is resumed only with If-Range naming the file begun, by its strong
+// ETag or else its Last-Modified; an answer that names it by neither (a weak
+// ETag cannot) makes the download start again.
+TEST_F(PackageDownloadTest, ABreakIsResumedOnlyForTheFileTheFirstAnswerNamed) {
+  const std::string modified = "Tue, 15 Dec 2026 08:00:00 GMT";
+  const struct {
+    const char* what;
+    nlohmann::json validators;
+    std::string ifRange;  // "" for no range at all
+  } cases[] = {
+      {"strong ETag and Last-Modified", {}, etagOf(dir, archive)},
+      {"weak ETag and Last-Modified", {{"etag", "weak"}}, modified},
+      {"Last-Modified alone", {{"etag", "none"}}, modified},
+      {"weak ETag alone", {{"etag", "weak"}, {"lastModified", false}}, ""},
+      {"neither", {{"etag", "none"}, {"lastModified", false}}, ""},
+  };
+  const size_t half = archive.size() / 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json fault = c.validators.is_object() ? c.validators : nlohmann::json::object();
+    fault["cutAt"] = {0.5};
+    start(withFault("download", fault), archive);
+    traffic.clear();
+    download(service->archiveAddress(), sha256sumOf(dir, archive));
+    EXPECT_TRUE(readFile(path) == archive);
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].contains("range") || requests[0].contains("ifRange"));
+    if (c.ifRange.empty()) {
+      EXPECT_FALSE(requests[1].contains("range") || requests[1].contains("ifRange"));
+      EXPECT_EQ(traffic.retries.at(0).resumeFrom, 0);
+    } else {
+      EXPECT_EQ(requests[1]["range"], rangeFrom(half));
+      EXPECT_EQ(requests[1]["ifRange"], c.ifRange);
+      EXPECT_EQ(traffic.retries.at(0).resumeFrom, static_cast<std::int64_t>(half));
+    }
+  }
+}
+
+// The archive changes on the server between two attempts: the second asks
+// for the rest of the file it began, the server answers with the whole new
+// one, and the download is that file alone, never half of each. With the
+// old file's checksum the new one then fails to match.
+TEST_F(PackageDownloadTest, AFileThatChangesBetweenTwoAttemptsIsNeverMixed) {
+  std::string changed = archive;
+  for (char& byte : changed) byte = static_cast<char>(~byte);
+  start(withFault("download", {{"cutAt", {0.5}}, {"changeAfter", 1}}), archive);
+
+  download(service->archiveAddress());
+  EXPECT_TRUE(readFile(path) == changed);
+  auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["range"], rangeFrom(archive.size() / 2));
+  EXPECT_EQ(requests[1]["ifRange"], etagOf(dir, archive));
+  ASSERT_EQ(traffic.requests.size(), 2u);
+  EXPECT_EQ(traffic.requests[1].status, 200);
+
+  start(withFault("download", {{"cutAt", {0.5}}, {"changeAfter", 1}}), archive);
+  expectFailure([&] { download(service->archiveAddress(), sha256sumOf(dir, archive)); },
+                "Download failed: Checksum mismatch");
+  EXPECT_FALSE(platform.exists(path));
+  requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["ifRange"], etagOf(dir, archive));
 }
 
 TEST_F(PackageDownloadTest, CutOnEveryTryFailsAfterFourAttemptsWithWaitsDoubling) {

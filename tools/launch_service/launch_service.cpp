@@ -134,6 +134,9 @@ Fault Fault::fromJson(const nlohmann::json& value) {
   fault.stallAt = fractionsOf(value, "stallAt");
   fault.noRanges = value.value("noRanges", false);
   fault.rangeAnswer = value.value("rangeAnswer", "");
+  fault.etag = value.value("etag", "strong");
+  fault.lastModified = value.value("lastModified", true);
+  fault.changeAfter = value.value("changeAfter", 0);
   return fault;
 }
 
@@ -167,6 +170,8 @@ LaunchService::LaunchService(ServiceConfiguration configuration, std::FILE* log)
   if (!configuration_.archivePath.empty()) {
     archive_ = readWholeFile(configuration_.archivePath);
     archiveSha256_ = sha256Of(archive_);
+    changedArchive_ = archive_;
+    for (char& byte : changedArchive_) byte = static_cast<char>(~byte);
   }
 }
 
@@ -210,6 +215,7 @@ void LaunchService::logRequest(const httplib::Request& request) {
   };
   // Only when there is one, so that every other line reads as it always has.
   if (request.has_header("Range")) line["range"] = request.get_header_value("Range");
+  if (request.has_header("If-Range")) line["ifRange"] = request.get_header_value("If-Range");
   const std::lock_guard<std::mutex> lock(mutex_);
   std::fprintf(log_, "%s\n",
                line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
@@ -335,14 +341,24 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   }
   const auto found = configuration_.faults.find("download");
   const Fault fault = found != configuration_.faults.end() ? found->second : Fault();
-  const std::string* archive = &archive_;
-  const std::size_t size = archive->size();
 
   int attempt = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     attempt = ++archiveRequests_;
   }
+  const bool changed = fault.changeAfter > 0 && attempt > fault.changeAfter;
+  const std::string* archive = changed ? &changedArchive_ : &archive_;
+  const std::size_t size = archive->size();
+
+  // The validators: a digest of the bytes served, and a time that moves
+  // when they change.
+  const std::string etag = "\"" + sha256Of(*archive).substr(0, 32) + "\"";
+  const std::string lastModified =
+      changed ? "Tue, 15 Dec 2026 09:00:00 GMT" : "Tue, 15 Dec 2026 08:00:00 GMT";
+  if (fault.etag == "strong") response.set_header("ETag", etag);
+  if (fault.etag == "weak") response.set_header("ETag", "W/" + etag);
+  if (fault.lastModified) response.set_header("Last-Modified", lastModified);
   // Where this request's data stops, and whether it then hangs up or stalls.
   const auto fractionFor = [attempt](const std::vector<double>& fractions) {
     return attempt <= static_cast<int>(fractions.size()) ? fractions[attempt - 1] : -1.0;
@@ -366,9 +382,30 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   // misbehaving server is made by changing them. The request object is the
   // server's own, only handed over as const.
   auto& ranges = const_cast<httplib::Request&>(request).ranges;
+  // A range only of what the client has part of: If-Range must name this
+  // archive by its strong ETag or its Last-Modified (a weak ETag never
+  // does).
+  if (request.has_header("If-Range")) {
+    const std::string named = request.get_header_value("If-Range");
+    const bool same = (fault.etag == "strong" && named == etag) ||
+                      (fault.lastModified && named == lastModified);
+    if (!same) ranges.clear();
+  }
   if (fault.noRanges || fault.rangeAnswer == "whole") ranges.clear();
   if (fault.rangeAnswer == "earlier") {
     for (auto& range : ranges) range.first = std::max<ssize_t>(0, range.first - 1000);
+  }
+  // The rest of the archive, but a total that is not the archive's: made by
+  // hand, as the library would name the right one.
+  std::size_t skipped = 0;
+  if (fault.rangeAnswer == "otherTotal" && ranges.size() == 1 && ranges[0].first > 0 &&
+      static_cast<std::size_t>(ranges[0].first) < size) {
+    skipped = static_cast<std::size_t>(ranges[0].first);
+    ranges.clear();
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(skipped) + "-" +
+                                             std::to_string(size - 1) + "/" +
+                                             std::to_string(size + 1));
   }
   if (!fault.noRanges) response.set_header("Accept-Ranges", "bytes");
 
@@ -395,9 +432,10 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   if (fault.chunked) {
     response.set_chunked_content_provider("application/zip", send);
   } else {
-    response.set_content_provider(size, "application/zip",
-                                  [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    return send(offset, sink);
-                                  });
+    response.set_content_provider(
+        size - skipped, "application/zip",
+        [send, skipped](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          return send(skipped + offset, sink);
+        });
   }
 }

@@ -46,8 +46,18 @@ struct Response;
 //                        the whole archive and 200
 //   "rangeAnswer": "earlier"  offer ranges, but answer "bytes=n-" with a 206
 //                        from 1000 bytes before n (as a confused cache might)
-// The archive is otherwise served with "Accept-Ranges: bytes", and a Range
-// request ("bytes=n-") gets a 206 with the rest.
+//   "rangeAnswer": "otherTotal"  offer ranges, but answer "bytes=n-" with a
+//                        206 of the rest whose Content-Range names a total
+//                        one byte larger than the archive
+//   "etag": "strong" (the default), "weak" or "none": the archive's ETag, a
+//                        quoted digest of its bytes, W/ in front when weak
+//   "lastModified": false  no Last-Modified header
+//   "changeAfter": n     from request n + 1 on, a changed archive is served
+//                        (every byte inverted), with its own validators
+// The archive is otherwise served with "Accept-Ranges: bytes", its ETag and
+// Last-Modified, and a Range request ("bytes=n-") gets a 206 with the rest,
+// unless it carries an If-Range that names neither the archive's strong
+// ETag nor its Last-Modified: then the whole archive comes, with 200.
 struct Fault {
   int redirects = 0;
   bool redirectLoop = false;
@@ -70,6 +80,9 @@ struct Fault {
   std::vector<double> stallAt;  // < 0: no stall on that request
   bool noRanges = false;
   std::string rangeAnswer;
+  std::string etag = "strong";
+  bool lastModified = true;
+  int changeAfter = 0;  // 0: never
 
   static Fault fromJson(const nlohmann::json& value);
 };
@@ -101,7 +114,8 @@ struct ServiceConfiguration {
 // The stand-in for the launch service: the four requests under "/v1/launch/"
 // and the release archive under "/releases/", each request logged as one
 // JSON line (method, path, query, user agent, body length, the headers the
-// installer sets, host, and "range" when a Range header came) to `log`.
+// installer sets, host, and "range" and "ifRange" when such headers came) to
+// `log`.
 class LaunchService {
  public:
   LaunchService(ServiceConfiguration configuration, std::FILE* log);
@@ -122,6 +136,7 @@ class LaunchService {
   ServiceConfiguration configuration_;
   std::string archive_;
   std::string archiveSha256_;
+  std::string changedArchive_;  // archive_ with every byte inverted
   std::FILE* log_;
   std::mutex mutex_;  // guards the agents, the log and the count below
   int archiveRequests_ = 0;
