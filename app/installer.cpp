@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "app/log_text.h"
+#include "base/text.h"
+#include "base/failure.h"
 #include "install/launch_configuration.h"
 #include "ui/sdl_error.h"
 
@@ -30,12 +32,6 @@ constexpr std::uint32_t kFirstFrameWait = 5;  // ms
 // How many names a staging directory may take when earlier runs left
 // folders that cannot be removed.
 constexpr int kStagingNames = 10;
-
-std::string formatSeconds(std::chrono::steady_clock::duration duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
-  return text;
-}
 
 }  // namespace
 
@@ -75,7 +71,7 @@ void Installer::run() {
     // Not checked: whether or not the box could be shown, the failure goes on
     // to the standard error stream.
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, failure.what(), nullptr);
-    throw std::runtime_error(failure.what());
+    throw Failure(failure.what());
   }
 }
 
@@ -105,7 +101,7 @@ void Installer::install() {
       tolerate("Existing installation is broken: ", failure);
     }
     // A quit while the dialog was open wins over the choice made in it.
-    if (drainEvents() || quitRequested_) throw std::runtime_error("Aborted");
+    if (drainEvents() || quitRequested_) throw Failure("Aborted");
     if (!existingExecutable.empty()) {
       log_.write("starting the existing installation: " + existingExecutable);
       platform_.launch(existingExecutable, {});
@@ -136,8 +132,8 @@ std::string Installer::clearStagingNames(const std::string& base) {
     if (free.empty()) free = name;
   }
   if (free.empty()) {
-    throw std::runtime_error("Failed to find a free staging directory: " + base + " and " +
-                             std::to_string(kStagingNames - 1) + " more are taken");
+    throw Failure("Failed to find a free staging directory: " + base + " and " +
+                  std::to_string(kStagingNames - 1) + " more are taken");
   }
   return free;
 }
@@ -241,7 +237,7 @@ void Installer::stopInstallation() noexcept {
 }
 
 void Installer::checkQuit() const {
-  if (quitRequested_) throw std::runtime_error("Aborted");
+  if (quitRequested_) throw Failure("Aborted");
 }
 
 int Installer::onRequestProgress(void* installer, std::int64_t, std::int64_t, std::int64_t,

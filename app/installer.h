@@ -41,7 +41,7 @@ class Installer {
   // and the media library.
   ~Installer();
 
-  // Start-up, then the installation. Throws a std::runtime_error with the
+  // Start-up, then the installation. Throws a Failure with the
   // failure's text; every failure after the media library started has been
   // shown in an error box first.
   void run();

@@ -1,33 +1,24 @@
 #include "app/request_log.h"
 
-#include <cstdio>
 #include <string>
 
+#include "base/text.h"
+
 namespace veltra {
-
-namespace {
-
-std::string secondsOf(std::chrono::milliseconds duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(duration.count()) / 1000.0);
-  return text;
-}
-
-}  // namespace
 
 void RequestLog::requestDone(const RequestReport& report) {
   std::string line = "request " + report.method + " " + addressForLog(report.address);
   if (report.rangeFrom > 0) line += " from byte " + std::to_string(report.rangeFrom);
   line += ": ";
   if (report.status != 0) line += "status " + std::to_string(report.status) + ", ";
-  line += std::to_string(report.bytes) + " bytes in " + secondsOf(report.duration) + " s";
+  line += std::to_string(report.bytes) + " bytes in " + formatSeconds(report.duration) + " s";
   if (!report.failure.empty()) line += ", failed: " + report.failure;
   log_.write(line);
 }
 
 void RequestLog::retrying(const RetryReport& report) {
   std::string line =
-      "retry " + std::to_string(report.attempt) + " in " + secondsOf(report.delay) + " s";
+      "retry " + std::to_string(report.attempt) + " in " + formatSeconds(report.delay) + " s";
   if (report.resumeFrom > 0) line += ", resuming at byte " + std::to_string(report.resumeFrom);
   log_.write(line + ", after: " + report.reason);
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/installer.h"
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 #include "install/launch_configuration.h"
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
@@ -103,7 +103,7 @@ void Installer::installRelease(bool configured) {
     versionInfo = getVersionInfo(client_, registration.channel, registration.version);
     // The version names a single file in the shared temporary directory.
     if (registration.version.find(platform_.pathSeparator()) != std::string::npos) {
-      throw std::runtime_error("Invalid version: " + registration.version);
+      throw Failure("Invalid version: " + registration.version);
     }
 
     try {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "install/utf8_to_wide.h"
+#include "base/utf8_to_wide.h"
 
 namespace veltra {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "install/utf8_to_wide.h"
+#include "base/utf8_to_wide.h"
 
 namespace veltra {
 

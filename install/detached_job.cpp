@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "install/posix_owners.h"
+#include "base/posix_owners.h"
 
 namespace veltra {
 

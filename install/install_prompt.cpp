@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/failure.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 
@@ -23,9 +24,9 @@ std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
   const std::string executable =
       configuration.location + platform.pathSeparator() + configuration.executable;
   if (!platform.exists(configuration.location)) {
-    throw std::runtime_error("Installation path is empty");
+    throw Failure("Installation path is empty");
   }
-  if (!platform.isRegularFile(executable)) throw std::runtime_error("Executable not found");
+  if (!platform.isRegularFile(executable)) throw Failure("Executable not found");
 
   // The label only tells the user whether the product is already running;
   // both labels start the same executable.
@@ -45,7 +46,7 @@ std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
   };
   int pressed = -1;
   if (show(&dialog, &pressed) < 0) {
-    throw std::runtime_error(std::string("Failed to show message box: ") + SDL_GetError());
+    throw Failure(std::string("Failed to show message box: ") + SDL_GetError());
   }
   return pressed == kStartButton ? executable : std::string();
 }

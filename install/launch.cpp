@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/posix_owners.h"
 #include "install/platform.h"
-#include "install/posix_owners.h"
 #include "install/spawn_descriptors.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ void Platform::launch(const std::string& executable,
   // The product inherits the working directory, environment and standard
   // streams, but none of the installer's connections or files, and is not
   // waited for: it runs on after the installer exits.
-  const auto failure = [&] { return std::runtime_error("Failed to launch " + executable); };
+  const auto failure = [&] { return Failure("Failed to launch " + executable); };
   SpawnFileActions actions;
   if (actions.error() != 0) throw failure();
   SpawnAttributes attributes;

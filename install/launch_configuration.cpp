@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "install/json_depth.h"
+#include "base/failure.h"
+#include "base/json_depth.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -17,7 +18,7 @@ std::string configurationPath(const Platform& platform, const std::string& confi
 }
 
 [[noreturn]] void writeFailed(const std::string& path) {
-  throw std::runtime_error("Failed to write launch configuration: " + path);
+  throw Failure("Failed to write launch configuration: " + path);
 }
 
 }  // namespace

@@ -11,15 +11,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/posix_owners.h"
 #include "install/atomic_rename.h"
-#include "install/posix_owners.h"
 
 namespace veltra {
 
 namespace {
 
 [[noreturn]] void fail(const char* prefix, const std::string& path) {
-  throw std::runtime_error(prefix + path);
+  throw Failure(prefix + path);
 }
 
 // Both separators count when a path is split: the archive's names may use
@@ -60,7 +61,7 @@ namespace {
 
 std::string home() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr) throw std::runtime_error("Failed to get home directory");
+  if (home == nullptr) throw Failure("Failed to get home directory");
   return home;
 }
 

@@ -17,7 +17,7 @@ namespace veltra {
 // The Platform holds no state; every operation is const. Paths are 8-bit
 // strings handed to the operating system unchanged: nothing normalises,
 // converts or resolves them, so joined paths may hold a doubled separator.
-// Failures are std::runtime_error whose text is a fixed prefix followed by
+// Failures are Failure whose text is a fixed prefix followed by
 // the path the failing step worked on; operations marked "never throws"
 // report through their result instead.
 class Platform {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -31,7 +32,7 @@ bool Platform::findRunningCopies(bool kill) const {
     // SIGKILL on purpose: the copy must be gone before its files are
     // replaced, whatever it is doing.
     if (::kill(process.pid, SIGKILL) != 0)
-      throw std::runtime_error("Failed to kill process: " + process.executablePath);
+      throw Failure("Failed to kill process: " + process.executablePath);
   }
   return found;
 }

@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "install/posix_owners.h"
+#include "base/failure.h"
+#include "base/posix_owners.h"
 #include "install/processes.h"
 
 namespace veltra {
@@ -40,7 +41,7 @@ bool parsePid(const char* name, pid_t& pid) {
 // The ids of every process, in the order /proc lists them (ascending).
 std::vector<pid_t> processIds() {
   const DirectoryStream proc(opendir("/proc"));
-  if (!proc) throw std::runtime_error("Failed to get process count");
+  if (!proc) throw Failure("Failed to get process count");
   std::vector<pid_t> pids;
   try {
     pids.reserve(512);
@@ -52,9 +53,9 @@ std::vector<pid_t> processIds() {
       if (parsePid(entry->d_name, pid)) pids.push_back(pid);
     }
   } catch (const std::bad_alloc&) {
-    throw std::runtime_error("Failed to allocate process list");
+    throw Failure("Failed to allocate process list");
   }
-  if (errno != 0) throw std::runtime_error("Failed to get process list");
+  if (errno != 0) throw Failure("Failed to get process list");
   return pids;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "install/processes.h"
 
 namespace veltra {
@@ -71,14 +72,14 @@ std::vector<ProcessEntry> listProcesses() {
   for (int attempt = 1;; ++attempt) {
     size_t needed = 0;
     if (sysctl(name, 3, nullptr, &needed, nullptr, 0) != 0) {
-      throw std::runtime_error("Failed to get process count");
+      throw Failure("Failed to get process count");
     }
     tableSize = needed + needed / 4 + 16 * sizeof(kinfo_proc);
     table.reset(static_cast<kinfo_proc*>(std::malloc(tableSize)));
-    if (!table) throw std::runtime_error("Failed to allocate process list");
+    if (!table) throw Failure("Failed to allocate process list");
     if (sysctl(name, 3, table.get(), &tableSize, nullptr, 0) == 0) break;
     if (errno != ENOMEM || attempt == kTableAttempts) {
-      throw std::runtime_error("Failed to get process list");
+      throw Failure("Failed to get process list");
     }
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "install/volumes.h"
 
 namespace veltra {
@@ -30,7 +31,7 @@ using MountTable = std::unique_ptr<FILE, MountTableCloser>;
 
 std::vector<std::string> listMountPoints() {
   const MountTable table(setmntent("/proc/self/mounts", "r"));
-  if (!table) throw std::runtime_error("Failed to get mounts");
+  if (!table) throw Failure("Failed to get mounts");
   std::vector<std::string> points;
   // getmntent decodes the escaped spaces, tabs and backslashes of the table.
   while (const mntent* entry = getmntent(table.get())) points.push_back(entry->mnt_dir);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "install/volumes.h"
 
 namespace veltra {
@@ -28,7 +29,7 @@ std::vector<std::string> listMountPoints() {
   // would ask each file system for fresh figures, and an unresponsive
   // network volume would hold the installer up after its work is done.
   const int count = getmntinfo(&mounts, MNT_NOWAIT);
-  if (count <= 0) throw std::runtime_error("Failed to get mounts");
+  if (count <= 0) throw Failure("Failed to get mounts");
   std::vector<std::string> points;
   for (int i = 0; i < count; ++i) points.push_back(mounts[i].f_mntonname);
   return points;

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "install/failure_prefix.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -54,7 +55,7 @@ std::string errorText(int code) {
 }
 
 [[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error(message);
+  throw Failure(message);
 }
 
 enum class EntryKind { Directory, SymbolicLink, RegularFile };
@@ -77,14 +78,9 @@ EntryKind kindOf(zip_uint8_t host, zip_uint32_t attributes) {
 bool isUnsafeName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return true;
   bool namesSomething = false;
-  std::string::size_type start = 0;
-  while (start <= name.size()) {
-    auto end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    const auto length = end - start;
-    if (name.compare(start, length, "..") == 0) return true;
-    if (length != 0 && name.compare(start, length, ".") != 0) namesSomething = true;
-    start = end + 1;
+  for (const std::string_view component : splitAt(name, '/')) {
+    if (component == "..") return true;
+    if (!component.empty() && component != ".") namesSomething = true;
   }
   return !namesSomething;
 }
@@ -97,16 +93,11 @@ bool isUnsafeName(const std::string& name) {
 // what lstat sees here is what the next write meets.
 bool passesThroughLink(const std::string& destination, char separator, const std::string& name,
                        bool includeLast) {
-  std::vector<std::string> components;
+  std::vector<std::string_view> components;
   bool endsInName = false;
-  std::string::size_type start = 0;
-  while (start <= name.size()) {
-    auto end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string component = name.substr(start, end - start);
+  for (const std::string_view component : splitAt(name, '/')) {
     endsInName = !component.empty() && component != ".";
-    if (endsInName) components.push_back(std::move(component));
-    start = end + 1;
+    if (endsInName) components.push_back(component);
   }
   // A name ending in "/" or "/." writes to its last real component itself,
   // so that one is checked too.

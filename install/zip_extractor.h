@@ -32,7 +32,7 @@ class ZipExtractor {
   // the strict flag. Files get only the permission bits of their Unix mode.
   // With `strict`, libzip's failures on reading an entry's status or
   // attributes, on closing an entry and on closing the archive are fatal too.
-  // Every failure is a std::runtime_error "Failed to unzip: " + the cause.
+  // Every failure is a Failure "Failed to unzip: " + the cause.
   // What was written before a failure stays on disk.
   void extract(const Platform& platform, const std::string& archivePath,
                const std::string& destination, ExtractProgress progress, void* progressData,

@@ -1,6 +1,6 @@
 #include "service/agent_registration.h"
 
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"

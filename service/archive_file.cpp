@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/failure.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -24,15 +25,15 @@ int createExclusively(const Platform& platform, const std::string& path) {
     // ours; removing (not truncating) it also cuts any hard link planted in
     // its place.
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-      throw std::runtime_error("Refusing to replace what is not our own file: " + path);
+      throw Failure("Refusing to replace what is not our own file: " + path);
     }
-    if (platform.removeFile(path) != 0) throw std::runtime_error("Failed to delete file: " + path);
+    if (platform.removeFile(path) != 0) throw Failure("Failed to delete file: " + path);
   } else if (errno != ENOENT) {
-    throw std::runtime_error("Failed to create file: " + path);
+    throw Failure("Failed to create file: " + path);
   }
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (descriptor < 0) throw std::runtime_error("Failed to create file: " + path);
+  if (descriptor < 0) throw Failure("Failed to create file: " + path);
   return descriptor;
 }
 
@@ -119,15 +120,15 @@ ArchiveFile::~ArchiveFile() {
 
 void ArchiveFile::restart() {
   clear();
-  if (!buffer_.truncate()) throw std::runtime_error("Failed to write file: " + path_);
+  if (!buffer_.truncate()) throw Failure("Failed to write file: " + path_);
 }
 
 void ArchiveFile::close() {
   if (!buffer_.flush()) {
     buffer_.close();
-    throw std::runtime_error("Failed to write file: " + path_);
+    throw Failure("Failed to write file: " + path_);
   }
-  if (!buffer_.close()) throw std::runtime_error("Failed to close file: " + path_);
+  if (!buffer_.close()) throw Failure("Failed to close file: " + path_);
 }
 
 }  // namespace veltra

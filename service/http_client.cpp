@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "base/failure.h"
 #include "service/launch_platform.h"
 
 namespace veltra {
@@ -55,22 +56,21 @@ HttpClient::~HttpClient() {
 void HttpClient::init(bool staging) {
   const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
   if (result != CURLE_OK) {
-    throw std::runtime_error(std::string("Failed to initialize curl: ") +
-                             curl_easy_strerror(result));
+    throw Failure(std::string("Failed to initialize curl: ") + curl_easy_strerror(result));
   }
   globalInitialized_ = true;
   handle_.reset(curl_easy_init());
-  if (!handle_) throw std::runtime_error("Failed to initialize curl easy interface");
+  if (!handle_) throw Failure("Failed to initialize curl easy interface");
   multi_.reset(curl_multi_init());
-  if (!multi_) throw std::runtime_error("Failed to initialize curl multi interface");
+  if (!multi_) throw Failure("Failed to initialize curl multi interface");
   int ends[2];
-  if (pipe(ends) != 0) throw std::runtime_error("Failed to create wake-up pipe");
+  if (pipe(ends) != 0) throw Failure("Failed to create wake-up pipe");
   wakeReadEnd_.reset(ends[0]);
   wakeWriteEnd_.reset(ends[1]);
   // Neither end may block: a full pipe already holds a wake-up.
   for (const int end : ends) {
     if (fcntl(end, F_SETFL, O_NONBLOCK) != 0 || fcntl(end, F_SETFD, FD_CLOEXEC) != 0)
-      throw std::runtime_error("Failed to create wake-up pipe");
+      throw Failure("Failed to create wake-up pipe");
   }
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
@@ -101,7 +101,7 @@ std::string HttpClient::failureText(CURLcode result, const char* message) const 
 
 void HttpClient::check(CURLcode result, const char* message) const {
   if (result == CURLE_OK) return;
-  throw std::runtime_error(failureText(result, message));
+  throw Failure(failureText(result, message));
 }
 
 template <class Value>
@@ -204,7 +204,7 @@ std::string HttpClient::buildQuery(const QueryParameters& parameters) const {
 
 std::string HttpClient::escape(const std::string& text) const {
   char* escaped = curl_easy_escape(handle_.get(), text.c_str(), 0);
-  if (!escaped) throw std::runtime_error("Failed to escape query text");
+  if (!escaped) throw Failure("Failed to escape query text");
   std::string result(escaped);
   curl_free(escaped);
   return result;

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "install/posix_owners.h"
+#include "base/failure.h"
+#include "base/posix_owners.h"
 
 namespace veltra {
 
@@ -88,9 +89,9 @@ class BodyWriter {
 
 // A transfer that the library ended with an error: "Request failed: " and the
 // library's detail. code() tells a broken connection from a refused one.
-class TransferFailure : public std::runtime_error {
+class TransferFailure : public Failure {
  public:
-  TransferFailure(const std::string& text, CURLcode code) : std::runtime_error(text), code_(code) {}
+  TransferFailure(const std::string& text, CURLcode code) : Failure(text), code_(code) {}
   CURLcode code() const { return code_; }
 
  private:
@@ -105,7 +106,7 @@ extern const char* const stagingBaseAddress;
 // handle that carries the launch service requests and the archive download.
 //
 // A request is composed in this order: setCommonOptions, the address, the
-// writer, the method, perform. Every step throws std::runtime_error whose
+// writer, the method, perform. Every step throws Failure whose
 // text is the step's message, ": " and the library's detail. Only https is
 // spoken, for the address and for every redirect (at most 30); certificates
 // and host names are verified against the system's trust store.

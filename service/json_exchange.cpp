@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "install/json_depth.h"
+#include "base/failure.h"
+#include "base/json_depth.h"
 
 namespace veltra {
 
@@ -26,7 +27,7 @@ void throwIfErrorBody(const nlohmann::json& body) {
   if (error == body.end() || !error->is_object()) return;
   const auto message = error->find("message");
   if (message == error->end() || !message->is_string()) return;
-  throw std::runtime_error(message->get<std::string>());
+  throw Failure(message->get<std::string>());
 }
 
 nlohmann::json readAnswer(std::int64_t status, const std::string& body) {
@@ -34,7 +35,7 @@ nlohmann::json readAnswer(std::int64_t status, const std::string& body) {
                                                /*ignore_comments=*/false);
   // The service's own explanation is worth more than its status code.
   throwIfErrorBody(value);
-  if (status != 200) throw std::runtime_error("Server returned " + std::to_string(status));
+  if (status != 200) throw Failure("Server returned " + std::to_string(status));
   return value;
 }
 

@@ -6,7 +6,7 @@
 
 // The requests built on exchangeJson put their prefix on its failures with
 // withFailurePrefix.
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 #include "service/http_client.h"
 
 namespace veltra {

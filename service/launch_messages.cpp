@@ -1,6 +1,6 @@
 #include "service/launch_messages.h"
 
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 

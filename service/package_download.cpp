@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "install/platform.h"
 #include "service/archive_file.h"
 #include "service/json_exchange.h"
@@ -46,16 +48,8 @@ std::string lowerCase(std::string text) {
 // True when a header value lists `token` among its comma-separated tokens,
 // ignoring case ("Accept-Ranges: bytes").
 bool listsToken(const std::string& value, const std::string& token) {
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    std::string item = value.substr(start, end - start);
-    const auto first = item.find_first_not_of(" \t");
-    const auto last = item.find_last_not_of(" \t");
-    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
-    if (lowerCase(item) == token) return true;
-    start = end + 1;
+  for (const std::string_view item : splitAt(value, ',')) {
+    if (lowerCase(std::string(trimBlanks(item))) == token) return true;
   }
   return false;
 }
@@ -106,8 +100,8 @@ std::int64_t lengthOf(const std::string& contentLength) {
 }
 
 // Stops a ranged answer that does not continue the file.
-struct RangeNotContinued : std::runtime_error {
-  RangeNotContinued() : std::runtime_error("The answer does not continue the file") {}
+struct RangeNotContinued : Failure {
+  RangeNotContinued() : Failure("The answer does not continue the file") {}
 };
 
 // The archive as it grows over one or more attempts: what is on disk, its
@@ -151,7 +145,7 @@ class ArchiveDownload : public BodyWriter {
       // A hook that stops the wait by its result fails as it would have
       // failed the transfer (the library's text for that case).
       if (hook_ && hook_(hookData_, total_, shown_, 0, 0) != 0) {
-        throw std::runtime_error("Request failed: Callback aborted");
+        throw Failure("Request failed: Callback aborted");
       }
       const auto left = until - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return;
@@ -193,12 +187,12 @@ class ArchiveDownload : public BodyWriter {
       status = client_.perform();
     } catch (const std::ios_base::failure&) {
       // The stream's own text says nothing a user could act on.
-      throw std::runtime_error("Failed to write file: " + path_);
+      throw Failure("Failed to write file: " + path_);
     }
     // An answer without a body was not looked at yet.
     if (!decided_) decide();
     if (from > 0 ? !(status == 200 || status == 206) : status != 200) {
-      throw std::runtime_error("Request status code: " + std::to_string(status));
+      throw Failure("Request status code: " + std::to_string(status));
     }
     // A range that ended before the file did is a break like any other: the
     // next attempt asks for what is still missing.
@@ -315,7 +309,7 @@ void downloadPackage(HttpClient& client, const Platform& platform, const std::st
     }
     file.close();
     if (!expectedSha256.empty() && download.digest() != lowerCase(expectedSha256)) {
-      throw std::runtime_error("Checksum mismatch");
+      throw Failure("Checksum mismatch");
     }
     file.keep();
   });

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/failure.h"
 #include "service/sha256.h"
 #include "service/sha256_hex.h"
 
@@ -12,7 +13,7 @@ namespace veltra {
 namespace {
 
 void check(int result) {
-  if (result != 1) throw std::runtime_error("Failed to compute checksum");
+  if (result != 1) throw Failure("Failed to compute checksum");
 }
 
 }  // namespace

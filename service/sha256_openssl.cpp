@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/failure.h"
 #include "service/sha256.h"
 #include "service/sha256_hex.h"
 
@@ -17,7 +18,7 @@ struct DigestContextDeleter {
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
 void check(int result) {
-  if (result != 1) throw std::runtime_error("Failed to compute checksum");
+  if (result != 1) throw Failure("Failed to compute checksum");
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(new State) {
   state_->context.reset(EVP_MD_CTX_new());
-  if (!state_->context) throw std::runtime_error("Failed to compute checksum");
+  if (!state_->context) throw Failure("Failed to compute checksum");
   restart();
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 #include "service/sha256.h"
@@ -18,8 +18,7 @@ VersionInfo versionInfoFromAnswer(nlohmann::json answer) {
   if (sha256 != answer.end()) {
     result.sha256 = sha256->get<std::string>();
     // Better refused here than found to mismatch after a whole download.
-    if (!isSha256Hex(result.sha256))
-      throw std::runtime_error("sha256 is not 64 hexadecimal digits");
+    if (!isSha256Hex(result.sha256)) throw Failure("sha256 is not 64 hexadecimal digits");
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure.h"
 #include "ui/sdl_error.h"
 
 namespace veltra {
@@ -158,9 +159,8 @@ void Compositor::endFrame(SDL_Window* window, SDL_Renderer* renderer) {
     // fit the buffer made for the render texture.
     if (static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4 >
         pixelsSize) {
-      throw std::runtime_error("Failed to read renderer pixels: the frame of " +
-                               std::to_string(pixelWidth) + "x" + std::to_string(pixelHeight) +
-                               " pixels does not fit the render texture");
+      throw Failure("Failed to read renderer pixels: the frame of " + std::to_string(pixelWidth) +
+                    "x" + std::to_string(pixelHeight) + " pixels does not fit the render texture");
     }
     if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.get(),
                              pixelWidth * 4) != 0) {

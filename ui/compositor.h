@@ -22,7 +22,7 @@ namespace veltra {
 // after disable, or on a system without a native toolkit) the same calls make
 // the renderer draw into the window on opaque white and present it.
 //
-// Every throwing operation throws std::runtime_error with the failing step's
+// Every throwing operation throws Failure with the failing step's
 // prefix ("Failed to get window handle: ", "Failed to get render size: ",
 // "Failed to create render texture: ", "Failed to read renderer pixels: ")
 // followed by the media library's error text (enable may also throw

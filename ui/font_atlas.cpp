@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "ui/font_data.h"
 #include "ui/sdl_error.h"
 
@@ -81,7 +82,7 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
       else
         coverage.reset();
     }
-    if (side == 0) throw std::runtime_error("Font size too big");
+    if (side == 0) throw Failure("Font size too big");
 
     coverage_ = std::move(coverage);
     side_ = static_cast<int>(side);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 
 namespace veltra {
 

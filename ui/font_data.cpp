@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/failure.h"
+
 namespace veltra {
 
 const unsigned char* FontData::Font::data() const {
@@ -27,8 +29,7 @@ void FontData::take(Bytes bytes) {
   font->bytes = std::move(bytes);
   // A view that stb_truetype refused must not be used for drawing: it goes
   // here, with the bytes if they are the holder's.
-  if (stbtt_InitFont(&font->info, font->data(), 0) == 0)
-    throw std::runtime_error("Failed to initialize font");
+  if (stbtt_InitFont(&font->info, font->data(), 0) == 0) throw Failure("Failed to initialize font");
   font_ = std::move(font);
 }
 
@@ -36,14 +37,14 @@ void FontData::setCompressed(const unsigned char* stream, std::size_t streamLeng
                              std::size_t length) {
   if (streamLength > std::numeric_limits<uLong>::max() ||
       length > std::numeric_limits<uLongf>::max())
-    throw std::runtime_error("Decompress failed");
+    throw Failure("Decompress failed");
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[length]);
   uLongf inflated = static_cast<uLongf>(length);
   // A stream that inflates to fewer bytes would leave the end of the buffer
   // undefined, so the length must match exactly.
   if (uncompress(buffer.get(), &inflated, stream, static_cast<uLong>(streamLength)) != Z_OK ||
       inflated != length)
-    throw std::runtime_error("Decompress failed");
+    throw Failure("Decompress failed");
   setBytes(std::move(buffer));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assets/embedded_assets.h"
+#include "base/failure.h"
 #include "ui/image_texture.h"
 #include "ui/sdl_error.h"
 
@@ -48,7 +49,7 @@ void Icon::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y) {
     int queriedHeight = 0;
     if (SDL_QueryTexture(texture_.get(), nullptr, nullptr, &queriedWidth, &queriedHeight) != 0) {
       // The texture is only kept together with a size read from it.
-      const std::runtime_error failure(std::string("Failed to query texture: ") + SDL_GetError());
+      const Failure failure(std::string("Failed to query texture: ") + SDL_GetError());
       release();
       throw failure;
     }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure.h"
+
 namespace veltra {
 
 namespace {
@@ -16,7 +18,7 @@ struct DecodedImageDeleter {
 using DecodedImage = std::unique_ptr<unsigned char, DecodedImageDeleter>;
 
 [[noreturn]] void failToCreateSurface() {
-  throw std::runtime_error(std::string("Failed to create surface from image: ") + SDL_GetError());
+  throw Failure(std::string("Failed to create surface from image: ") + SDL_GetError());
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ SdlTexture loadImageTexture(SDL_Renderer* renderer, const unsigned char* bytes,
   if (stbi_info_from_memory(bytes, length, &width, &height, &channels) && channels < 3) desired = 4;
   const DecodedImage pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, desired));
-  if (!pixels) throw std::runtime_error("Failed to load image");
+  if (!pixels) throw Failure("Failed to load image");
   if (desired) channels = desired;
 
   // The surface only borrows the decoded pixels, so it goes before them.

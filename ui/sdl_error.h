@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure.h"
+
 namespace veltra {
 
-// Throws std::runtime_error with the failed action's prefix followed by the
+// Throws Failure with the failed action's prefix followed by the
 // media library's own error text.
 [[noreturn]] inline void failWithSdlError(const std::string& prefix) {
-  throw std::runtime_error(prefix + SDL_GetError());
+  throw Failure(prefix + SDL_GetError());
 }
 
 }  // namespace veltra

@@ -12,7 +12,7 @@ constexpr int kMaxJsonDepth = 64;
 
 // A parser callback for nlohmann::json::parse that refuses an array or object
 // nested deeper than kMaxJsonDepth as soon as it opens, before any deeper
-// value is built. Throws std::runtime_error "JSON nested deeper than 64
+// value is built. Throws Failure "JSON nested deeper than 64
 // levels"; accepts every element otherwise.
 nlohmann::json::parser_callback_t jsonDepthLimit();
 

@@ -1,4 +1,4 @@
-#include "install/failure_prefix.h"
+#include "base/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +11,23 @@ namespace veltra {
 
 namespace {
 
-TEST(FailurePrefixTest, AnyStandardFailureGetsThePrefix) {
+TEST(FailureTest, AnyStandardFailureGetsThePrefix) {
   expectFailure(
       [] { withFailurePrefix("Download failed: ", [] { throw std::runtime_error("cut"); }); },
       "Download failed: cut");
-  // Other standard exceptions become runtime errors with the same text.
+  // Other standard exceptions become the installer's failure with the same
+  // text.
   try {
     withFailurePrefix("Failed to load font data: ", []() -> int { throw std::out_of_range("x"); });
     ADD_FAILURE() << "no failure";
   } catch (const std::out_of_range&) {
     ADD_FAILURE() << "the original exception escaped";
-  } catch (const std::runtime_error& failure) {
+  } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()), "Failed to load font data: x");
   }
 }
 
-TEST(FailurePrefixTest, ResultsPassThroughAsTheyAre) {
+TEST(FailureTest, ResultsPassThroughAsTheyAre) {
   EXPECT_EQ(withFailurePrefix("unused: ", [] { return std::string("value"); }), "value");
   // A reference stays a reference to the same object.
   int target = 1;
@@ -34,7 +35,7 @@ TEST(FailurePrefixTest, ResultsPassThroughAsTheyAre) {
   EXPECT_EQ(&same, &target);
 }
 
-TEST(FailurePrefixTest, WhatIsNoStandardExceptionIsLeftAlone) {
+TEST(FailureTest, WhatIsNoStandardExceptionIsLeftAlone) {
   EXPECT_THROW(withFailurePrefix("prefix: ", [] { throw 7; }), int);
 }
 

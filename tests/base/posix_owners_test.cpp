@@ -1,4 +1,4 @@
-#include "install/posix_owners.h"
+#include "base/posix_owners.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,9 @@
-#include "install/json_depth.h"
+#include "base/json_depth.h"
 
 #include <stdexcept>
 #include <string>
+
+#include "base/failure.h"
 
 namespace veltra {
 
@@ -12,8 +14,7 @@ nlohmann::json::parser_callback_t jsonDepthLimit() {
     const bool opens = event == nlohmann::json::parse_event_t::array_start ||
                        event == nlohmann::json::parse_event_t::object_start;
     if (opens && depth >= kMaxJsonDepth) {
-      throw std::runtime_error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
-                               " levels");
+      throw Failure("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
     return true;
   };

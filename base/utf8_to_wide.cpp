@@ -1,4 +1,4 @@
-#include "install/utf8_to_wide.h"
+#include "base/utf8_to_wide.h"
 
 #include <cstddef>
 #include <stdexcept>
