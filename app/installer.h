@@ -13,7 +13,7 @@
 #include "app/status_model.h"
 #include "app/worker_thread.h"
 #include "install/install_log.h"
-#include "install/install_prompt.h"
+#include "app/install_prompt.h"
 #include "install/platform.h"
 #include "install/zip_extractor.h"
 #include "service/http_client.h"

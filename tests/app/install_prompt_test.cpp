@@ -1,4 +1,4 @@
-#include "install/install_prompt.h"
+#include "app/install_prompt.h"
 
 #include <gtest/gtest.h>
 
