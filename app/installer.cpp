@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/failure.h"
 #include "install/launch_configuration.h"
+#include "service/json_exchange.h"
 #include "ui/sdl_error.h"
 
 namespace veltra {
@@ -61,7 +62,8 @@ void Installer::run() {
   quitSignals_ = std::make_unique<QuitSignals>(quitRequested_);
 
   try {
-    client_.init(platform_.isStaging());
+    client_.init();
+    client_.setBaseAddress(launchServiceBaseAddress(platform_.isStaging()));
     client_.setObserver(&requestLog_);
     install();
     log_.write("finished");

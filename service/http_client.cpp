@@ -14,9 +14,6 @@
 
 namespace veltra {
 
-const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
-const char* const stagingBaseAddress = VELTRA_STAGING_BASE_ADDRESS;
-
 namespace {
 
 // Later versions of the library stop after this many redirects by default;
@@ -53,7 +50,7 @@ HttpClient::~HttpClient() {
   if (globalInitialized_) curl_global_cleanup();
 }
 
-void HttpClient::init(bool staging) {
+void HttpClient::init() {
   const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
   if (result != CURLE_OK) {
     throw Failure(std::string("Failed to initialize curl: ") + curl_easy_strerror(result));
@@ -74,7 +71,6 @@ void HttpClient::init(bool staging) {
   }
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
-  staging_ = staging;
   // Larger pieces than the library's 16 KiB: a fast download then takes far
   // fewer writes, checksum updates and progress reports. Set once: the
   // library refuses a new size once its buffer exists.
@@ -113,20 +109,9 @@ void HttpClient::setCommonOptions() {
   errorBuffer_[0] = '\0';
   setOption(CURLOPT_ERRORBUFFER, errorBuffer_.get(), "Failed to set error buffer");
 
-  curl_slist* list = nullptr;
-  for (const char* line :
-       {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
-    curl_slist* extended = curl_slist_append(list, line);
-    if (!extended) {
-      curl_slist_free_all(list);
-      check(CURLE_OUT_OF_MEMORY, "Failed to set headers");
-    }
-    list = extended;
-  }
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
-  setOption(CURLOPT_HTTPHEADER, headers.get(), "Failed to set headers");
-  // The previous request's list is done with: its transfer is over.
-  headers_ = std::move(headers);
+  // The previous request's headers are done with: its transfer is over.
+  setOption(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "Failed to set headers");
+  headers_.reset();
 
   userAgent_ =
       std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
@@ -181,10 +166,7 @@ void HttpClient::limitToHttps() {
 }
 
 void HttpClient::setRelativeUrl(const std::string& path, const QueryParameters& parameters) {
-  const std::string base = !testBaseAddress_.empty() ? testBaseAddress_
-                           : staging_                ? stagingBaseAddress
-                                                     : productionBaseAddress;
-  url_ = base + path + buildQuery(parameters);
+  url_ = baseAddress_ + path + buildQuery(parameters);
   setOption(CURLOPT_URL, url_.c_str(), "Failed to set relative url");
 }
 
@@ -401,12 +383,6 @@ void HttpClient::reportRetry(const RetryReport& report) {
   } catch (...) {
     // Not fatal: as for requests.
   }
-}
-
-void HttpClient::useLocalServiceForTesting(const std::string& baseAddress,
-                                           const std::string& caFile) {
-  testBaseAddress_ = baseAddress;
-  testCaFile_ = caFile;
 }
 
 // The callbacks below run inside the library: nothing may unwind through its

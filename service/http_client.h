@@ -98,12 +98,10 @@ class TransferFailure : public Failure {
   CURLcode code_;
 };
 
-// The launch service's base addresses, fixed when the installer is built.
-extern const char* const productionBaseAddress;
-extern const char* const stagingBaseAddress;
-
 // The installer's one connection to the outside world: a single libcurl easy
 // handle that carries the launch service requests and the archive download.
+// It knows HTTPS, not the launch service: what the service's requests carry
+// (its address, its JSON headers) is theirs (service/launch_service.h).
 //
 // A request is composed in this order: setCommonOptions, the address, the
 // writer, the method, perform. Every step throws Failure whose
@@ -128,11 +126,13 @@ class HttpClient {
   // Releases the handle, then the library's global state. Never throws.
   ~HttpClient();
 
-  // Sets up the library and the handle; staging selects the staging service.
-  // Throws "Failed to initialize curl: " + detail, "Failed to initialize
-  // curl easy interface", "Failed to initialize curl multi interface" or
+  // Sets up the library and the handle. Throws "Failed to initialize curl: "
+  // + detail, "Failed to initialize curl easy interface", "Failed to
+  // initialize curl multi interface", "Failed to create wake-up pipe" or
   // "Failed to set buffer size: " + detail.
-  void init(bool staging);
+  void init();
+  // The address that relative addresses start from (no trailing separator).
+  void setBaseAddress(std::string baseAddress) { baseAddress_ = std::move(baseAddress); }
   // An empty hook (nullptr) turns progress forwarding off.
   void setProgressHook(ProgressHook hook, void* userData);
   // May be called from any thread, once init() has returned. A perform()
@@ -144,9 +144,10 @@ class HttpClient {
   // one calls the hook when it starts waiting.
   void wakeUp();
 
-  // Sets every transfer option again and empties the error buffer.
+  // Sets every transfer option again, with no header of the caller's, and
+  // empties the error buffer.
   void setCommonOptions();
-  // The selected base address + path + the escaped query.
+  // The base address + path + the escaped query.
   void setRelativeUrl(const std::string& path, const QueryParameters& parameters);
   // The address as it is given.
   void setAbsoluteUrl(const std::string& address);
@@ -195,11 +196,10 @@ class HttpClient {
   // The address of the current request.
   const std::string& url() const { return url_; }
 
-  // For tests only; the installer never calls it. Sends relative requests to
-  // `baseAddress` instead of the built-in ones and, when `caFile` is not
+  // For tests only; the installer never calls it. When `caFile` is not
   // empty, trusts the certificate authorities in that file instead of the
   // system's. Every other option stays what the installer uses.
-  void useLocalServiceForTesting(const std::string& baseAddress, const std::string& caFile);
+  void trustForTesting(const std::string& caFile) { testCaFile_ = caFile; }
   // For tests only; the installer never calls it. Shorter time-outs, stall
   // limit and retry waits, so that a test need not wait for the real ones.
   void useLimitsForTesting(const TransferLimits& limits) { limits_ = limits; }
@@ -262,7 +262,7 @@ class HttpClient {
   ProgressHook progressHook_ = nullptr;
   void* progressData_ = nullptr;
   std::unique_ptr<char[]> errorBuffer_;
-  bool staging_ = false;
+  std::string baseAddress_;
   // The header list of the latest request; it must outlive that transfer.
   std::unique_ptr<curl_slist, HeaderListDeleter> headers_;
   // The header lines of the latest response, as they came ("Name: value").
@@ -270,7 +270,6 @@ class HttpClient {
   WriteTarget writeTarget_;
   // A failure thrown inside a library callback, kept until perform() returns.
   std::exception_ptr callbackFailure_;
-  std::string testBaseAddress_;
   std::string testCaFile_;
   TransferLimits limits_;
   std::string method_ = "GET";

@@ -7,10 +7,21 @@
 
 namespace veltra {
 
+const char* const productionBaseAddress = VELTRA_PRODUCTION_BASE_ADDRESS;
+const char* const stagingBaseAddress = VELTRA_STAGING_BASE_ADDRESS;
+
+std::string launchServiceBaseAddress(bool staging) {
+  return staging ? stagingBaseAddress : productionBaseAddress;
+}
+
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters) {
   client.setCommonOptions();
   client.setRelativeUrl(path, parameters);
+  for (const char* header :
+       {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
+    client.addHeader(header);
+  }
   std::string body;
   client.useStringWriter(body);
   if (method == HttpMethod::Post) {

@@ -13,9 +13,17 @@ namespace veltra {
 
 enum class HttpMethod { Get, Post };
 
-// One request to the launch service: the common options, the selected base
-// address with `path` and `parameters`, the body collected into a text, then
-// the method. The body is parsed leniently (anything that is not exactly one
+// The launch service's base addresses, fixed when the installer is built.
+extern const char* const productionBaseAddress;
+extern const char* const stagingBaseAddress;
+
+// The base address of the service that `staging` selects, for
+// HttpClient::setBaseAddress.
+std::string launchServiceBaseAddress(bool staging);
+
+// One request to the launch service: the common options, the client's base
+// address with `path` and `parameters`, the service's JSON headers (Accept,
+// Content-Type, charset), the body collected into a text, then the method. The body is parsed leniently (anything that is not exactly one
 // JSON value becomes the discarded value). A service error body throws its
 // message, whatever the status; otherwise a status other than 200 throws
 // "Server returned " + status. Returns the parsed body.

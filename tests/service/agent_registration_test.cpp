@@ -130,7 +130,8 @@ TEST_F(AgentRegistrationTest, FailuresCarryThePrefixAndTheReason) {
 
 TEST_F(AgentRegistrationTest, TransportFailureCarriesThePrefix) {
   start();
-  client.useLocalServiceForTesting(service->baseAddress(), "");
+  client.setBaseAddress(service->baseAddress());
+  client.trustForTesting("");
   expectFailure([&] { registerAgent(client); },
                 "Agent registration failed: Request failed: SSL certificate problem: unable to "
                 "get local issuer certificate");

@@ -117,11 +117,12 @@ TEST_F(HttpClientTest, EmptyParametersAddNothingToTheAddress) {
   EXPECT_EQ(service->requests().back()["query"], "");
 }
 
-TEST(HttpClientAddress, BuiltInBaseAddressFollowsTheStagingFlag) {
+TEST(HttpClientAddress, RelativeAddressesStartFromTheServicesBuiltInBase) {
   // Composing an address sends nothing.
   for (const bool staging : {false, true}) {
     HttpClient client;
-    client.init(staging);
+    client.init();
+    client.setBaseAddress(launchServiceBaseAddress(staging));
     client.setRelativeUrl("/launch/messages", {{"platform", kLaunchPlatform}});
     EXPECT_EQ(client.url(), std::string(staging ? stagingBaseAddress : productionBaseAddress) +
                                 "/launch/messages?platform=darwin-x64");
@@ -142,14 +143,26 @@ TEST_F(HttpClientTest, AbsoluteAddressIsUsedUnchanged) {
   EXPECT_EQ(body, R"({"messages":["Preparing","Almost there"]})");
 }
 
-TEST_F(HttpClientTest, EveryRequestCarriesTheHeadersAndUserAgent) {
+// The client adds no header of its own beyond the user agent: the launch
+// service's requests add theirs (LaunchRequests), and a header added for one
+// request is gone at the next.
+TEST_F(HttpClientTest, EveryRequestCarriesTheUserAgentAndOnlyItsOwnHeaders) {
   start();
+  client.setCommonOptions();
+  client.setRelativeUrl("/launch/messages", {{"platform", "darwin-x64"}});
+  client.addHeader("Accept: application/json");
+  std::string body;
+  client.useStringWriter(body);
+  client.useGet();
+  EXPECT_EQ(client.perform(), 200);
   get(client, "/launch/messages", {{"platform", "darwin-x64"}});
-  post(client, "/launch/install", {{"platform", "darwin-x64"}});
-  for (const nlohmann::json& request : service->requests()) {
-    EXPECT_EQ(request["accept"], "application/json");
-    EXPECT_EQ(request["contentType"], "application/json");
-    EXPECT_EQ(request["charset"], "utf-8");
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["accept"], "application/json");
+  EXPECT_EQ(requests[1]["accept"], "*/*");
+  for (const nlohmann::json& request : requests) {
+    EXPECT_EQ(request["contentType"], "");
+    EXPECT_EQ(request["charset"], "");
     EXPECT_EQ(request["userAgent"], expectedUserAgent());
   }
   EXPECT_STREQ(kLaunchPlatform, "darwin-x64");
@@ -194,8 +207,8 @@ TEST_F(HttpClientTest, BodyInManyPiecesIsCollectedExactly) {
 
 TEST_F(HttpClientTest, RefusedConnectionReportsTheLibraryDetail) {
   RefusingPort port;
-  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(port.port()) + "/v1",
-                                   sharedAuthority().caFile());
+  client.setBaseAddress("https://127.0.0.1:" + std::to_string(port.port()) + "/v1");
+  client.trustForTesting(sharedAuthority().caFile());
   EXPECT_THAT(
       failureOf([&] { get(client, "/launch/messages", {}); }),
       MatchesRegex("Request failed: Failed to connect to 127\\.0\\.0\\.1 port " +
@@ -207,8 +220,8 @@ TEST_F(HttpClientTest, ConnectionNotMadeInTimeFailsWithTheLibraryDetail) {
   TransferLimits limits;
   limits.connectTimeout = std::chrono::milliseconds(300);
   client.useLimitsForTesting(limits);
-  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
-                                   sharedAuthority().caFile());
+  client.setBaseAddress("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1");
+  client.trustForTesting(sharedAuthority().caFile());
   const auto started = std::chrono::steady_clock::now();
   EXPECT_THAT(failureOf([&] { get(client, "/launch/messages", {}); }),
               // The TLS layer's own check or the library's general one,
@@ -236,8 +249,8 @@ TEST_F(HttpClientTest, ObserverSeesEveryRequestWhetherItSucceedsOrNot) {
   EXPECT_EQ(post(client, "/launch/install", {{"platform", "darwin-x64"}}), 200);
   get(client, "/launch/messages", {{"platform", "darwin-x64"}});
   RefusingPort refusing;
-  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(refusing.port()) + "/v1",
-                                   sharedAuthority().caFile());
+  client.setBaseAddress("https://127.0.0.1:" + std::to_string(refusing.port()) + "/v1");
+  client.trustForTesting(sharedAuthority().caFile());
   EXPECT_THROW(get(client, "/launch/messages", {}), std::runtime_error);
 
   ASSERT_EQ(observer.requests.size(), 3u);
@@ -257,7 +270,8 @@ TEST_F(HttpClientTest, ObserverSeesEveryRequestWhetherItSucceedsOrNot) {
 
   // Without an observer nothing is reported.
   client.setObserver(nullptr);
-  client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+  client.setBaseAddress(service->baseAddress());
+  client.trustForTesting(sharedAuthority().caFile());
   get(client, "/launch/messages", {{"platform", "darwin-x64"}});
   EXPECT_EQ(observer.requests.size(), 3u);
 }
@@ -267,11 +281,12 @@ TEST_F(HttpClientTest, OldDetailIsNeverReportedForALaterFailure) {
   // differently and must report only its own detail.
   RefusingPort port;
   start();
-  client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(port.port()) + "/v1",
-                                   sharedAuthority().caFile());
+  client.setBaseAddress("https://127.0.0.1:" + std::to_string(port.port()) + "/v1");
+  client.trustForTesting(sharedAuthority().caFile());
   EXPECT_THAT(failureOf([&] { get(client, "/launch/messages", {}); }),
               ::testing::HasSubstr("Couldn't connect"));
-  client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+  client.setBaseAddress(service->baseAddress());
+  client.trustForTesting(sharedAuthority().caFile());
   client.setCommonOptions();
   client.setAbsoluteUrl("http://127.0.0.1:" + std::to_string(service->port()) + "/");
   std::string body;
@@ -300,7 +315,8 @@ TEST_F(HttpClientTest, CertificateMustVerify) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    client.useLocalServiceForTesting(service->baseAddress(), c.caFile);
+    client.setBaseAddress(service->baseAddress());
+    client.trustForTesting(c.caFile);
     expectFailure(
         [&] {
           get(client, "/launch/messages", {{"platform", "darwin-x64"}});
@@ -314,7 +330,8 @@ TEST_F(HttpClientTest, CertificateMustNameTheHost) {
   // A certificate from the trusted authority, but for another host.
   const TestCertificateAuthority otherHost(testCaScript(), {"other.example"});
   const LocalLaunchService wrongName(launchServiceProgram(), otherHost, defaultConfiguration());
-  client.useLocalServiceForTesting(wrongName.baseAddress(), otherHost.caFile());
+  client.setBaseAddress(wrongName.baseAddress());
+  client.trustForTesting(otherHost.caFile());
   expectFailure(
       [&] {
         get(client, "/launch/messages", {{"platform", "darwin-x64"}});
@@ -406,8 +423,8 @@ TEST_F(HttpClientTest, AQuitIsHeardWhileNothingArrives) {
   for (const bool wake : {true, false}) {
     SCOPED_TRACE(wake ? "with wakeUp()" : "the flag alone");
     RefusingPort silent(/*listening=*/true);
-    client.useLocalServiceForTesting("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1",
-                                     sharedAuthority().caFile());
+    client.setBaseAddress("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1");
+    client.trustForTesting(sharedAuthority().caFile());
     QuitFlag quit;
     client.setProgressHook(&quitHook, &quit);
     std::chrono::steady_clock::time_point raisedAt;

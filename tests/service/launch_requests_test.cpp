@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "install/launch_configuration.h"
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
 #include "service/version_info.h"
@@ -152,6 +153,27 @@ TEST_F(LaunchMessagesTest, ConfiguredMessagesAfterARegistration) {
   registerAgent(client);
   EXPECT_EQ(getLaunchMessages(client), (std::vector<std::string>{"Preparing", "Almost there"}));
   EXPECT_EQ(service->requests().back()["method"], "GET");
+}
+
+// Every request to the launch service, POST or GET, carries its JSON headers
+// and the installer's user agent.
+TEST_F(VersionInfoTest, EveryLaunchServiceRequestCarriesTheJsonHeaders) {
+  start(withFault("reinstall", {{"status", 404}, {"json", nullptr}}));
+  LaunchConfiguration stored;
+  stored.id = "agent-1";
+  EXPECT_THROW(reregisterAgent(client, stored), std::runtime_error);
+  const AgentRegistration registration = registerAgent(client);
+  getVersionInfo(client, registration.channel, registration.version);
+  getLaunchMessages(client);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const nlohmann::json& request : requests) {
+    SCOPED_TRACE(request["path"].get<std::string>());
+    EXPECT_EQ(request["accept"], "application/json");
+    EXPECT_EQ(request["contentType"], "application/json");
+    EXPECT_EQ(request["charset"], "utf-8");
+    EXPECT_EQ(request["userAgent"], expectedUserAgent());
+  }
 }
 
 TEST_F(LaunchMessagesTest, OneValueThatIsNotTextFailsTheWholeRequest) {

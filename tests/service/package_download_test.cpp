@@ -150,7 +150,9 @@ TEST_F(PackageDownloadTest, CompleteArchiveLandsInAFileOfOurOwn) {
   EXPECT_EQ(requests[0]["path"], "/releases/veltra.zip");
   EXPECT_EQ(requests[0]["query"], "");
   EXPECT_EQ(requests[0]["userAgent"], expectedUserAgent());
-  EXPECT_EQ(requests[0]["accept"], "application/json");
+  // No JSON headers: the archive is no launch service answer.
+  EXPECT_EQ(requests[0]["accept"], "*/*");
+  EXPECT_EQ(requests[0]["contentType"], "");
 }
 
 TEST_F(PackageDownloadTest, StatusOtherThan200FailsAtOnceAndLeavesNoFile) {
@@ -622,7 +624,8 @@ TEST_F(PackageDownloadTest, ChecksumIsComparedBeforeTheArchiveIsHandedOn) {
 
 TEST_F(PackageDownloadTest, CertificateFailureIsNotTriedAgain) {
   start(defaultConfiguration(), archive);
-  client.useLocalServiceForTesting(service->baseAddress(), "");
+  client.setBaseAddress(service->baseAddress());
+  client.trustForTesting("");
   expectFailure(
       [&] { download(service->archiveAddress()); },
       "Download failed: Request failed: SSL certificate problem: unable to get local issuer "

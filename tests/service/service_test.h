@@ -52,14 +52,15 @@ inline std::string expectedUserAgent() {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { client.init(false); }
+  void SetUp() override { client.init(); }
 
   // Starts the local service and points the client at it.
   LocalLaunchService& start(nlohmann::json configuration = defaultConfiguration(),
                             const std::string& archive = "") {
     service = std::make_unique<LocalLaunchService>(launchServiceProgram(), sharedAuthority(),
                                                    std::move(configuration), archive);
-    client.useLocalServiceForTesting(service->baseAddress(), sharedAuthority().caFile());
+    client.setBaseAddress(service->baseAddress());
+    client.trustForTesting(sharedAuthority().caFile());
     return *service;
   }
 
