@@ -39,14 +39,12 @@ SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point*, void* userData) {
 }
 
 int eventFilter(void* userData, SDL_Event* event) {
+  // The library calls the filter on whichever thread queues an event (the
+  // installation's thread queues its wake-up): only the window's own
+  // thread may touch the compositor.
   if (userData != nullptr) {
     Compositor& compositor = static_cast<InstallerWindow*>(userData)->compositor();
-    try {
-      compositor.onWindowEvent(*event);
-    } catch (const std::exception&) {
-      // Not fatal: frames are presented by the renderer from now on.
-      compositor.disable();
-    }
+    if (compositor.isOnItsThread()) compositor.onWindowEvent(*event);
   }
   return 1;
 }

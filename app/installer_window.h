@@ -69,7 +69,8 @@ class InstallerWindow {
 SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* userData);
 
 // Event filter: lets the compositor of the InstallerWindow given as user data
-// see each event as it is queued. Always keeps the event (returns 1).
+// see each event queued on the window's thread; events queued on another
+// thread pass it by. Always keeps the event (returns 1).
 int eventFilter(void* userData, SDL_Event* event);
 
 }  // namespace veltra

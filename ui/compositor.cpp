@@ -34,33 +34,15 @@ NativeWindowLayer& nativeLayer() {
 }
 
 ScopedNativeLayer::ScopedNativeLayer(NativeWindowLayer& layer)
-    : previous(currentLayer.exchange(&layer)) {}
+    : previous_(currentLayer.exchange(&layer)) {}
 
 ScopedNativeLayer::~ScopedNativeLayer() {
-  currentLayer.store(previous);
+  currentLayer.store(previous_);
 }
-
-// Holds the compositor's lock and records which thread holds it.
-class Compositor::LockScope {
- public:
-  explicit LockScope(Compositor& compositor) : compositor(compositor) {
-    compositor.lock.lock();
-    compositor.lockOwner.store(std::this_thread::get_id());
-  }
-  ~LockScope() {
-    compositor.lockOwner.store(std::thread::id());
-    compositor.lock.unlock();
-  }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-
- private:
-  Compositor& compositor;
-};
 
 Compositor::Compositor() : Compositor(nativeLayer()) {}
 
-Compositor::Compositor(NativeWindowLayer& layer) : layer(&layer) {}
+Compositor::Compositor(NativeWindowLayer& layer) : layer_(&layer) {}
 
 Compositor::~Compositor() {
   disable();
@@ -68,51 +50,52 @@ Compositor::~Compositor() {
 
 void Compositor::enable(SDL_Window* window, SDL_Renderer* renderer) {
   disable();
-  LockScope locked(*this);
+  VELTRA_ASSERT_ON_THREAD(thread_);
 
-  nativeWindow = windowHandleOrThrow(*layer, window);
+  nativeWindow_ = windowHandleOrThrow(*layer_, window);
 
   SDL_SetRenderTarget(renderer, nullptr);
   int width = 0;
   int height = 0;
   outputSizeOrThrow(renderer, width, height);
 
-  pixels.reset();
-  pixelsSize = 0;
+  pixels_.reset();
+  pixelsSize_ = 0;
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   if (width < 0 || height < 0 || (h != 0 && w > std::numeric_limits<std::size_t>::max() / 4 / h)) {
     throw std::bad_alloc();
   }
-  pixels.reset(new std::uint8_t[w * h * 4]);
-  pixelsSize = w * h * 4;
+  pixels_.reset(new std::uint8_t[w * h * 4]);
+  pixelsSize_ = w * h * 4;
 
-  renderTexture.reset();
-  renderTexture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
+  renderTexture_.reset();
+  renderTexture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
                                         SDL_TEXTUREACCESS_TARGET, width, height));
-  if (!renderTexture) failWithSdlError("Failed to create render texture: ");
+  if (!renderTexture_) failWithSdlError("Failed to create render texture: ");
 
-  layer->installBackground(nativeWindow);
-  backgroundInstalled = true;
+  layer_->installBackground(nativeWindow_);
+  backgroundInstalled_ = true;
 }
 
 void Compositor::disable() {
-  if (nativeWindow != nullptr) {
+  VELTRA_ASSERT_ON_THREAD(thread_);
+  if (nativeWindow_ != nullptr) {
     // Only a window whose background was installed is touched: after a failed
     // enable its title bar, style and content view are still its own.
-    if (backgroundInstalled) layer->restoreWindow(nativeWindow);
-    backgroundInstalled = false;
-    nativeWindow = nullptr;
+    if (backgroundInstalled_) layer_->restoreWindow(nativeWindow_);
+    backgroundInstalled_ = false;
+    nativeWindow_ = nullptr;
   }
   // The frame image read the buffer in place; the restore above has dropped
   // it, so the buffer can go now.
-  pixels.reset();
-  pixelsSize = 0;
-  renderTexture.reset();
+  pixels_.reset();
+  pixelsSize_ = 0;
+  renderTexture_.reset();
 }
 
 void Compositor::beginFrame(SDL_Window* window, SDL_Renderer* renderer) {
-  LockScope locked(*this);
+  VELTRA_ASSERT_ON_THREAD(thread_);
 
   int windowWidth = 0;
   int windowHeight = 0;
@@ -125,8 +108,8 @@ void Compositor::beginFrame(SDL_Window* window, SDL_Renderer* renderer) {
 
   // The results of the calls below are not checked: a renderer that cannot
   // set them still draws a usable frame.
-  if (renderTexture) {
-    SDL_SetRenderTarget(renderer, renderTexture.get());
+  if (renderTexture_) {
+    SDL_SetRenderTarget(renderer, renderTexture_.get());
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer, 255, 255, 255, 0);
   } else {
@@ -144,9 +127,9 @@ void Compositor::beginFrame(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 void Compositor::endFrame(SDL_Window* window, SDL_Renderer* renderer) {
-  LockScope locked(*this);
+  VELTRA_ASSERT_ON_THREAD(thread_);
 
-  if (pixels) {
+  if (pixels_) {
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GetWindowSize(window, &windowWidth, &windowHeight);
@@ -158,15 +141,15 @@ void Compositor::endFrame(SDL_Window* window, SDL_Renderer* renderer) {
     // Should a draw have left another target in place, its frame would not
     // fit the buffer made for the render texture.
     if (static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4 >
-        pixelsSize) {
+        pixelsSize_) {
       throw Failure("Failed to read renderer pixels: the frame of " + std::to_string(pixelWidth) +
                     "x" + std::to_string(pixelHeight) + " pixels does not fit the render texture");
     }
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.get(),
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels_.get(),
                              pixelWidth * 4) != 0) {
       failWithSdlError("Failed to read renderer pixels: ");
     }
-    layer->showFrame(nativeWindow, pixels.get(), pixelWidth, pixelHeight, windowWidth,
+    layer_->showFrame(nativeWindow_, pixels_.get(), pixelWidth, pixelHeight, windowWidth,
                      windowHeight);
   } else {
     SDL_RenderPresent(renderer);
@@ -177,14 +160,8 @@ void Compositor::endFrame(SDL_Window* window, SDL_Renderer* renderer) {
   SDL_ShowWindow(window);
 }
 
-void Compositor::onWindowEvent(const SDL_Event& event) {
-  if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_MOVED) return;
-  // The toolkit may deliver the notification synchronously from inside one
-  // of our own operations (while enable changes the window's style, or while
-  // endFrame shows the window). Waiting would then wait on ourselves.
-  if (lockOwner.load() == std::this_thread::get_id()) return;
-  // Waits for an operation in progress on another thread, changes nothing.
-  std::lock_guard<std::mutex> wait(lock);
+void Compositor::onWindowEvent(const SDL_Event&) {
+  VELTRA_ASSERT_ON_THREAD(thread_);
 }
 
 void setWindowClosable(SDL_Window* window, bool closable) {

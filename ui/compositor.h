@@ -2,13 +2,11 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "base/thread_checker.h"
 #include "ui/native/native_window.h"
 #include "ui/sdl_owners.h"
 
@@ -22,12 +20,17 @@ namespace veltra {
 // after disable, or on a system without a native toolkit) the same calls make
 // the renderer draw into the window on opaque white and present it.
 //
-// Every throwing operation throws Failure with the failing step's
-// prefix ("Failed to get window handle: ", "Failed to get render size: ",
+// Every throwing operation throws Failure with the failing step's prefix
+// ("Failed to get window handle: ", "Failed to get render size: ",
 // "Failed to create render texture: ", "Failed to read renderer pixels: ")
 // followed by the media library's error text (enable may also throw
-// std::bad_alloc for the frame buffer), and has released the lock by then.
-// The caller answers any failure with disable().
+// std::bad_alloc for the frame buffer). The caller answers any failure with
+// disable().
+//
+// Thread: the window's, the one that draws and takes the events; asserted.
+// Nothing else touches it, so it needs no lock: a window-moved notification
+// (onWindowEvent) can only come between two of its operations, or from
+// inside one on that same thread, and never has to wait for one.
 class Compositor {
  public:
   // Uses the process's native layer (nativeLayer()) as it is at construction.
@@ -44,8 +47,7 @@ class Compositor {
   // it was.
   void enable(SDL_Window* window, SDL_Renderer* renderer);
   // Gives the window its own content back and frees the texture and buffer.
-  // Never throws; does nothing when already disabled. Takes no lock: call it
-  // only while no other compositor operation runs on this thread.
+  // Never throws; does nothing when already disabled.
   void disable();
   // Chooses the target (the texture while enabled, else the window), clears
   // it and scales drawing so that callers work in the window's points.
@@ -53,28 +55,26 @@ class Compositor {
   // Shows the frame (read back while enabled, presented while disabled) and
   // then the window, which stays hidden until the first frame.
   void endFrame(SDL_Window* window, SDL_Renderer* renderer);
-  // For a window-moved event, waits until no compositor operation is in
-  // progress on another thread; every other event is ignored. Never changes
-  // anything, never throws.
+  // Told of every window event on the window's thread. Changes nothing and
+  // never throws: with every compositor operation on this one thread, there
+  // is nothing a window-moved notification must wait for.
   void onWindowEvent(const SDL_Event& event);
 
   // True between a successful enable and the next disable.
-  bool isEnabled() const { return renderTexture != nullptr; }
+  bool isEnabled() const { return renderTexture_ != nullptr; }
+  // Whether the caller runs on the compositor's thread; false while nothing
+  // has used it yet. Callable from any thread (an event filter runs on
+  // whichever thread queues an event).
+  bool isOnItsThread() const { return thread_.isBoundThread(); }
 
  private:
-  class LockScope;
-
-  // Not recursive. lockOwner names the thread holding it, so that a
-  // notification delivered on that same thread while it holds the lock
-  // returns instead of waiting on itself.
-  std::mutex lock;
-  std::atomic<std::thread::id> lockOwner{};
-  std::unique_ptr<std::uint8_t[]> pixels;
-  std::size_t pixelsSize = 0;
-  SdlTexture renderTexture;
-  void* nativeWindow = nullptr;
-  bool backgroundInstalled = false;
-  NativeWindowLayer* layer;
+  ThreadChecker thread_;
+  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::size_t pixelsSize_ = 0;
+  SdlTexture renderTexture_;
+  void* nativeWindow_ = nullptr;
+  bool backgroundInstalled_ = false;
+  NativeWindowLayer* layer_;
 };
 
 // Shows or removes the window's close button. Throws "Failed to get window
@@ -99,7 +99,7 @@ class ScopedNativeLayer {
   ScopedNativeLayer& operator=(const ScopedNativeLayer&) = delete;
 
  private:
-  NativeWindowLayer* previous;
+  NativeWindowLayer* previous_;
 };
 
 }  // namespace veltra

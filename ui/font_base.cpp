@@ -27,46 +27,46 @@ void FontBase::drawText(SDL_Renderer* renderer, std::uint32_t colour, std::int32
 
 FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize) {
   prepare(pixelSize);
-  const auto atlas = atlases.find(pixelSize);
+  const auto atlas = atlases_.find(pixelSize);
   try {
     withFailurePrefix("Failed to create font renderer: ", [&] { atlas->second->upload(renderer); });
   } catch (const std::exception&) {
     // Nothing is kept from a failed attempt: the next draw builds anew.
-    atlases.erase(atlas);
+    atlases_.erase(atlas);
     throw;
   }
   return *atlas->second;
 }
 
 void FontBase::prepare(std::int32_t pixelSize) {
-  if (atlases.count(pixelSize) != 0) return;
-  if (!data) {
+  if (atlases_.count(pixelSize) != 0) return;
+  if (!data_) {
     // Kept only once it is complete: a half-loaded font would hand missing
-    // bytes to the rasteriser, and leaving `data` null makes the next draw retry.
+    // bytes to the rasteriser, and leaving `data_` null makes the next draw retry.
     withFailurePrefix("Failed to load font data: ", [&] {
       auto loaded = std::make_unique<FontData>();
       loadData(*loaded);
-      data = std::move(loaded);
+      data_ = std::move(loaded);
     });
   }
 
   withFailurePrefix("Failed to create font renderer: ", [&] {
     auto atlas = std::make_unique<FontAtlas>();
-    atlas->rasterize(data.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
+    atlas->rasterize(data_.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
                      static_cast<float>(pixelSize));
-    atlases.emplace(pixelSize, std::move(atlas));
+    atlases_.emplace(pixelSize, std::move(atlas));
   });
 }
 
 void FontBase::release() {
-  for (auto& entry : atlases) entry.second->destroy();
-  atlases.clear();
-  data.reset();
+  for (auto& entry : atlases_) entry.second->destroy();
+  atlases_.clear();
+  data_.reset();
 }
 
 const FontAtlas* FontBase::findAtlas(std::int32_t pixelSize) const {
-  const auto found = atlases.find(pixelSize);
-  return found == atlases.end() ? nullptr : found->second.get();
+  const auto found = atlases_.find(pixelSize);
+  return found == atlases_.end() ? nullptr : found->second.get();
 }
 
 }  // namespace veltra

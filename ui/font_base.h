@@ -13,7 +13,7 @@ namespace veltra {
 
 // A font that draws wide strings with one glyph atlas per pixel size. The font
 // file is loaded by the subclass's loadData at the first draw; each size's
-// atlas is built at its first draw and kept. The atlases belong to the
+// atlas is built at its first draw and kept. The atlases_ belong to the
 // renderer of their first draw, so one font object serves one renderer, and
 // release() must run while that renderer exists.
 class FontBase {
@@ -49,8 +49,8 @@ class FontBase {
   ~FontBase();
 
  private:
-  std::map<std::int32_t, std::unique_ptr<FontAtlas>> atlases;
-  std::unique_ptr<FontData> data;
+  std::map<std::int32_t, std::unique_ptr<FontAtlas>> atlases_;
+  std::unique_ptr<FontData> data_;
 };
 
 }  // namespace veltra

@@ -32,11 +32,11 @@ std::int32_t embeddedImageLength(Icon::Size size) {
 Icon::Icon(Size size) : Icon(size, embeddedImage(size), embeddedImageLength(size)) {}
 
 Icon::Icon(Size size, const unsigned char* image, std::int32_t length)
-    : renderFailure(renderFailureOf(size)), image(image), imageLength(length) {}
+    : renderFailure_(renderFailureOf(size)), image_(image), imageLength_(length) {}
 
 void Icon::load(SDL_Renderer* renderer) {
   if (texture_) return;
-  SdlTexture texture = loadImageTexture(renderer, image, imageLength);
+  SdlTexture texture = loadImageTexture(renderer, image_, imageLength_);
   // Not fatal: without blending the icon still shows, on an opaque square.
   SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   texture_ = std::move(texture);
@@ -44,7 +44,7 @@ void Icon::load(SDL_Renderer* renderer) {
 
 void Icon::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y) {
   load(renderer);
-  if (textureWidth == 0) {
+  if (textureWidth_ == 0) {
     int queriedWidth = 0;
     int queriedHeight = 0;
     if (SDL_QueryTexture(texture_.get(), nullptr, nullptr, &queriedWidth, &queriedHeight) != 0) {
@@ -53,10 +53,10 @@ void Icon::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y) {
       release();
       throw failure;
     }
-    textureWidth = queriedWidth;
-    textureHeight = queriedHeight;
+    textureWidth_ = queriedWidth;
+    textureHeight_ = queriedHeight;
   }
-  draw(renderer, x, y, textureWidth, textureHeight);
+  draw(renderer, x, y, textureWidth_, textureHeight_);
 }
 
 void Icon::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -64,13 +64,13 @@ void Icon::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int
   load(renderer);
   const SDL_Rect destination{x, y, width, height};
   if (SDL_RenderCopy(renderer, texture_.get(), nullptr, &destination) != 0)
-    failWithSdlError(renderFailure);
+    failWithSdlError(renderFailure_);
 }
 
 void Icon::release() {
   texture_.reset();
-  textureWidth = 0;
-  textureHeight = 0;
+  textureWidth_ = 0;
+  textureHeight_ = 0;
 }
 
 }  // namespace veltra

@@ -40,13 +40,13 @@ class Icon {
   SDL_Texture* texture() const { return texture_.get(); }
 
  private:
-  const char* renderFailure;
-  const unsigned char* image;
-  std::int32_t imageLength;
+  const char* renderFailure_;
+  const unsigned char* image_;
+  std::int32_t imageLength_;
   SdlTexture texture_;
   // The texture's own size, read at the first draw at that size; 0 until then.
-  std::int32_t textureWidth = 0;
-  std::int32_t textureHeight = 0;
+  std::int32_t textureWidth_ = 0;
+  std::int32_t textureHeight_ = 0;
 };
 
 }  // namespace veltra

@@ -73,10 +73,10 @@ void ProgressBar::setFraction(float fraction) {
 }
 
 void ProgressBar::loadTextures(SDL_Renderer* renderer) {
-  filledCap.load(renderer, assets::kProgressFilledCapPng, assets::kProgressFilledCapPngSize);
-  filledBody.load(renderer, assets::kProgressFilledBodyPng, assets::kProgressFilledBodyPngSize);
-  emptyCap.load(renderer, assets::kProgressEmptyCapPng, assets::kProgressEmptyCapPngSize);
-  emptyBody.load(renderer, assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize);
+  filledCap_.load(renderer, assets::kProgressFilledCapPng, assets::kProgressFilledCapPngSize);
+  filledBody_.load(renderer, assets::kProgressFilledBodyPng, assets::kProgressFilledBodyPngSize);
+  emptyCap_.load(renderer, assets::kProgressEmptyCapPng, assets::kProgressEmptyCapPngSize);
+  emptyBody_.load(renderer, assets::kProgressEmptyBodyPng, assets::kProgressEmptyBodyPngSize);
 }
 
 void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -85,56 +85,56 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
 
   // A value that is not a number gives 0: no filled part.
   const int filled = truncated(static_cast<float>(width) * (start_ + (end_ - start_) * fraction_));
-  const int capE = pieceWidth(emptyCap.width, emptyCap.height, height);
-  const int bodyE = pieceWidth(emptyBody.width, emptyBody.height, height);
-  const int capF = pieceWidth(filledCap.width, filledCap.height, height);
-  const int bodyF = pieceWidth(filledBody.width, filledBody.height, height);
+  const int capE = pieceWidth(emptyCap_.width, emptyCap_.height, height);
+  const int bodyE = pieceWidth(emptyBody_.width, emptyBody_.height, height);
+  const int capF = pieceWidth(filledCap_.width, filledCap_.height, height);
+  const int bodyF = pieceWidth(filledBody_.width, filledBody_.height, height);
 
-  if (SDL_SetTextureAlphaMod(emptyCap.texture.get(), emptyAlpha) != 0 ||
-      SDL_SetTextureAlphaMod(emptyBody.texture.get(), emptyAlpha) != 0)
+  if (SDL_SetTextureAlphaMod(emptyCap_.texture.get(), emptyAlpha) != 0 ||
+      SDL_SetTextureAlphaMod(emptyBody_.texture.get(), emptyAlpha) != 0)
     failWithSdlError("Failed to set texture alpha: ");
 
-  drawTiles(renderer, emptyBody.texture.get(), x + capE, y, width - 2 * capE, bodyE, height,
+  drawTiles(renderer, emptyBody_.texture.get(), x + capE, y, width - 2 * capE, bodyE, height,
             "Failed to render empty progress bar texture: ");
   const SDL_Rect leftEmpty{x, y, capE, height};
-  if (SDL_RenderCopy(renderer, emptyCap.texture.get(), nullptr, &leftEmpty) != 0)
+  if (SDL_RenderCopy(renderer, emptyCap_.texture.get(), nullptr, &leftEmpty) != 0)
     failWithSdlError("Failed to render left empty progress bar cap texture: ");
   const SDL_Rect rightEmpty{x + width - capE, y, capE, height};
-  if (SDL_RenderCopyEx(renderer, emptyCap.texture.get(), nullptr, &rightEmpty, 0, nullptr,
+  if (SDL_RenderCopyEx(renderer, emptyCap_.texture.get(), nullptr, &rightEmpty, 0, nullptr,
                        SDL_FLIP_HORIZONTAL) != 0)
     failWithSdlError("Failed to render right empty progress bar cap texture: ");
 
   if (2 * capF < filled)
-    drawTiles(renderer, filledBody.texture.get(), x + capF, y, filled - 2 * capF, bodyF, height,
+    drawTiles(renderer, filledBody_.texture.get(), x + capF, y, filled - 2 * capF, bodyF, height,
               "Failed to render filled progress bar texture: ");
 
   // A part shorter than a cap shows the cap's left part at the cap's scale,
   // not the whole cap squeezed.
-  const SDL_Rect wholeCap{0, 0, filledCap.width, filledCap.height};
+  const SDL_Rect wholeCap{0, 0, filledCap_.width, filledCap_.height};
   auto cutCap = [&](int visible) {
     const int sourceWidth = capF > 0
-                                ? truncated(static_cast<float>(filledCap.width) *
+                                ? truncated(static_cast<float>(filledCap_.width) *
                                             static_cast<float>(visible) / static_cast<float>(capF))
                                 : 0;
-    return SDL_Rect{0, 0, sourceWidth, filledCap.height};
+    return SDL_Rect{0, 0, sourceWidth, filledCap_.height};
   };
 
   const SDL_Rect leftSource = filled >= capF ? wholeCap : cutCap(filled);
   const SDL_Rect leftFilled{x, y, filled >= capF ? capF : filled, height};
-  if (SDL_RenderCopy(renderer, filledCap.texture.get(), &leftSource, &leftFilled) != 0)
+  if (SDL_RenderCopy(renderer, filledCap_.texture.get(), &leftSource, &leftFilled) != 0)
     failWithSdlError("Failed to render left filled progress bar cap texture: ");
 
   if (filled - capF <= 0) return;
   const SDL_Rect rightSource = filled >= 2 * capF ? wholeCap : cutCap(filled - capF);
   const SDL_Rect rightFilled{x + filled - capF, y, filled >= 2 * capF ? capF : filled - capF,
                              height};
-  if (SDL_RenderCopyEx(renderer, filledCap.texture.get(), &rightSource, &rightFilled, 0, nullptr,
+  if (SDL_RenderCopyEx(renderer, filledCap_.texture.get(), &rightSource, &rightFilled, 0, nullptr,
                        SDL_FLIP_HORIZONTAL) != 0)
     failWithSdlError("Failed to render right filled progress bar cap texture: ");
 }
 
 void ProgressBar::release() {
-  for (Piece* piece : {&filledCap, &filledBody, &emptyCap, &emptyBody}) *piece = Piece();
+  for (Piece* piece : {&filledCap_, &filledBody_, &emptyCap_, &emptyBody_}) *piece = Piece();
 }
 
 }  // namespace veltra

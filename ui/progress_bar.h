@@ -54,10 +54,10 @@ class ProgressBar {
 
   // Declared last to first, so that they go in the order release() frees
   // them.
-  Piece emptyBody;
-  Piece emptyCap;
-  Piece filledBody;
-  Piece filledCap;
+  Piece emptyBody_;
+  Piece emptyCap_;
+  Piece filledBody_;
+  Piece filledCap_;
   float start_ = 0;
   float end_ = 0;
   float fraction_ = 0;

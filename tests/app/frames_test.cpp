@@ -16,6 +16,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/installer_window.h"
@@ -409,6 +410,27 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
   push(event(SDL_USEREVENT));
   EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
 
+  EXPECT_EQ(layer.calls, calls);
+  EXPECT_TRUE(compositor().isEnabled());
+}
+
+// The installation's thread queues its wake-up event, and the library runs
+// the filter on that thread: the compositor, which belongs to the window's
+// thread, is left alone then (checked by the assertions of the builds that
+// keep them), and the event is queued as any other.
+TEST_F(FramesTest, EventFilterLeavesTheCompositorToTheWindowsThread) {
+  useWindowRenderer();
+  enableCompositor();
+  firstFrameAndEmptyQueue();
+  const auto calls = layer.calls;
+
+  std::thread([this] {
+    SDL_Event moved = windowMoved();
+    EXPECT_EQ(SDL_PushEvent(&moved), 1);
+    SDL_Event wake = event(SDL_USEREVENT);
+    EXPECT_EQ(SDL_PushEvent(&wake), 1);
+  }).join();
+  EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
   EXPECT_EQ(layer.calls, calls);
   EXPECT_TRUE(compositor().isEnabled());
 }

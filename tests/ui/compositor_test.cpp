@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -154,9 +153,12 @@ class CompositorTest : public ::testing::Test {
     sdl.emplace();
     window = sdl->window();
     renderer = sdl->renderer();
+    // As the installer's filter does: the compositor hears of events queued
+    // on its own thread only.
     SDL_SetEventFilter(
-        [](void* compositor, SDL_Event* event) {
-          static_cast<Compositor*>(compositor)->onWindowEvent(*event);
+        [](void* data, SDL_Event* event) {
+          auto* compositor = static_cast<Compositor*>(data);
+          if (compositor->isOnItsThread()) compositor->onWindowEvent(*event);
           return 1;
         },
         &compositor);
@@ -322,7 +324,7 @@ TEST_F(CompositorTest, ReadBackRefusesAFrameLargerThanTheRenderTexture) {
   EXPECT_TRUE(layer.frames.empty());
   SDL_DestroyTexture(other);
 
-  // The lock was released: the next frame goes through.
+  // The next frame goes through.
   frame();
   EXPECT_EQ(layer.frames.size(), 1u);
 }
@@ -380,13 +382,14 @@ TEST_F(CompositorTest, WindowMovedEventChangesNothingAndStaysQueued) {
   EXPECT_EQ(takeQueued(SDL_WINDOWEVENT_MOVED), 1);
   EXPECT_EQ(layer.calls, calls);
   EXPECT_TRUE(compositor.isEnabled());
-  // The lock was given back: frames still go through.
+  // Frames still go through.
   frame();
   EXPECT_EQ(layer.frames.size(), 1u);
 }
 
 // The toolkit can report a window move synchronously while the compositor
-// itself changes the window, on the same thread that holds the lock.
+// itself changes the window, on its own thread: the notification returns at
+// once.
 TEST_F(CompositorTest, WindowMovedDuringOwnOperationReturnsAtOnce) {
   int pushed = 0;
   layer.during = [&](const std::string& call) {
@@ -408,57 +411,6 @@ TEST_F(CompositorTest, WindowMovedDuringOwnOperationReturnsAtOnce) {
   EXPECT_EQ(takeQueued(SDL_WINDOWEVENT_MOVED), 2);
   EXPECT_EQ(layer.frames.size(), 1u);
   EXPECT_EQ(layer.window.contentView, ContentView::TranslucentBackground);
-}
-
-// A notification from another thread waits until the operation in progress
-// has finished; other events never wait.
-TEST_F(CompositorTest, WindowMovedFromAnotherThreadWaitsForTheOperation) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false;
-  std::atomic<bool> operationFinished{false};
-  std::atomic<bool> notificationReturned{false};
-  bool returnedAfterOperation = false;
-  std::atomic<bool> otherEventReturned{false};
-  std::thread notifier;
-
-  layer.during = [&](const std::string& call) {
-    if (call != "installBackground") return;
-    // Ignored events return while the lock is held.
-    std::thread other([&] {
-      compositor.onWindowEvent(windowEvent(window, SDL_WINDOWEVENT_RESIZED));
-      otherEventReturned = true;
-    });
-    other.join();
-
-    notifier = std::thread([&] {
-      {
-        std::lock_guard<std::mutex> locked(mutex);
-        started = true;
-      }
-      changed.notify_all();
-      SDL_Event moved = windowEvent(window, SDL_WINDOWEVENT_MOVED);
-      SDL_PushEvent(&moved);
-      returnedAfterOperation = operationFinished.load();
-      notificationReturned = true;
-    });
-    std::unique_lock<std::mutex> locked(mutex);
-    ASSERT_TRUE(changed.wait_for(locked, std::chrono::seconds(10), [&] { return started; }));
-    locked.unlock();
-    // Ample time for the notification to reach the lock; it must still wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(notificationReturned.load());
-    operationFinished = true;
-  };
-
-  compositor.enable(window, renderer);
-  ASSERT_TRUE(notifier.joinable());
-  notifier.join();
-
-  EXPECT_TRUE(otherEventReturned.load());
-  EXPECT_TRUE(notificationReturned.load());
-  EXPECT_TRUE(returnedAfterOperation);
-  EXPECT_EQ(takeQueued(SDL_WINDOWEVENT_MOVED), 1);
 }
 
 // Frames drawn by a renderer whose output has `pixels` while the window has
