@@ -3,16 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <stdexcept>
 
-#include "app/log_text.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 #include "ui/sdl_error.h"
@@ -30,15 +26,70 @@ constexpr std::uint32_t kFrameInterval = 16;  // ms
 constexpr std::uint32_t kIdleFrameInterval = 100;  // ms
 // Before the first frame: how often to look for the first status.
 constexpr std::uint32_t kFirstFrameWait = 5;  // ms
-// How many names a staging directory may take when earlier runs left
-// folders that cannot be removed.
-constexpr int kStagingNames = 10;
+
+// When the window's thread draws, and what the log tells of it: when the
+// window first showed, and from then on the longest time the events went
+// unread (drawing, mostly).
+class FramePacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit FramePacer(Clock::time_point started) : started_(started) {}
+
+  bool framed() const { return framed_; }
+  // Whether a frame is due now for the model as it is.
+  bool due(const StatusModel& status) const {
+    const std::uint32_t sinceFrame = SDL_GetTicks() - lastFrameEnd_;
+    const bool changed = status.revision() != drawnRevision_ || status.switchDue(SDL_GetTicks());
+    return !framed_ || (changed && sinceFrame >= kFrameInterval) ||
+           sinceFrame >= kIdleFrameInterval;
+  }
+  // How long to wait for an event before looking again.
+  std::uint32_t wait(const StatusModel& status) const {
+    if (!status.hasStatus()) return kFirstFrameWait;
+    const std::uint32_t sinceFrame = SDL_GetTicks() - lastFrameEnd_;
+    return std::max<std::uint32_t>(1, kFrameInterval - std::min(sinceFrame, kFrameInterval));
+  }
+  // Draws; a change made while the frame is drawn is drawn by the next one.
+  void draw(InstallerWindow& window, StatusModel& status) {
+    drawnRevision_ = status.revision();
+    window.drawFrame(status);
+    if (framed_) {
+      unread();
+    } else {
+      firstFrame_ = Clock::now() - started_;
+      framed_ = true;
+    }
+    lastFrameEnd_ = SDL_GetTicks();
+    responsive_ = Clock::now();
+  }
+  // The events were read just now...
+  void read() { responsive_ = Clock::now(); }
+  // ...or have waited since they last were.
+  void unread() {
+    if (framed_) longestBusy_ = std::max(longestBusy_, Clock::now() - responsive_);
+  }
+  std::string report() const {
+    return "window: first frame after " + formatSeconds(firstFrame_) +
+           " s, then events unread for at most " + formatSeconds(longestBusy_) + " s";
+  }
+
+ private:
+  const Clock::time_point started_;
+  bool framed_ = false;
+  std::uint32_t lastFrameEnd_ = 0;
+  std::uint64_t drawnRevision_ = 0;
+  Clock::duration firstFrame_{};
+  Clock::duration longestBusy_{};
+  Clock::time_point responsive_ = Clock::now();
+};
 
 }  // namespace
 
 Installer::Installer() : log_(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
 
 Installer::~Installer() {
+  VELTRA_ASSERT_ON_THREAD(thread_);
   stopInstallation();
   // Before the media library puts its own handlers back.
   quitSignals_.reset();
@@ -47,6 +98,7 @@ Installer::~Installer() {
 }
 
 void Installer::run() {
+  VELTRA_ASSERT_ON_THREAD(thread_);
   log_.write("start");
   // Outside the handler below: without the media library there is no error
   // box to show.
@@ -62,9 +114,6 @@ void Installer::run() {
   quitSignals_ = std::make_unique<QuitSignals>(quitRequested_);
 
   try {
-    client_.init();
-    client_.setBaseAddress(launchServiceBaseAddress(platform_.isStaging()));
-    client_.setObserver(&requestLog_);
     install();
     log_.write("finished");
   } catch (const std::exception& failure) {
@@ -78,38 +127,37 @@ void Installer::run() {
 }
 
 void Installer::install() {
-  const std::string configDirectory = platform_.configDirectory();
-
+  Locations locations = Locations::of(platform_);
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
-  stagingDirectory_ = clearStagingNames(platform_.stagingDirectory());
-  configStagingDirectory_ = clearStagingNames(platform_.configStagingDirectory());
+  locations.clearStaging(platform_, log_);
+  const std::string configuration = locations.configuration;
+  sequence_ = std::make_unique<InstallationSequence>(
+      platform_, std::move(locations),
+      ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, log_, status_,
+      quitRequested_);
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   // Without a launch.json there is no installation to offer, so no dialog
   // can come: the installation starts while the window is being made.
-  const bool configured = LaunchConfiguration::exists(platform_, configDirectory);
+  const bool configured = LaunchConfiguration::exists(platform_, configuration);
   if (!configured) startInstallation(false);
 
-  window_ = InstallerWindow::open();
+  window_ = InstallerWindow::open(log_);
 
   if (configured) {
     std::string existingExecutable;
     try {
-      existingExecutable = prompt_.ask(platform_, window_->window(), configDirectory);
+      existingExecutable = prompt_.ask(platform_, window_->window(), configuration);
     } catch (const std::exception& failure) {
       // Not fatal: a damaged installation is simply installed again.
-      tolerate("Existing installation is broken: ", failure);
+      log_.tolerated("Existing installation is broken: ", failure);
     }
     // A quit while the dialog was open wins over the choice made in it.
-    if (drainEvents() || quitRequested_) throw Failure("Aborted");
+    if (drainEvents() || quitRequested_) fail("Aborted");
     if (!existingExecutable.empty()) {
-      log_.write("starting the existing installation: " + existingExecutable);
-      platform_.launch(existingExecutable, {});
-      log_.write("launched " + existingExecutable);
-      platform_.ejectInstallerVolume();
-      log_.write("volume detach scheduled");
+      startExisting(existingExecutable);
       return;
     }
     startInstallation(true);
@@ -118,38 +166,8 @@ void Installer::install() {
   waitForInstallation();
 }
 
-std::string Installer::clearStagingNames(const std::string& base) {
-  std::string free;
-  for (int number = 1; number <= kStagingNames; ++number) {
-    const std::string name = number == 1 ? base : base + "." + std::to_string(number);
-    try {
-      platform_.removeStaleDirectory(name);
-    } catch (const std::exception& failure) {
-      // Only a directory of our own that resists is passed over; anything
-      // else at the name is refused, as the failure says.
-      if (!platform_.isDirectory(name)) throw;
-      tolerate("Failed to remove what an earlier run left: ", failure);
-      continue;
-    }
-    if (free.empty()) free = name;
-  }
-  if (free.empty()) {
-    throw Failure("Failed to find a free staging directory: " + base + " and " +
-                  std::to_string(kStagingNames - 1) + " more are taken");
-  }
-  return free;
-}
-
-void Installer::tolerate(const char* prefix, const std::exception& failure) noexcept {
-  try {
-    log_.write(prefix + failureTextForLog(failure));
-  } catch (...) {
-    // Not fatal: the log is only ever a help.
-  }
-}
-
 void Installer::startInstallation(bool configured) {
-  installation_.start([this, configured] { installRelease(configured); },
+  installation_.start([this, configured] { sequence_->run(configured); },
                       [] {
                         // Wakes the main thread at once; a full queue only
                         // delays it to its next look.
@@ -159,58 +177,34 @@ void Installer::startInstallation(bool configured) {
                       });
 }
 
+void Installer::startExisting(const std::string& executable) {
+  log_.write("starting the existing installation: " + executable);
+  platform_.launch(executable, {});
+  log_.write("launched " + executable);
+  platform_.ejectInstallerVolume();
+  log_.write("volume detach scheduled");
+}
+
 void Installer::waitForInstallation() {
-  using Clock = std::chrono::steady_clock;
-  bool framed = false;
-  std::uint32_t lastFrameEnd = 0;
-  std::uint64_t drawnRevision = 0;
-  // For the log: when the window first showed, and from then on the longest
-  // time the events went unread (drawing, mostly).
-  Clock::duration firstFrame{};
-  Clock::duration longestBusy{};
-  Clock::time_point responsive = Clock::now();
+  FramePacer pacer(started_);
   // A window that has something to show shows it at least once, however
   // quickly the installation ends; not after a quit, which wants the window
   // gone, not a first frame.
-  while (!installation_.finished() || (!framed && status_.hasStatus() && !quitRequested_)) {
-    if (framed) longestBusy = std::max(longestBusy, Clock::now() - responsive);
+  while (!installation_.finished() || (!pacer.framed() && status_.hasStatus() && !quitRequested_)) {
+    pacer.unread();
     // A quit by signal raises the flag itself; the transfer still needs
     // waking.
     if (drainEvents() || quitRequested_) requestQuit();
-    responsive = Clock::now();
-
-    std::uint32_t wait = kFirstFrameWait;
-    if (status_.hasStatus()) {
-      const std::uint32_t now = SDL_GetTicks();
-      const std::uint32_t sinceFrame = now - lastFrameEnd;
-      const bool changed = status_.revision() != drawnRevision || status_.switchDue(now);
-      if (!framed || (changed && sinceFrame >= kFrameInterval) ||
-          sinceFrame >= kIdleFrameInterval) {
-        // Taken before drawing: a change made while the frame is drawn is
-        // drawn by the next one.
-        drawnRevision = status_.revision();
-        window_->drawFrame(status_);
-        if (framed) {
-          longestBusy = std::max(longestBusy, Clock::now() - responsive);
-        } else {
-          firstFrame = Clock::now() - started_;
-          framed = true;
-        }
-        responsive = Clock::now();
-        lastFrameEnd = SDL_GetTicks();
-        continue;
-      }
-      wait = kFrameInterval - std::min(sinceFrame, kFrameInterval);
-      if (wait == 0) wait = 1;
+    pacer.read();
+    if (status_.hasStatus() && pacer.due(status_)) {
+      pacer.draw(*window_, status_);
+      continue;
     }
     // Not checked: an error only shortens the wait.
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
-    responsive = Clock::now();
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(pacer.wait(status_)));
+    pacer.read();
   }
-  if (framed) {
-    log_.write("window: first frame after " + formatSeconds(firstFrame) +
-               " s, then events unread for at most " + formatSeconds(longestBusy) + " s");
-  }
+  if (pacer.framed()) log_.write(pacer.report());
   installation_.join();
 }
 
@@ -225,7 +219,7 @@ bool Installer::drainEvents() {
 
 void Installer::requestQuit() {
   quitRequested_ = true;
-  client_.wakeUp();
+  if (sequence_) sequence_->wakeUp();
 }
 
 void Installer::stopInstallation() noexcept {
@@ -236,35 +230,6 @@ void Installer::stopInstallation() noexcept {
   } catch (const std::exception&) {
     // Not fatal: the failure that asked for the stop is the one reported.
   }
-}
-
-void Installer::checkQuit() const {
-  if (quitRequested_) throw Failure("Aborted");
-}
-
-int Installer::onRequestProgress(void* installer, std::int64_t, std::int64_t, std::int64_t,
-                                 std::int64_t) {
-  static_cast<const Installer*>(installer)->checkQuit();
-  return 0;
-}
-
-int Installer::onDownloadProgress(void* installer, std::int64_t downloadTotal,
-                                  std::int64_t downloaded, std::int64_t, std::int64_t) {
-  auto* self = static_cast<Installer*>(installer);
-  self->downloadedBytes_ = downloaded;
-  self->status_.setProgress(downloaded, downloadTotal);
-  self->checkQuit();
-  return 0;
-}
-
-bool Installer::onExtractProgress(void* installer, std::uint64_t entryCount, std::uint64_t,
-                                  std::int64_t totalBytes, std::int64_t bytesDone) {
-  auto* self = static_cast<Installer*>(installer);
-  self->extractedEntries_ = entryCount;
-  self->extractedBytes_ = totalBytes;
-  self->status_.setProgress(bytesDone, totalBytes);
-  self->checkQuit();
-  return true;
 }
 
 }  // namespace veltra

@@ -74,8 +74,9 @@ class FontPreparation {
 
 }  // namespace
 
-std::unique_ptr<InstallerWindow> InstallerWindow::open() {
+std::unique_ptr<InstallerWindow> InstallerWindow::open(InstallLog& log) {
   std::unique_ptr<InstallerWindow> opened(new InstallerWindow());
+  opened->log_ = &log;
   {
     const FontPreparation preparation(opened->font_);
     opened->create();
@@ -123,25 +124,35 @@ void InstallerWindow::setUpChrome() {
   SDL_SetEventFilter(eventFilter, this);
   try {
     compositor_.enable(window(), renderer());
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Not fatal: frames are presented by the renderer on white instead.
     compositor_.disable();
+    tolerated("Failed to enable compositor: ", failure);
   }
   try {
     setWindowClosable(window(), false);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Not fatal: the window keeps its close button.
+    tolerated("Failed to disable window close: ", failure);
   }
 }
 
 void InstallerWindow::drawFrame(StatusModel& model) {
   try {
     draw(model.view(SDL_GetTicks()));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Not fatal: the rest of this frame is lost and later frames go straight
-    // through the renderer.
+    // through the renderer. A failure that recurs every frame is told once.
     compositor_.disable();
+    if (failure.what() != lastFrameFailure_) {
+      lastFrameFailure_ = failure.what();
+      tolerated("Failed to render: ", failure);
+    }
   }
+}
+
+void InstallerWindow::tolerated(const char* prefix, const std::exception& failure) {
+  if (log_ != nullptr) log_->tolerated(prefix, failure);
 }
 
 void InstallerWindow::draw(const StatusModel::View& view) {

@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "app/status_model.h"
+#include "install/install_log.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
 #include "ui/icon.h"
@@ -14,16 +17,18 @@
 namespace veltra {
 
 // The installer's one window: 500 x 140 points that drag the window wherever
-// they are pressed, showing the icon, the status line and the bar. It lives
-// on the thread that started the media library, the only one that may draw
-// or read events.
+// they are pressed, showing the icon, the status line and the bar.
+//
+// Thread: the one that started the media library, the only one that may
+// draw or read events (its compositor asserts it).
 class InstallerWindow {
  public:
   // Creates the hidden window and its renderer, lets the compositor see the
   // window's events and removes the close button. Throws "Failed to create
   // window: " or "Failed to create renderer: " + the media library's detail;
-  // a compositor or a close button that cannot be set up is not fatal.
-  static std::unique_ptr<InstallerWindow> open();
+  // a compositor or a close button that cannot be set up is not fatal, and
+  // goes to `log` as the window's failed frames do.
+  static std::unique_ptr<InstallerWindow> open(InstallLog& log);
   // Takes over a window and renderer made elsewhere (tests draw through a
   // software renderer); the compositor stays disabled.
   InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
@@ -51,6 +56,7 @@ class InstallerWindow {
   // Not fatal: the compositor and the close button.
   void setUpChrome();
   void draw(const StatusModel::View& view);
+  void tolerated(const char* prefix, const std::exception& failure);
 
   // Declaration order is teardown order reversed: the textures go before the
   // renderer, the renderer before the window.
@@ -63,6 +69,9 @@ class InstallerWindow {
   Icon icon48_{Icon::Size::k48};
   // Whether the event filter and the hit test point at this object.
   bool chromeSetUp_ = false;
+  // Where failures that the window goes on after are told, if anywhere.
+  InstallLog* log_ = nullptr;
+  std::string lastFrameFailure_;
 };
 
 // Window hit test: every point of the window drags it.

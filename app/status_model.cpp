@@ -14,25 +14,25 @@ constexpr std::uint32_t kRotationInterval = 3001;  // ms: "more than three secon
 }  // namespace
 
 void StatusModel::showPhase(std::u32string text) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (!messages_.empty()) return;
   status_ = std::move(text);
   ++revision_;
 }
 
 void StatusModel::setMessages(std::vector<std::string> messages) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   messages_ = std::move(messages);
   ++revision_;
 }
 
 bool StatusModel::hasMessages() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return !messages_.empty();
 }
 
 void StatusModel::setStage(float start, float end) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   bar_.stageStart = start;
   bar_.stageEnd = end;
   bar_.fraction = 0.0f;
@@ -41,23 +41,23 @@ void StatusModel::setStage(float start, float end) {
 
 void StatusModel::setProgress(std::int64_t done, std::int64_t total) {
   const float fraction = static_cast<float>(done) / static_cast<float>(total);
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   bar_.fraction = fraction;
   ++revision_;
 }
 
 bool StatusModel::hasStatus() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return !status_.empty() || !messages_.empty();
 }
 
 std::uint64_t StatusModel::revision() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return revision_;
 }
 
 bool StatusModel::switchDue(std::uint32_t now) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return switchDueLocked(now);
 }
 
@@ -67,7 +67,7 @@ bool StatusModel::switchDueLocked(std::uint32_t now) const {
 }
 
 StatusModel::View StatusModel::view(std::uint32_t now) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (switchDueLocked(now)) {
     // Set first: a message that cannot be converted is not retried at once.
     lastSwitch_ = now;

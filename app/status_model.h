@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace veltra {
 
 // What the window shows: the status line and the bar. The installation
 // reports into it from its own thread; the window's thread takes a View for
-// each frame. Every member may be called from any thread.
+// each frame. Every member may be called from any thread: the state is
+// guarded by one mutex, held only for the length of each call.
 //
 // The status line shows the phase texts ("Connecting...", ...) until the
 // launch service's messages arrive; from then on it switches to a message
@@ -54,16 +56,16 @@ class StatusModel {
   View view(std::uint32_t now);
 
  private:
-  bool switchDueLocked(std::uint32_t now) const;
+  bool switchDueLocked(std::uint32_t now) const REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::u32string status_;
-  std::vector<std::string> messages_;
+  mutable Mutex mutex_;
+  std::u32string status_ GUARDED_BY(mutex_);
+  std::vector<std::string> messages_ GUARDED_BY(mutex_);
   // When the status line last switched to a message; 0 at the start, so the
   // first switch comes once `now` passes three seconds.
-  std::uint32_t lastSwitch_ = 0;
-  View bar_;
-  std::uint64_t revision_ = 0;
+  std::uint32_t lastSwitch_ GUARDED_BY(mutex_) = 0;
+  View bar_ GUARDED_BY(mutex_);
+  std::uint64_t revision_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace veltra

@@ -24,10 +24,14 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string formatSeconds(std::chrono::duration<double> duration) {
+std::string withThreeDecimals(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f", duration.count());
+  std::snprintf(text, sizeof text, "%.3f", value);
   return text;
+}
+
+std::string formatSeconds(std::chrono::duration<double> duration) {
+  return withThreeDecimals(duration.count());
 }
 
 }  // namespace veltra

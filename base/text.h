@@ -14,7 +14,10 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator);
 // `text` without the blanks (spaces and tabs) at either end.
 std::string_view trimBlanks(std::string_view text);
 
-// A duration in seconds with three decimals, as the log shows it: "0.137".
+// A number with three decimals, as the log shows times and rates: "0.137".
+std::string withThreeDecimals(double value);
+
+// A duration in seconds with three decimals: "0.137".
 std::string formatSeconds(std::chrono::duration<double> duration);
 
 }  // namespace veltra

@@ -210,7 +210,8 @@ void runOnce(const std::set<std::string>& intact, bool strict) {
   const auto before = surroundings();
   bool succeeded = true;
   try {
-    extractor.extract(platform, space.archive, space.destination, checkProgress, nullptr, strict);
+    extractor.extract(platform, space.archive, space.destination, checkProgress, nullptr,
+                      strict ? Strictness::kStrict : Strictness::kLenient);
   } catch (const std::runtime_error& failure) {
     succeeded = false;
     if (std::string(failure.what()).rfind("Failed to unzip: ", 0) != 0) {

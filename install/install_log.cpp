@@ -8,17 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace veltra {
 
 namespace {
-
-std::mutex& logMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 std::string utcNow() {
   timespec now{};
@@ -67,7 +62,7 @@ void InstallLog::open() noexcept {
 
 void InstallLog::write(const std::string& event) noexcept {
   try {
-    const std::lock_guard<std::mutex> lock(logMutex());
+    const MutexLock lock(mutex_);
     if (!opened_) open();
     if (!fd_) return;
     std::string line = utcNow() + " Veltra Installer " + version_ + ": " + event + "\n";
@@ -81,6 +76,26 @@ void InstallLog::write(const std::string& event) noexcept {
     while (written < 0 && errno == EINTR);
   } catch (...) {
     // Not fatal: an event that cannot even be formatted is left out.
+  }
+}
+
+void InstallLog::tolerated(const std::string& prefix, const std::exception& failure) noexcept {
+  try {
+    write(prefix + failureTextForLog(failure));
+  } catch (...) {
+    // Not fatal: the log is only ever a help.
+  }
+}
+
+std::string failureTextForLog(const std::exception& failure) noexcept {
+  try {
+    if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&failure)) {
+      return "parse error " + std::to_string(parse->id) + " at byte " + std::to_string(parse->byte);
+    }
+    return failure.what();
+  } catch (...) {
+    // Not fatal: a log line without its text is still a log line.
+    return std::string();
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/posix_owners.h"
 
 namespace veltra {
@@ -30,18 +32,31 @@ class InstallLog {
 
   // Appends one line; line breaks in `event` become spaces. Safe to call
   // from any thread.
-  void write(const std::string& event) noexcept;
+  void write(const std::string& event) noexcept EXCLUDES(mutex_);
+  // The one way a failure that the installation goes on after is told:
+  // `prefix` (the step, "Failed to get messages: ") + the failure's text as
+  // failureTextForLog gives it. Safe to call from any thread.
+  void tolerated(const std::string& prefix, const std::exception& failure) noexcept
+      EXCLUDES(mutex_);
 
   static constexpr long kRotateBytes = 1024 * 1024;
 
  private:
-  void open() noexcept;
+  void open() noexcept REQUIRES(mutex_);
 
-  std::string path_;
-  std::string version_;
-  bool opened_ = false;
-  FileDescriptor fd_;
+  const std::string path_;
+  const std::string version_;
+  Mutex mutex_;
+  bool opened_ GUARDED_BY(mutex_) = false;
+  FileDescriptor fd_ GUARDED_BY(mutex_);
 };
+
+// The text of a failure as the log may keep it. The JSON library's parse
+// errors quote what they read ("last read: ..."), which in launch.json may be
+// the agent identifier: of those only the error's number and position are
+// kept ("parse error 101 at byte 27"). Every other text is kept as it is.
+// Never throws.
+std::string failureTextForLog(const std::exception& failure) noexcept;
 
 // The address with the values of its query parameters that identify this
 // machine (the agent) replaced by "...", as it may go into the log.

@@ -228,7 +228,8 @@ void checkDirectoryData(zip_file_t* entry, const zip_stat_t& status, std::vector
 
 void extractArchive(const Platform& platform, const std::string& archivePath,
                     const std::string& destination, ExtractProgress progress, void* progressData,
-                    bool strict) {
+                    Strictness strictness) {
+  const bool strict = strictness == Strictness::kStrict;
   int openError = 0;
   ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
   if (!archive) fail("Failed to open zip file: " + errorText(openError));
@@ -282,7 +283,7 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
     const std::string path = destination + separator + name;
 
     EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
-    // Whatever the strict flag: skipping an entry that cannot be read (one
+    // Whatever the strictness: skipping an entry that cannot be read (one
     // that is encrypted, or compressed with a method this libzip lacks)
     // would report success with files missing.
     if (!entry) {
@@ -333,11 +334,11 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
 
 void ZipExtractor::extract(const Platform& platform, const std::string& archivePath,
                            const std::string& destination, ExtractProgress progress,
-                           void* progressData, bool strict) const {
+                           void* progressData, Strictness strictness) const {
   // Handles close on the way out of extractArchive; only the text is wrapped
   // here, so every cause reaches the caller under one prefix.
   withFailurePrefix("Failed to unzip: ", [&] {
-    extractArchive(platform, archivePath, destination, progress, progressData, strict);
+    extractArchive(platform, archivePath, destination, progress, progressData, strictness);
   });
 }
 

@@ -18,6 +18,12 @@ class Platform;
 using ExtractProgress = bool (*)(void* data, std::uint64_t entryCount, std::uint64_t entryIndex,
                                  std::int64_t totalBytes, std::int64_t bytesDone);
 
+// Whether libzip's failures on an entry's bookkeeping (reading its status or
+// attributes, closing it) and on closing the archive end the extraction
+// (kStrict) or are passed over (kLenient). The installer is strict exactly
+// when it talks to the staging service.
+enum class Strictness { kLenient, kStrict };
+
 // Writes every entry of a zip archive below a directory: directories,
 // symbolic links and regular files with their Unix permissions.
 class ZipExtractor {
@@ -29,14 +35,14 @@ class ZipExtractor {
   // written through a link. Every other entry is read whole and checked:
   // data that cannot be opened or read, that is shorter or longer than its
   // declared size or whose checksum differs fails the extraction, whatever
-  // the strict flag. Files get only the permission bits of their Unix mode.
-  // With `strict`, libzip's failures on reading an entry's status or
+  // the strictness. Files get only the permission bits of their Unix mode.
+  // With Strictness::kStrict, libzip's failures on reading an entry's status or
   // attributes, on closing an entry and on closing the archive are fatal too.
   // Every failure is a Failure "Failed to unzip: " + the cause.
   // What was written before a failure stays on disk.
   void extract(const Platform& platform, const std::string& archivePath,
                const std::string& destination, ExtractProgress progress, void* progressData,
-               bool strict) const;
+               Strictness strictness) const;
 };
 
 }  // namespace veltra

@@ -71,7 +71,7 @@ void Compositor::enable(SDL_Window* window, SDL_Renderer* renderer) {
 
   renderTexture_.reset();
   renderTexture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
-                                        SDL_TEXTUREACCESS_TARGET, width, height));
+                                         SDL_TEXTUREACCESS_TARGET, width, height));
   if (!renderTexture_) failWithSdlError("Failed to create render texture: ");
 
   layer_->installBackground(nativeWindow_);
@@ -150,7 +150,7 @@ void Compositor::endFrame(SDL_Window* window, SDL_Renderer* renderer) {
       failWithSdlError("Failed to read renderer pixels: ");
     }
     layer_->showFrame(nativeWindow_, pixels_.get(), pixelWidth, pixelHeight, windowWidth,
-                     windowHeight);
+                      windowHeight);
   } else {
     SDL_RenderPresent(renderer);
   }

@@ -440,7 +440,8 @@ TEST_F(FramesTest, EventFilterLeavesTheCompositorToTheWindowsThread) {
 // (SDL may queue one while it takes a window down) reaches no freed object.
 TEST(InstallerWindowTeardown, TheEventFilterGoesFirst) {
   HeadlessWindow headless;
-  std::unique_ptr<InstallerWindow> opened = InstallerWindow::open();
+  InstallLog log("", "test");
+  std::unique_ptr<InstallerWindow> opened = InstallerWindow::open(log);
   SDL_EventFilter filter = nullptr;
   void* data = nullptr;
   ASSERT_TRUE(SDL_GetEventFilter(&filter, &data));

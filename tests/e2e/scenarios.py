@@ -434,6 +434,24 @@ LOG = HOME + "/Library/Logs/Veltra Installer.log"
 LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer \d+\.\d+: (.*)$")
 
 
+# What the window's thread writes when the window opens, on a system without
+# a native windowing toolkit; it interleaves with the installation's lines.
+WINDOW_CHROME_EVENTS = [
+    "Failed to enable compositor: Failed to get window handle: this system has no native "
+    "windowing toolkit",
+    "Failed to disable window close: Failed to get window handle: this system has no native "
+    "windowing toolkit"]
+
+
+def installation_events(outcome, expect):
+    """log_events without the window's own lines, which are checked to be
+    there once each."""
+    events = log_events(outcome)
+    expect.equal([e for e in events if e in WINDOW_CHROME_EVENTS], WINDOW_CHROME_EVENTS,
+                 "the window's tolerated failures in the log")
+    return [e for e in events if e not in WINDOW_CHROME_EVENTS]
+
+
 def log_events(outcome):
     """The events of the installer's log, with counts, sizes and times shown
     as N, or the lines that are not log lines."""
@@ -499,7 +517,7 @@ def check_quit(line):
 
 def check_fresh_install(outcome, expect, release):
     expect_success(outcome, expect)
-    expect.equal(log_events(outcome), [
+    expect.equal(installation_events(outcome, expect), [
         "start",
         "installing: no existing installation",
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 200, N bytes in N s"
@@ -646,7 +664,7 @@ def keep_previous(sandbox, harness):
 
 def check_registration_refused(outcome, expect, release):
     expect_failure(outcome, expect, "Agent registration failed: This machine may not install Veltra")
-    expect.equal(log_events(outcome), [
+    expect.equal(installation_events(outcome, expect), [
         "start",
         "installing: no existing installation",
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 400, N bytes in N s"

@@ -83,8 +83,10 @@ class ZipExtractorTest : public ::testing::Test {
   std::string extract(bool strict = false, ExtractProgress progress = recordProgress,
                       void* data = nullptr) {
     if (data == nullptr) data = &calls;
-    return failureOf<std::runtime_error>(
-        [&] { extractor.extract(platform, archive(), destination(), progress, data, strict); });
+    return failureOf<std::runtime_error>([&] {
+      extractor.extract(platform, archive(), destination(), progress, data,
+                        strict ? Strictness::kStrict : Strictness::kLenient);
+    });
   }
 
   Platform platform;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+namespace veltra {
+
+class InstallLog;
+class Platform;
+
+// Where an installation happens. The installer's are the Platform's fixed
+// paths; a test puts the same layout below a folder of its own.
+struct Locations {
+  // The bundle, with its trailing separator: "/Applications/Veltra.app/".
+  std::string bundle;
+  // Where the release is unpacked before it takes the bundle's place, beside
+  // it on the same file system: "/Applications/.Veltra.app.new".
+  std::string staging;
+  // The configuration folder, with its trailing separator:
+  // HOME + "/Library/Application Support/veltra/".
+  std::string configuration;
+  // Where the new configuration is written before it takes the folder's
+  // place: HOME + "/Library/Application Support/.veltra.new".
+  std::string configurationStaging;
+  // The temporary folder, with its trailing separator: "/tmp/".
+  std::string temporary;
+
+  // The installer's. Throws "Failed to get home directory" without HOME.
+  static Locations of(const Platform& platform);
+  // The same layout below `root`: root + "/Applications/Veltra.app/",
+  // root + "/home/Library/Application Support/veltra/", root + "/tmp/", ...
+  static Locations below(const std::string& root);
+
+  // Removes what earlier runs left at the two staging names and at their
+  // numbered variants (name + ".2" up to ".10"), then makes each staging
+  // name the first of its variants that is free. A leftover that cannot be
+  // removed (a folder another account owns) is logged and tried again at
+  // the next run. Anything but a real directory at one of the names throws
+  // "Refusing to remove what is not a directory: " + name, and ten names
+  // all taken throw "Failed to find a free staging directory: " + name + "
+  // and 9 more are taken".
+  void clearStaging(const Platform& platform, InstallLog& log);
+};
+
+}  // namespace veltra
