@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/failure.h"
+
 namespace veltra {
 
 // Owners of the POSIX handles the installer opens. Each releases its handle
@@ -49,25 +51,23 @@ class FileDescriptor {
 };
 
 // posix_spawn's two settings objects, initialised when the owner is made and
-// destroyed with it when that succeeded. Nothing promises that a copy of an
+// destroyed with it. Throws Failure("Failed to prepare a program's start")
+// when the system cannot initialise them. Nothing promises that a copy of an
 // initialised object may be used in its place, so the owners cannot move.
 template <class Settings, int (*Init)(Settings*), int (*Destroy)(Settings*)>
 class SpawnSettings {
  public:
-  SpawnSettings() noexcept : error_(Init(&settings_)) {}
+  SpawnSettings() {
+    if (Init(&settings_) != 0) fail("Failed to prepare a program's start");
+  }
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    if (error_ == 0) Destroy(&settings_);
-  }
+  ~SpawnSettings() { Destroy(&settings_); }
 
-  // 0 once initialised, otherwise the error number of the initialisation.
-  int error() const noexcept { return error_; }
   Settings& get() noexcept { return settings_; }
 
  private:
   Settings settings_;
-  int error_;
 };
 
 using SpawnFileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,

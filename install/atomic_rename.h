@@ -1,14 +1,17 @@
 #pragma once
 
+#include <string>
+
 namespace veltra {
 
 // The two atomic renames that replacing the bundle needs, over the
-// operating system's own calls. Each returns 0 on success, or -1 with errno
-// set.
+// operating system's own calls.
 
-// `from` and `to` both exist and change places in one step.
-int exchangePaths(const char* from, const char* to);
-// `from` becomes `to`; fails with EEXIST when something stands at `to`.
-int renameWithoutReplacing(const char* from, const char* to);
+// `from` and `to` both exist and change places in one step. Throws
+// "Failed to exchange " + from + " and " + to.
+void exchangePaths(const std::string& from, const std::string& to);
+// `from` becomes `to`; refused when something stands at `to`. Throws
+// "Failed to rename " + from + " to " + to.
+void renameWithoutReplacing(const std::string& from, const std::string& to);
 
 }  // namespace veltra

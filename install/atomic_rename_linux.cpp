@@ -9,16 +9,19 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include "base/failure.h"
 #include "install/atomic_rename.h"
 
 namespace veltra {
 
-int exchangePaths(const char* from, const char* to) {
-  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+void exchangePaths(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+    fail("Failed to exchange " + from + " and " + to);
+  }
 }
 
-int renameWithoutReplacing(const char* from, const char* to) {
-  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+void renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) fail("Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

@@ -7,16 +7,19 @@
 
 #include <stdio.h>
 
+#include "base/failure.h"
 #include "install/atomic_rename.h"
 
 namespace veltra {
 
-int exchangePaths(const char* from, const char* to) {
-  return renamex_np(from, to, RENAME_SWAP);
+void exchangePaths(const std::string& from, const std::string& to) {
+  if (renamex_np(from.c_str(), to.c_str(), RENAME_SWAP) != 0) {
+    fail("Failed to exchange " + from + " and " + to);
+  }
 }
 
-int renameWithoutReplacing(const char* from, const char* to) {
-  return renamex_np(from, to, RENAME_EXCL);
+void renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0) fail("Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

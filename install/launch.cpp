@@ -32,27 +32,29 @@ void Platform::launch(const std::string& executable,
   argv.push_back(nullptr);
 
   // The product inherits the working directory, environment and standard
-  // streams, but none of the installer's connections or files, and is not
-  // waited for: it runs on after the installer exits.
-  const auto failure = [&] { return Failure("Failed to launch " + executable); };
-  SpawnFileActions actions;
-  if (actions.error() != 0) throw failure();
-  SpawnAttributes attributes;
-  if (attributes.error() != 0) throw failure();
-  // Nor the installation thread's blocked signals: the product starts with
-  // none blocked.
-  sigset_t none;
-  sigemptyset(&none);
-  short flags = 0;
-  pid_t pid = 0;
-  if (inheritOnlyStandardStreams(actions.get(), attributes.get()) != 0 ||
-      posix_spawnattr_getflags(&attributes.get(), &flags) != 0 ||
-      posix_spawnattr_setflags(&attributes.get(),
-                               static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK)) != 0 ||
-      posix_spawnattr_setsigmask(&attributes.get(), &none) != 0 ||
-      posix_spawn(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(), environ) !=
-          0)
-    throw failure();
+  // streams, but none of the installer's connections or files, nor the
+  // installation thread's blocked signals, and is not waited for: it runs on
+  // after the installer exits.
+  try {
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    inheritOnlyStandardStreams(actions.get(), attributes.get());
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = 0;
+    pid_t pid = 0;
+    if (posix_spawnattr_getflags(&attributes.get(), &flags) != 0 ||
+        posix_spawnattr_setflags(&attributes.get(),
+                                 static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK)) != 0 ||
+        posix_spawnattr_setsigmask(&attributes.get(), &none) != 0 ||
+        posix_spawn(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(),
+                    environ) != 0) {
+      fail("Failed to start " + program);
+    }
+  } catch (const Failure&) {
+    // Whatever step it was, the user is told which program did not start.
+    fail("Failed to launch " + executable);
+  }
 }
 
 }  // namespace veltra

@@ -201,13 +201,17 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
   // directory it leads to.
   const std::string from = withoutTrailingSeparators(staged);
   const std::string to = withoutTrailingSeparators(target);
-  if (exchangePaths(from.c_str(), to.c_str()) == 0) return;
-  struct stat info;
-  if (errno == ENOENT && lstat(from.c_str(), &info) == 0 && lstat(to.c_str(), &info) != 0 &&
-      renameWithoutReplacing(from.c_str(), to.c_str()) == 0) {
-    return;
+  // Whichever it is, the rename fails should the target appear or go
+  // meanwhile; the failure names the target, as the caller knows it.
+  try {
+    if (exists(to)) {
+      exchangePaths(from, to);
+    } else {
+      renameWithoutReplacing(from, to);
+    }
+  } catch (const Failure&) {
+    fail("Failed to replace ", target);
   }
-  fail("Failed to replace ", target);
 }
 
 bool Platform::exists(const std::string& path) const {

@@ -3,12 +3,15 @@
 
 #include <spawn.h>
 
+#include "base/failure.h"
 #include "install/spawn_descriptors.h"
 
 namespace veltra {
 
-int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t&) {
-  return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+void inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t&) {
+  if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+    fail("Failed to keep the installer's files from a program");
+  }
 }
 
 }  // namespace veltra

@@ -3,21 +3,18 @@
 
 #include <spawn.h>
 
+#include "base/failure.h"
 #include "install/spawn_descriptors.h"
 
 namespace veltra {
 
-int inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
+void inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
   // Every descriptor closes on exec unless it is named as inherited.
-  if (const int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT)) {
-    return error;
+  bool refused = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT) != 0;
+  for (int descriptor = 0; descriptor <= 2 && !refused; ++descriptor) {
+    refused = posix_spawn_file_actions_addinherit_np(&actions, descriptor) != 0;
   }
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (const int error = posix_spawn_file_actions_addinherit_np(&actions, descriptor)) {
-      return error;
-    }
-  }
-  return 0;
+  if (refused) fail("Failed to keep the installer's files from a program");
 }
 
 }  // namespace veltra

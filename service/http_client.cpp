@@ -75,6 +75,8 @@ void HttpClient::init() {
   // fewer writes, checksum updates and progress reports. Set once: the
   // library refuses a new size once its buffer exists.
   setOption(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set buffer size");
+  // Set up here, used by whichever thread makes the requests.
+  thread_.detach();
 }
 
 void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
@@ -106,6 +108,7 @@ void HttpClient::setOption(CURLoption option, Value value, const char* message) 
 }
 
 void HttpClient::setCommonOptions() {
+  VELTRA_ASSERT_ON_THREAD(thread_);
   errorBuffer_[0] = '\0';
   setOption(CURLOPT_ERRORBUFFER, errorBuffer_.get(), "Failed to set error buffer");
 
@@ -257,6 +260,7 @@ void HttpClient::addHeader(const std::string& line) {
 }
 
 std::int64_t HttpClient::perform() {
+  VELTRA_ASSERT_ON_THREAD(thread_);
   callbackFailure_ = nullptr;
   const auto started = std::chrono::steady_clock::now();
   const CURLcode result = transfer();

@@ -15,6 +15,7 @@
 
 #include "base/failure.h"
 #include "base/posix_owners.h"
+#include "base/thread_checker.h"
 
 namespace veltra {
 
@@ -108,6 +109,9 @@ class TransferFailure : public Failure {
 // text is the step's message, ": " and the library's detail. Only https is
 // spoken, for the address and for every redirect (at most 30); certificates
 // and host names are verified against the system's trust store.
+//
+// Thread: the one that makes its requests (asserted), which need not be the
+// one that called init(); only wakeUp() may come from any thread.
 //
 // Time-outs (TransferLimits): every connection must be made within 30 s; an
 // answer collected as text must be complete within 60 s; a body written out
@@ -246,6 +250,7 @@ class HttpClient {
                              curl_off_t uploadTotal, curl_off_t uploaded);
   static size_t keepHeader(char* data, size_t size, size_t count, void* client);
 
+  ThreadChecker thread_;
   bool globalInitialized_ = false;
   // Declared before the easy handle, so that it is cleaned up after it.
   std::unique_ptr<CURLM, MultiDeleter> multi_;

@@ -102,8 +102,6 @@ TEST(DirectoryStreamTest, ClosesTheStreamWhenItGoes) {
 TEST(SpawnSettingsTest, InitialisedSettingsAreUsableAndDestroyed) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  ASSERT_EQ(actions.error(), 0);
-  ASSERT_EQ(attributes.error(), 0);
   for (int descriptor = 3; descriptor < 40; ++descriptor)
     EXPECT_EQ(posix_spawn_file_actions_addclose(&actions.get(), descriptor), 0);
   EXPECT_EQ(posix_spawnattr_setflags(&attributes.get(), POSIX_SPAWN_SETSIGMASK), 0);
