@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in the default
-# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# cross-checks the macOS build, and runs each fuzz target for a minute.
+# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# unit tests in the ThreadSanitizer build, cross-checks the macOS build, and
+# runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# CI builds with the presets that treat warnings as errors (build/ci and
-# build/ci-asan); a local run builds default and asan, and only shows them.
-presets=(default asan)
-[ "${CI:-}" = true ] && presets=(ci ci-asan)
+# CI builds with the presets that treat warnings as errors (build/ci,
+# build/ci-asan and build/ci-tsan); a local run builds default, asan and
+# tsan, and only shows them. The ThreadSanitizer build (clang, which also
+# checks the thread-safety annotations) runs every test but the end-to-end
+# ones (its test preset's filter).
+presets=(default asan tsan)
+[ "${CI:-}" = true ] && presets=(ci ci-asan ci-tsan)
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
