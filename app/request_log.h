@@ -7,9 +7,11 @@ namespace veltra {
 
 // Writes every request and retry of the HTTP client to the installer's log:
 //   request GET <address>: status 200, 1234 bytes in 0.045 s
-//   request GET <address> from byte 5000: failed after 0.300 s: <failure>
+//   request GET <address> from byte 5000: status 206, 800 bytes in 0.300 s, failed: <failure>
+//   request POST <address>: 0 bytes in 30.001 s, failed: <failure>   (no answer came)
 //   retry 2 in 1.000 s, resuming at byte 5000, after: <failure>
-// Addresses go through addressForLog, so the agent is never written.
+// Addresses go through addressForLog, so the agent is never written. Called
+// on the thread that makes the requests.
 class RequestLog : public HttpObserver {
  public:
   explicit RequestLog(InstallLog& log) : log_(log) {}

@@ -25,9 +25,11 @@ class Platform;
 // is a 206 that starts where the file ends, ends within it and gives its
 // length as the total; a 200 (the file has changed) or any other answer
 // starts the file again, as does every retry after a first answer that
-// named no file. So the result is always one file, never parts of two. The hook sees the bytes of the
-// whole file, never fewer than before, and is also called (with unchanged
-// numbers) at least every 100 ms while waiting, so a quit ends the wait.
+// named no file. So the result is always one file, never parts of two.
+//
+// The hook sees the bytes of the whole file, never fewer than before, and is
+// also called (with unchanged numbers) at least every 50 ms while a retry
+// waits, so a quit ends the wait.
 // A status other than 200, a certificate failure or a failure of the hook is
 // never tried again.
 //
