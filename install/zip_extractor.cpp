@@ -226,6 +226,72 @@ void checkDirectoryData(zip_file_t* entry, const zip_stat_t& status, std::vector
   readEntry(entry, status, buffer, [](const char*, std::size_t) {});
 }
 
+// The uncompressed size of every entry whose status can be read; strictly,
+// an entry whose status cannot be read fails.
+std::int64_t totalSize(zip_t* archive, zip_uint64_t count, bool strict) {
+  std::int64_t total = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    zip_stat_t status;
+    if (zip_stat_index(archive, index, 0, &status) == 0) {
+      total = addSaturating(total, status.size);
+    } else if (strict) {
+      fail("Failed to stat zip entry " + std::to_string(index) + ": " + zip_strerror(archive));
+    }
+  }
+  return total;
+}
+
+// What kind of entry it is, and its Unix mode where it has one.
+struct EntryType {
+  EntryKind kind = EntryKind::RegularFile;
+  zip_uint8_t host = kUnknownHost;
+  zip_uint32_t attributes = 0;
+};
+
+EntryType typeOf(zip_t* archive, zip_uint64_t index, bool strict) {
+  EntryType type;
+  if (zip_file_get_external_attributes(archive, index, 0, &type.host, &type.attributes) != 0) {
+    if (strict) {
+      fail("Failed to get zip entry " + std::to_string(index) +
+           " attributes: " + zip_strerror(archive));
+    }
+    type.host = kUnknownHost;
+    type.attributes = 0;
+  }
+  type.kind = kindOf(type.host, type.attributes);
+  return type;
+}
+
+// Writes one entry at `path`; `reportPiece` is told the bytes written so far
+// inside a large file.
+template <class PieceReport>
+void writeEntry(const Platform& platform, zip_file_t* entry, const EntryType& type,
+                const zip_stat_t& status, const std::string& path, std::vector<char>& buffer,
+                PieceReport&& reportPiece) {
+  switch (type.kind) {
+    case EntryKind::Directory:
+      checkDirectoryData(entry, status, buffer);
+      platform.createDirectories(path);
+      break;
+    case EntryKind::SymbolicLink:
+      // An archive made without directory entries may hold a link before any
+      // file of its folder.
+      platform.createParentDirectories(path);
+      platform.createSymlink(path, readLinkTarget(entry, status, path, buffer));
+      break;
+    case EntryKind::RegularFile:
+      writeRegularFile(platform, entry, status, path, buffer, reportPiece);
+      // The file was just created at this path, so the mode reaches it and
+      // never the target of a link. Only the permission bits are taken, as
+      // archivers do by default: set-id and sticky bits from a download are
+      // not to be trusted.
+      if (type.host == ZIP_OPSYS_UNIX) {
+        platform.setFileMode(path, static_cast<unsigned short>((type.attributes >> 16) & 0777));
+      }
+      break;
+  }
+}
+
 void extractArchive(const Platform& platform, const std::string& archivePath,
                     const std::string& destination, ExtractProgress progress, void* progressData,
                     Strictness strictness) {
@@ -237,20 +303,9 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   std::vector<char> buffer(kBufferSize);
   const zip_int64_t entryCount = zip_get_num_entries(archive.get(), 0);
   const zip_uint64_t count = entryCount > 0 ? static_cast<zip_uint64_t>(entryCount) : 0;
-
-  std::int64_t totalBytes = 0;
-  for (zip_uint64_t index = 0; index < count; ++index) {
-    zip_stat_t status;
-    if (zip_stat_index(archive.get(), index, 0, &status) == 0) {
-      totalBytes = addSaturating(totalBytes, status.size);
-    } else if (strict) {
-      fail("Failed to stat zip entry " + std::to_string(index) + ": " +
-           zip_strerror(archive.get()));
-    }
-  }
-
   const char separator = platform.pathSeparator();
-  const ProgressReporter reporter(progress, progressData, count, totalBytes);
+  const ProgressReporter reporter(progress, progressData, count,
+                                  totalSize(archive.get(), count, strict));
   std::int64_t bytesDone = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t status;
@@ -260,27 +315,17 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
     const std::int64_t entryStart = bytesDone;
     bytesDone = addSaturating(bytesDone, status.size);
 
-    zip_uint8_t host = kUnknownHost;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0) {
-      if (strict) {
-        fail("Failed to get zip entry " + std::to_string(index) +
-             " attributes: " + zip_strerror(archive.get()));
-      }
-      host = kUnknownHost;
-      attributes = 0;
-    }
-
+    const EntryType type = typeOf(archive.get(), index, strict);
     const char* rawName = zip_get_name(archive.get(), index, 0);
     if (rawName == nullptr) {
       fail("Failed to get zip entry " + std::to_string(index) +
            " name: " + zip_strerror(archive.get()));
     }
     const std::string name = rawName;
-    const EntryKind kind = kindOf(host, attributes);
     if (isUnsafeName(name)) continue;
-    if (passesThroughLink(destination, separator, name, kind == EntryKind::Directory)) continue;
-    const std::string path = destination + separator + name;
+    if (passesThroughLink(destination, separator, name, type.kind == EntryKind::Directory)) {
+      continue;
+    }
 
     EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
     // Whatever the strictness: skipping an entry that cannot be read (one
@@ -290,31 +335,10 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
       fail(std::string("Failed to open zip entry ") + status.name + ": " +
            zip_strerror(archive.get()));
     }
-
-    switch (kind) {
-      case EntryKind::Directory:
-        checkDirectoryData(entry.get(), status, buffer);
-        platform.createDirectories(path);
-        break;
-      case EntryKind::SymbolicLink:
-        // An archive made without directory entries may hold a link before
-        // any file of its folder.
-        platform.createParentDirectories(path);
-        platform.createSymlink(path, readLinkTarget(entry.get(), status, path, buffer));
-        break;
-      case EntryKind::RegularFile:
-        writeRegularFile(platform, entry.get(), status, path, buffer, [&](zip_uint64_t written) {
-          reporter.report(index, addSaturating(entryStart, written));
-        });
-        // The file was just created at this path, so the mode reaches it and
-        // never the target of a link. Only the permission bits are taken, as
-        // archivers do by default: set-id and sticky bits from a download are
-        // not to be trusted.
-        if (host == ZIP_OPSYS_UNIX) {
-          platform.setFileMode(path, static_cast<unsigned short>((attributes >> 16) & 0777));
-        }
-        break;
-    }
+    writeEntry(platform, entry.get(), type, status, destination + separator + name, buffer,
+               [&](zip_uint64_t written) {
+                 reporter.report(index, addSaturating(entryStart, written));
+               });
 
     const int closeError = zip_fclose(entry.release());
     if (closeError != 0 && strict) {

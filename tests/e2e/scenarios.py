@@ -965,8 +965,8 @@ KILL_SWEEP = [
     kill_sweep("download", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                sigterm_after_requests=4),
     kill_sweep("extraction", archive=bulky_archive, signal_when_exists=STAGING),
-    kill_sweep("configuration_writing", signal_when_gone=ARCHIVE,
-               fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": STAGING}),
+    kill_sweep("configuration_writing", faults={"download": PACED}, signal_when_gone=ARCHIVE,
+               fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": ARCHIVE}),
     kill_sweep("after_swap", bulk=5000, signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
     kill_sweep("old_bundle_removal", bulk=20000, signal_delay=0.1,
                signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
@@ -1130,12 +1130,14 @@ SCENARIOS = {s.name: s for s in [
                   "Failed to create launch configuration: Directory creation failed: "
                   + CONFIG_STAGING, read_only=[APPLICATION_SUPPORT]),
     # A quit after the extraction's last report (held at the new
-    # configuration's file until the signal has landed) still aborts.
-    Scenario("quit_before_swap", service=plan(), check=check_quit_before_swap,
-             prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
+    # configuration's file until the signal has landed) still aborts. The
+    # pipe is made while the (slow) download runs, long before it is met.
+    Scenario("quit_before_swap", service=plan(faults={"download": PACED}),
+             check=check_quit_before_swap, prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"},
              runs=[failing_installer_run(signal_when_gone=ARCHIVE,
                                          fifo={"path": CONFIG_STAGING + "/launch.json",
-                                               "when_exists": STAGING})]),
+                                               "when_exists": ARCHIVE})]),
     # A quit while the prompt is open wins over choosing to launch.
     Scenario("quit_during_prompt", service=plan(), check=check_quit_during_prompt,
              prepare=keep_configured(),
