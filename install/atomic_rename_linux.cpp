@@ -21,7 +21,8 @@ void exchangePaths(const std::string& from, const std::string& to) {
 }
 
 void renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) fail("Failed to rename " + from + " to " + to);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    fail("Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

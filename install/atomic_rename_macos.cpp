@@ -19,7 +19,8 @@ void exchangePaths(const std::string& from, const std::string& to) {
 }
 
 void renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0) fail("Failed to rename " + from + " to " + to);
+  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0)
+    fail("Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

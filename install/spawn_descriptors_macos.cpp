@@ -8,7 +8,8 @@
 
 namespace veltra {
 
-void inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
+void inheritOnlyStandardStreams(posix_spawn_file_actions_t& actions,
+                                posix_spawnattr_t& attributes) {
   // Every descriptor closes on exec unless it is named as inherited.
   bool refused = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT) != 0;
   for (int descriptor = 0; descriptor <= 2 && !refused; ++descriptor) {

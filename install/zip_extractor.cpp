@@ -335,10 +335,9 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
       fail(std::string("Failed to open zip entry ") + status.name + ": " +
            zip_strerror(archive.get()));
     }
-    writeEntry(platform, entry.get(), type, status, destination + separator + name, buffer,
-               [&](zip_uint64_t written) {
-                 reporter.report(index, addSaturating(entryStart, written));
-               });
+    writeEntry(
+        platform, entry.get(), type, status, destination + separator + name, buffer,
+        [&](zip_uint64_t written) { reporter.report(index, addSaturating(entryStart, written)); });
 
     const int closeError = zip_fclose(entry.release());
     if (closeError != 0 && strict) {

@@ -23,9 +23,9 @@ std::string launchServiceBaseAddress(bool staging);
 
 // One request to the launch service: the common options, the client's base
 // address with `path` and `parameters`, the service's JSON headers (Accept,
-// Content-Type, charset), the body collected into a text, then the method. The body is parsed leniently (anything that is not exactly one
-// JSON value becomes the discarded value). A service error body throws its
-// message, whatever the status; otherwise a status other than 200 throws
+// Content-Type, charset), the body collected into a text, then the method. The body is parsed
+// leniently (anything that is not exactly one JSON value becomes the discarded value). A service
+// error body throws its message, whatever the status; otherwise a status other than 200 throws
 // "Server returned " + status. Returns the parsed body.
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <SDL.h>
+#include <stb_truetype.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "ui/sdl_owners.h"
-#include <stb_truetype.h>
 
 namespace veltra {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <stb_truetype.h>
+
 #include <cstddef>
 #include <memory>
 #include <variant>
-
-#include <stb_truetype.h>
 
 namespace veltra {
 

@@ -126,10 +126,14 @@ TEST_F(LaunchTest, TheProgramStartsWithNoSignalBlocked) {
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &quit, &previous), 0);
   const std::string checker = dir / "check-signals";
   // Python, as the shell clears its signal mask itself.
-  writeFile(checker, "#!/usr/bin/python3\nimport os\n"
-                     "mask = [l for l in open('/proc/self/status') if l.startswith('SigBlk:')]\n"
-                     "open('" + report + ".part', 'w').write(''.join(mask))\n"
-                     "os.rename('" + report + ".part', '" + report + "')\n");
+  writeFile(checker,
+            "#!/usr/bin/python3\nimport os\n"
+            "mask = [l for l in open('/proc/self/status') if l.startswith('SigBlk:')]\n"
+            "open('" +
+                report +
+                ".part', 'w').write(''.join(mask))\n"
+                "os.rename('" +
+                report + ".part', '" + report + "')\n");
   ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
   platform.launch(checker, {});
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

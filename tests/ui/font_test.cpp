@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "assets/embedded_assets.h"
+#include "tests/support/expect_failure.h"
 #include "tests/ui/render_target.h"
 #include "ui/font_semi_bold.h"
-
-#include "tests/support/expect_failure.h"
 
 namespace veltra {
 

@@ -387,8 +387,8 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   // does).
   if (request.has_header("If-Range")) {
     const std::string named = request.get_header_value("If-Range");
-    const bool same = (fault.etag == "strong" && named == etag) ||
-                      (fault.lastModified && named == lastModified);
+    const bool same =
+        (fault.etag == "strong" && named == etag) || (fault.lastModified && named == lastModified);
     if (!same) ranges.clear();
   }
   if (fault.noRanges || fault.rangeAnswer == "whole") ranges.clear();
