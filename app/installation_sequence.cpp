@@ -50,7 +50,8 @@ InstallationSequence::InstallationSequence(const Platform& platform, Locations l
   client_.setBaseAddress(service.baseAddress);
   client_.trustForTesting(service.certificateAuthorities);
   client_.setObserver(&requestLog_);
-  // Made here, used from now on by the thread that runs it.
+  // Made here, on the window's thread; from now on it belongs to the thread
+  // that runs it.
   thread_.detach();
 }
 
@@ -87,6 +88,7 @@ void InstallationSequence::run(bool configured) {
   }
   // From here on the new release is the installation: a quit no longer
   // stops it, so that it is never left without its configuration.
+  swapped_ = true;
   replaceConfiguration();
   removeReplaced();
   startProduct(release);
@@ -222,7 +224,7 @@ void InstallationSequence::discard(const std::string& path) noexcept {
 }
 
 void InstallationSequence::throwIfQuit() const {
-  if (quit_) fail("Aborted");
+  if (quit_ && !swapped_) fail("Aborted");
 }
 
 template <class Step>

@@ -78,7 +78,8 @@ class InstallationSequence {
   // Removes what this run wrote at a staging name, after a failure; a
   // failure to do so is logged. Never throws.
   void discard(const std::string& path) noexcept;
-  // Throws "Aborted" once a quit was requested.
+  // Throws "Aborted" once a quit was requested, until the swap: from then on
+  // the installation finishes whatever comes.
   void throwIfQuit() const;
   // Runs a step whose failure the installation goes on after: the failure
   // is logged under `prefix`, unless a quit was requested, which ends the
@@ -113,6 +114,8 @@ class InstallationSequence {
   std::int64_t downloadedBytes_ = 0;
   std::uint64_t extractedEntries_ = 0;
   std::int64_t extractedBytes_ = 0;
+  // Whether the new bundle has taken the old one's place.
+  bool swapped_ = false;
 };
 
 }  // namespace veltra
