@@ -9,12 +9,14 @@ namespace veltra {
 // The thread an object belongs to. The object's operations assert, in builds
 // with assertions (the sanitizer presets), that they run on it:
 //   VELTRA_ASSERT_ON_THREAD(thread_);
-// The checker binds to the first thread that asks, so an object made on one
-// thread and handed to another belongs to the one that uses it; detach()
-// lets the next caller bind it anew.
+// The checker belongs to the thread that makes it; an object made on one
+// thread for another calls detach(), and then belongs to the next thread
+// that asks.
 class ThreadChecker {
  public:
-  // True on the bound thread, and on any thread while unbound (which it
+  ThreadChecker() noexcept : owner_(std::this_thread::get_id()) {}
+
+  // True on the bound thread, and on any thread while detached (which it
   // then binds).
   bool onBoundThread() const noexcept {
     const std::thread::id self = std::this_thread::get_id();
@@ -26,7 +28,7 @@ class ThreadChecker {
   void detach() noexcept { owner_.store(std::thread::id()); }
 
  private:
-  mutable std::atomic<std::thread::id> owner_{};
+  mutable std::atomic<std::thread::id> owner_;
 };
 
 #define VELTRA_ASSERT_ON_THREAD(checker) assert((checker).onBoundThread())

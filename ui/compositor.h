@@ -27,7 +27,8 @@ namespace veltra {
 // std::bad_alloc for the frame buffer). The caller answers any failure with
 // disable().
 //
-// Thread: the window's, the one that draws and takes the events; asserted.
+// Thread: the window's, the one that makes it, draws and takes the events;
+// asserted.
 // Nothing else touches it, so it needs no lock: a window-moved notification
 // (onWindowEvent) can only come between two of its operations, or from
 // inside one on that same thread, and never has to wait for one.
@@ -62,9 +63,9 @@ class Compositor {
 
   // True between a successful enable and the next disable.
   bool isEnabled() const { return renderTexture_ != nullptr; }
-  // Whether the caller runs on the compositor's thread; false while nothing
-  // has used it yet. Callable from any thread (an event filter runs on
-  // whichever thread queues an event).
+  // Whether the caller runs on the compositor's thread, the one that made
+  // it. Callable from any thread (an event filter runs on whichever thread
+  // queues an event).
   bool isOnItsThread() const { return thread_.isBoundThread(); }
 
  private:
