@@ -49,7 +49,7 @@ void Platform::launch(const std::string& executable,
         posix_spawnattr_setsigmask(&attributes.get(), &none) != 0 ||
         posix_spawn(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(),
                     environ) != 0) {
-      fail("Failed to start " + program);
+      fail("Failed to launch " + executable);
     }
   } catch (const Failure&) {
     // Whatever step it was, the user is told which program did not start.
