@@ -1,3 +1,6 @@
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "install/platform.h"
@@ -45,10 +48,20 @@ constexpr const char* kCleanupCommands[] = {
 
 // Runs one command line through the shell and waits for it.
 void run(const char* command) {
+  // The shell starts with the calling thread's signal mask, and the
+  // installation's thread blocks the quit signals: not so for the commands,
+  // which must stay as stoppable as ever.
+  sigset_t quit;
+  sigset_t blocked;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGTERM);
+  sigaddset(&quit, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &quit, &blocked);
   // The status is ignored on purpose: a missing file, tool or network
   // service leaves that step without effect and the rest still runs.
   const int status = std::system(command);
   static_cast<void>(status);
+  pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 }  // namespace
