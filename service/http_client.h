@@ -102,7 +102,7 @@ class TransferFailure : public Failure {
 // The installer's one connection to the outside world: a single libcurl easy
 // handle that carries the launch service requests and the archive download.
 // It knows HTTPS, not the launch service: what the service's requests carry
-// (its address, its JSON headers) is theirs (service/launch_service.h).
+// (its address, its JSON headers) is theirs (service/json_exchange.h).
 //
 // A request is composed in this order: setCommonOptions, the address, the
 // writer, the method, perform. Every step throws Failure whose

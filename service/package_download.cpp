@@ -80,12 +80,13 @@ bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_
 }
 
 // What names the file of a first answer, to be sent as If-Range: its ETag
-// when that is strong, else its Last-Modified; "" when it has neither.
+// when that is strong; its Last-Modified when it has no ETag at all; ""
+// otherwise. A weak ETag may stand for other bytes, and a file that has one
+// is not named by its date either (RFC 9110, If-Range).
 std::string validatorOf(const HttpClient& client) {
   const std::string etag = client.responseHeader("ETag");
-  // A weak ETag may stand for other bytes: If-Range never takes one.
-  if (!etag.empty() && etag.compare(0, 2, "W/") != 0) return etag;
-  return client.responseHeader("Last-Modified");
+  if (etag.empty()) return client.responseHeader("Last-Modified");
+  return etag.compare(0, 2, "W/") != 0 ? etag : std::string();
 }
 
 // The length a Content-Length header gives; -1 when there is none.

@@ -20,11 +20,11 @@ class Platform;
 // A transfer that breaks (the connection cut or reset, a time-out, data that
 // stops) is tried again up to three more times, after waits of 1, 2 and 4 s.
 // When the first answer offered byte ranges and named the file (a strong
-// ETag, or else a Last-Modified) with its length, a retry asks for the rest
-// with If-Range naming that file, and keeps what arrived only if the answer
-// is a 206 that starts where the file ends, ends within it and gives its
-// length as the total; a 200 (the file has changed) or any other answer
-// starts the file again, as does every retry after a first answer that
+// ETag, or a Last-Modified without any ETag) with its length, a retry asks
+// for the rest with If-Range naming that file, and keeps what arrived only
+// if the answer is a 206 that starts where the file ends, ends within it and
+// gives its length as the total; a 200 (the file has changed) or any other
+// answer starts the file again, as does every retry after a first answer that
 // named no file. So the result is always one file, never parts of two.
 //
 // The hook sees the bytes of the whole file, never fewer than before, and is

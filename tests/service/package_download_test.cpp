@@ -483,8 +483,9 @@ std::string etagOf(const TempDir& dir, const std::string& bytes) {
 }
 
 // A break is resumed only with If-Range naming the file begun, by its strong
-// ETag or else its Last-Modified; an answer that names it by neither (a weak
-// ETag cannot) makes the download start again.
+// ETag, or by its Last-Modified when it has no ETag; an answer that names it
+// by neither (a weak ETag cannot, nor can a date beside one) makes the
+// download start again.
 TEST_F(PackageDownloadTest, ABreakIsResumedOnlyForTheFileTheFirstAnswerNamed) {
   const std::string modified = "Tue, 15 Dec 2026 08:00:00 GMT";
   const struct {
@@ -493,7 +494,7 @@ TEST_F(PackageDownloadTest, ABreakIsResumedOnlyForTheFileTheFirstAnswerNamed) {
     std::string ifRange;  // "" for no range at all
   } cases[] = {
       {"strong ETag and Last-Modified", {}, etagOf(dir, archive)},
-      {"weak ETag and Last-Modified", {{"etag", "weak"}}, modified},
+      {"weak ETag and Last-Modified", {{"etag", "weak"}}, ""},
       {"Last-Modified alone", {{"etag", "none"}}, modified},
       {"weak ETag alone", {{"etag", "weak"}, {"lastModified", false}}, ""},
       {"neither", {{"etag", "none"}, {"lastModified", false}}, ""},
