@@ -39,6 +39,9 @@ CURL_AFTER_7_64 = {
     "curl_easy_header": "7.83.0", "curl_easy_nextheader": "7.83.0",
     "curl_ws_meta": "7.86.0", "curl_ws_recv": "7.86.0", "curl_ws_send": "7.86.0",
 }
+# The list above is complete up to this version of the machine's libcurl; a
+# newer one may export calls that are not on it.
+CURL_LISTED_UP_TO = (7, 88)
 
 # Library: (Debian's shared library, the stub's name, the install name a
 # Mac's copy has). libcurl and zlib are the system's own; SDL 2 and libzip
@@ -135,12 +138,23 @@ def write_package_files(prefix):
                   % (prefix, version))
 
 
+def check_curl_version(arch):
+    text = open(os.path.join(INCLUDE, arch, "curl", "curlver.h")).read()
+    number = int(re.search(r"#define LIBCURL_VERSION_NUM 0x([0-9a-fA-F]+)", text).group(1), 16)
+    found = (number >> 16, (number >> 8) & 0xFF)
+    if found > CURL_LISTED_UP_TO:
+        sys.exit("make_dependencies.py: this machine's libcurl is %d.%d; the calls added "
+                 "after 7.64.1 are listed only up to %d.%d (CURL_AFTER_7_64)"
+                 % (found + CURL_LISTED_UP_TO))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_dependencies.py <prefix>")
     prefix = os.path.abspath(sys.argv[1])
     shutil.rmtree(prefix, ignore_errors=True)
     arch = multiarch()
+    check_curl_version(arch)
     copy_headers(prefix, arch)
     os.makedirs(os.path.join(prefix, "lib"))
     for shared, stub, install_name in LIBRARIES.values():
