@@ -59,9 +59,14 @@ echo "== sign"
 sign() {
   codesign --force --timestamp --options runtime --sign "$VELTRA_SIGN_IDENTITY" "$@"
 }
-# Inside out: the copied libraries first, then the bundle that holds them.
+# Inside out: the copied libraries first, then any framework (an SDL 2
+# installed as SDL2.framework is copied as one), then the bundle that holds
+# them.
 find "$app/Contents" -name '*.dylib' -type f -print0 | while IFS= read -r -d '' library; do
   sign "$library"
+done
+find "$app/Contents" -name '*.framework' -type d -prune -print0 | while IFS= read -r -d '' framework; do
+  sign "$framework"
 done
 sign "$app"
 codesign --verify --strict --verbose=2 "$app"
