@@ -7,11 +7,11 @@
 //       prints "true" or "false"
 //   platform_helper eject [SECONDS]
 //       asks for the installer volumes to be detached (with SIGTERM and
-//       SIGINT blocked, as the installer does), stays SECONDS (a slow exit),
+//       SIGINT blocked, as on the installer's installation thread), stays SECONDS (a slow exit),
 //       then prints how many installer volumes are still mounted and exits
 //   platform_helper remove-predecessor [copy]
-//       starts `copy` (a program that sleeps) first, removes the predecessor,
-//       then prints how the copy ended: "KILL" (killed by the removal) or
+//       starts `copy` (a program that sleeps) first, removes the predecessor
+//       (with SIGTERM and SIGINT blocked), then prints how the copy ended: "KILL" (killed by the removal) or
 //       "TERM" (still running until the helper stopped it)
 //
 // A failure prints "failure: " and its text, and exits with status 1.
@@ -43,6 +43,15 @@ int mountedInstallerVolumes() {
   return count;
 }
 
+// As on the installer's installation thread.
+void blockQuitSignals() {
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGTERM);
+  sigaddset(&quit, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
+
 int run(int argc, char** argv) {
   const Platform platform;
   const std::string command = argc > 1 ? argv[1] : "";
@@ -52,13 +61,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command == "eject" && (argc == 2 || argc == 3)) {
-    // As on the installer's installation thread, which blocks the quit
-    // signals.
-    sigset_t quit;
-    sigemptyset(&quit);
-    sigaddset(&quit, SIGTERM);
-    sigaddset(&quit, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+    blockQuitSignals();
     platform.ejectInstallerVolume();
     if (argc == 3) {
       const double seconds = std::stod(argv[2]);
@@ -72,6 +75,7 @@ int run(int argc, char** argv) {
   if (command == "remove-predecessor" && (argc == 2 || argc == 3)) {
     pid_t copy = -1;
     if (argc == 3) copy = startProgram(argv[2], {argv[2], "60"});
+    blockQuitSignals();
     platform.removePredecessor();
     if (copy > 0) std::printf("copy: %s\n", stopAndReport(copy).c_str());
     return 0;

@@ -185,6 +185,31 @@ TEST(PredecessorRemoval, DeletesCertificatesOnlyByTheirHashes) {
                        "0BEEC7B5EA3F0FDBC95D0DD47F3C5BC275DA8A33"}}));
 }
 
+// The installation's thread blocks the quit signals; the commands it runs
+// must not inherit that, or a stuck one could not be stopped. The shell is
+// bash, as on a Mac: it keeps the mask it starts with.
+TEST(PredecessorRemoval, RunsTheCommandsWithTheQuitSignalsUnblocked) {
+  if (!SandboxRoot::available()) GTEST_SKIP() << "no bubblewrap sandbox here";
+  SandboxRoot sandbox({"Applications", "etc", "stand-ins", "record"});
+  sandbox.setShell("/bin/bash");
+  writeRecordingStandIns(sandbox.hostPath("/stand-ins"), kTools, "/record/calls");
+  // launchctl is called without sudo: it notes the signals it has blocked.
+  const std::string launchctl = sandbox.hostPath("/stand-ins/launchctl");
+  writeFile(launchctl,
+            "#!/bin/sh\n"
+            "while read -r key value; do\n"
+            "  if [ \"$key\" = SigBlk: ]; then echo \"$value\" >> /record/masks; fi\n"
+            "done < /proc/self/status\n");
+  ASSERT_EQ(chmod(launchctl.c_str(), 0755), 0);
+  place(sandbox.hostPath(kMarker), Kind::kFile);
+
+  const auto result =
+      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(sandbox.hostPath("/record/masks")),
+            "0000000000000000\n0000000000000000\n0000000000000000\n");
+}
+
 }  // namespace
 
 }  // namespace veltra

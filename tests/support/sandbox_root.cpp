@@ -43,6 +43,7 @@ ProcessResult SandboxRoot::run(const std::string& program,
       "--ro-bind",     program,
       "/program",      "--clearenv",
   };
+  if (!shell_.empty()) argv.insert(argv.end(), {"--ro-bind", shell_, "/usr/bin/sh"});
   for (const auto& name : directories_) {
     argv.insert(argv.end(), {"--bind", dir_ / name, "/" + name});
   }

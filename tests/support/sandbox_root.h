@@ -23,6 +23,11 @@ class SandboxRoot {
   // The path must start with one of the named directories.
   std::string hostPath(const std::string& inside) const;
 
+  // Puts the machine's `program` (such as "/bin/bash") at /bin/sh, for a
+  // test that needs a Mac's shell: Debian's dash clears the signal mask it
+  // starts with, bash keeps it.
+  void setShell(const std::string& program) { shell_ = program; }
+
   // Runs the machine's `program`, seen inside as "/program", with the
   // arguments and exactly `environment`, and waits for it.
   ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
@@ -34,6 +39,7 @@ class SandboxRoot {
  private:
   TempDir dir_;
   std::vector<std::string> directories_;
+  std::string shell_;
 };
 
 }  // namespace veltra
