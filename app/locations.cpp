@@ -22,8 +22,9 @@ std::string clearStagingNames(const Platform& platform, InstallLog& log, const s
     try {
       platform.removeStaleDirectory(name);
     } catch (const std::exception& failure) {
-      // Only a directory of our own that resists is passed over; anything
-      // else at the name is refused, as the failure says.
+      // A real directory that resists (a folder in it belongs to another
+      // account) is passed over; anything else at the name is refused, as
+      // the failure says.
       if (!platform.isDirectory(name)) throw;
       log.tolerated("Failed to remove what an earlier run left: ", failure);
       continue;
