@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +107,26 @@ TEST_F(InstallLogTest, AFullDiskLosesEventsQuietly) {
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InstallLogTest, ToleratedFailuresKeepTheirTextButNotWhatAParserRead) {
+  std::string parseError;
+  try {
+    const auto parsed = nlohmann::json::parse(R"({"id": "agent-secret" oops})");
+    ADD_FAILURE() << "parsed: " << parsed.dump();
+  } catch (const nlohmann::json::parse_error& failure) {
+    parseError = failure.what();
+    InstallLog(path, "9.8").tolerated("Failed to read launch.json: ", failure);
+  }
+  // The parser's own text quotes what it read: the agent identifier.
+  ASSERT_NE(parseError.find("agent-secret"), std::string::npos) << parseError;
+  InstallLog(path, "9.8").tolerated("Failed to get messages: ",
+                                    std::runtime_error("Request failed: timed out"));
+
+  const auto written = lines(readFile(path));
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(eventOf(written[0]), "Failed to read launch.json: parse error 101 at byte 23");
+  EXPECT_EQ(eventOf(written[1]), "Failed to get messages: Request failed: timed out");
 }
 
 TEST(AddressForLog, HidesTheAgent) {
