@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -284,6 +285,8 @@ TEST_F(InstallationSequenceTest, AQuitAfterTheExtractionStopsItBeforeTheSwap) {
         if (!running) return;
         quit = true;
         const FileDescriptor reader(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+        // Without a reader the writer would wait at the pipe for ever.
+        if (reader.get() < 0) std::abort();
         char buffer[4096];
         // Until the writer has come and gone; a read without data waits.
         bool came = false;
@@ -296,7 +299,7 @@ TEST_F(InstallationSequenceTest, AQuitAfterTheExtractionStopsItBeforeTheSwap) {
       },
       [&] {
         Platform().createDirectories(locations.configurationStaging);
-        mkfifo(pipe.c_str(), 0600);
+        if (mkfifo(pipe.c_str(), 0600) != 0) std::abort();
       });
 
   EXPECT_EQ(failure, "Aborted");
