@@ -312,10 +312,14 @@ class _Watcher:
             # sends it when the request file appears), then the key.
             key = key[len(SIGNAL_FIRST):]
             sent = os.path.join(self.sandbox.io, "signal-sent")
-            with open(os.path.join(self.sandbox.io, "signal-request"), "w") as out:
+            request = os.path.join(self.sandbox.io, "signal-request")
+            for stale in (sent, request):
+                if os.path.exists(stale):
+                    os.unlink(stale)
+            with open(request, "w") as out:
                 out.write(str(run))
             deadline = time.monotonic() + 5
-            while not os.path.exists(sent) and time.monotonic() < deadline:
+            while time.monotonic() < deadline and not _holds(sent, str(run)):
                 time.sleep(0.02)
             # The handler runs at once; a moment more for good measure.
             time.sleep(0.2)
@@ -342,6 +346,14 @@ class _Watcher:
             image.write_png(path)
             frames.append(Frame(run, seconds, path, image))
         return frames
+
+
+def _holds(path, text):
+    try:
+        with open(path) as source:
+            return source.read() == text
+    except OSError:
+        return False
 
 
 def check_error_boxes(display, outcome):

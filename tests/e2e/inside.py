@@ -56,9 +56,10 @@ from sandbox import HOME, IO, VOLUME, ca_bundle_path  # noqa: E402
 PLAN = os.path.join(IO, "plan.json")
 RESULTS = os.path.join(IO, "results.json")
 CURRENT_RUN = os.path.join(IO, "current-run")
+# Made when a run's signal has been sent, holding the run's number, for the
+# watcher outside; it asks for a signal by making /e2e/signal-request (the
+# run's "signal_when_exists").
 SIGNAL_SENT = os.path.join(IO, "signal-sent")
-# The watcher outside asks for the run's signal by making this file.
-SIGNAL_REQUEST = os.path.join(IO, "signal-request")
 
 
 def mount_points():
@@ -88,11 +89,11 @@ def copy_program(source, target):
             time.sleep(0.05)
 
 
-def drain_pipe(reader, process):
+def drain_pipe(reader, process, deadline):
     """Reads a pipe until its writer has closed it (or, if the writer never
-    came, until the program has ended)."""
+    came, until the program has ended or the run's time is up)."""
     written = False
-    while True:
+    while time.monotonic() < deadline:
         try:
             data = os.read(reader, 65536)
         except BlockingIOError:
@@ -251,7 +252,7 @@ def _run_program(index, run, plan, service_log):
                 time.sleep(0.2)
                 reader = os.open(fifo["path"], os.O_RDONLY | os.O_NONBLOCK)
                 try:
-                    drain_pipe(reader, process)
+                    drain_pipe(reader, process, deadline)
                 finally:
                     os.close(reader)
                 fifo.clear()

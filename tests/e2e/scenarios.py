@@ -915,21 +915,30 @@ def killed_then_again(name, archive, check, bulk=0, second_key="Escape", **kill)
                           installer_run()])
 
 
-def check_kill_sweep(archive):
+def check_kill_sweep(archive, state, removal_underway=False):
     """After the kill, /Applications holds the old bundle or the new one,
     whole, and at most the staging folder beside it; launch.json is the old
-    one or the new one, whole. The second run then installs."""
+    one or the new one, whole, and a new launch.json only ever beside the
+    new bundle. `state` says which bundle this instant must leave ("old"
+    before the swap, "new" after it). The second run then installs."""
     def check(outcome, expect, release):
-        expect_killed(outcome, expect)
+        if state == "new" and outcome.runs[0]["status"] == 0:
+            # The kill can come too late once all is done: then all is done.
+            expect.true("signal_sent" in outcome.runs[0], "SIGKILL was sent")
+        else:
+            expect_killed(outcome, expect)
         new = (archive_tree(bulky_archive_path(outcome), outcome.out_dir) if archive
                else tree(release["stage"]))
         after = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT))
         names = sorted(os.listdir(after))
         expect.true("Veltra.app" in names and set(names) <= {"Veltra.app", ".Veltra.app.new"},
                     "/Applications after the kill: %s" % names)
+        if removal_underway:
+            expect.true(".Veltra.app.new" in names, "the kill came while the old bundle was "
+                        "being removed")
         bundle = snapshot_bundle(outcome)
-        expect.true(bundle in (outcome.sandbox.previous, new),
-                    "the bundle after the kill is the old one or the new one, whole")
+        expected = outcome.sandbox.previous if state == "old" else new
+        expect.true(bundle == expected, "the bundle after the kill is the %s one, whole" % state)
         support = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT_SUPPORT))
         try:
             with open(os.path.join(support, "veltra", "launch.json")) as source:
@@ -939,14 +948,16 @@ def check_kill_sweep(archive):
             text, stored = None, None
         expect.true(text in (PREVIOUS_LAUNCH_JSON, launch_json_text(stored or "")),
                     "launch.json after the kill is the old one or the new one, whole: %r" % text)
+        if state == "old":
+            expect.equal(text, PREVIOUS_LAUNCH_JSON, "launch.json beside the old bundle")
         expect_installed(outcome, expect, new, 2)
     return check
 
 
-def kill_sweep(instant, archive=None, bulk=0, **kill):
+def kill_sweep(instant, state, archive=None, bulk=0, removal_underway=False, **kill):
     """A reinstallation killed at `instant`, then run again."""
-    return killed_then_again("kill_sweep_" + instant, archive, check_kill_sweep(archive),
-                             bulk=bulk, **kill)
+    return killed_then_again("kill_sweep_" + instant, archive,
+                             check_kill_sweep(archive, state, removal_underway), bulk=bulk, **kill)
 
 
 # Each kill lands at one instant of a reinstallation: in each request, in
@@ -954,23 +965,25 @@ def kill_sweep(instant, archive=None, bulk=0, **kill):
 # there by a pipe at its path), after the swap, in the old bundle's removal
 # and after it.
 KILL_SWEEP = [
-    kill_sweep("registration", faults={"install": {"delayMs": 1500}},
+    kill_sweep("registration", "old", faults={"install": {"delayMs": 1500}},
                sigterm_after_requests=1, sigterm_delay=0.3),
-    kill_sweep("version_info", faults={"version-info": {"delayMs": 1500}},
+    kill_sweep("version_info", "old", faults={"version-info": {"delayMs": 1500}},
                sigterm_after_requests=2, sigterm_delay=0.3),
-    kill_sweep("messages", faults={"messages": {"delayMs": 1500}},
+    kill_sweep("messages", "old", faults={"messages": {"delayMs": 1500}},
                sigterm_after_requests=3, sigterm_delay=0.3),
-    kill_sweep("download_start", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
+    kill_sweep("download_start", "old", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                signal_when_exists=ARCHIVE),
-    kill_sweep("download", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
+    kill_sweep("download", "old", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                sigterm_after_requests=4),
-    kill_sweep("extraction", archive=bulky_archive, signal_when_exists=STAGING),
-    kill_sweep("configuration_writing", faults={"download": PACED}, signal_when_gone=ARCHIVE,
+    kill_sweep("extraction", "old", archive=bulky_archive, signal_when_exists=STAGING),
+    kill_sweep("configuration_writing", "old", faults={"download": PACED},
+               signal_when_gone=ARCHIVE,
                fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": ARCHIVE}),
-    kill_sweep("after_swap", bulk=5000, signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
-    kill_sweep("old_bundle_removal", bulk=20000, signal_delay=0.1,
+    kill_sweep("after_swap", "new", bulk=5000,
                signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
-    kill_sweep("after_removal", bulk=5000, signal_when_gone=STAGING),
+    kill_sweep("old_bundle_removal", "new", bulk=20000, removal_underway=True, signal_delay=0.05,
+               signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+    kill_sweep("after_removal", "new", bulk=5000, signal_when_gone=STAGING),
 ]
 
 
