@@ -105,8 +105,15 @@ class Display:
     def socket(self):
         return "/tmp/.X11-unix/X%d" % self.number
 
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True).returncode == 0
+    def xdotool(self, *args, timeout=3.0):
+        """True when xdotool succeeded within `timeout` seconds. Bounded:
+        `windowfocus --sync` waits as long as the focus has not arrived, and
+        a watcher stuck there answers no dialog for the rest of the run."""
+        try:
+            return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                                  timeout=timeout).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
 
     def windows(self):
         """The viewable top-level windows, bottom first."""
@@ -121,8 +128,10 @@ class Display:
     def press(self, window, key):
         """Focuses the window, then sends the key to it. Keys go through the
         XTEST extension to the focused window: SDL ignores synthetic events
-        sent to a window directly. Tries again when xdotool cannot connect."""
-        for _ in range(5):
+        sent to a window directly. Tries again, for a few seconds, when
+        xdotool cannot connect or the focus does not arrive."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
             if self.xdotool("windowfocus", "--sync", str(window.id)) and self.xdotool("key", key):
                 return True
             time.sleep(0.1)
