@@ -89,6 +89,32 @@ def copy_program(source, target):
             time.sleep(0.05)
 
 
+def end_leftover_copies(program):
+    """Kills what still runs `program` after its run timed out. SDL shows a
+    message box from a forked copy of the program, which outlives a killed
+    installer and would keep the next run from copying it ("Text file busy")
+    and hide why this one failed."""
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        running = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == program:
+                    running.append(int(entry))
+            except OSError:
+                continue
+        if not running:
+            return
+        for pid in running:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.05)
+
+
 def drain_pipe(reader, process, deadline):
     """Reads a pipe until its writer has closed it (or, if the writer never
     came, until the program has ended or the run's time is up)."""
@@ -265,6 +291,8 @@ def _run_program(index, run, plan, service_log):
             process.kill()
             process.wait()
             result["timed_out"] = True
+            if run["kind"] == "installer":
+                end_leftover_copies(program)
         ended = time.monotonic()
     result["status"] = process.returncode
     result["seconds"] = round(ended - started, 3)
