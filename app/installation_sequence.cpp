@@ -143,7 +143,7 @@ void InstallationSequence::download(const VersionInfo& release, const std::strin
   throwIfQuit();
   client_.setProgressHook(&InstallationSequence::onDownloadProgress, this);
   const Stopwatch stopwatch;
-  downloadPackage(client_, platform_, release.url, archivePath, release.sha256);
+  downloadPackage(client_, platform_, release.url, archivePath, release.sha256, this);
   log_.write("downloaded " + std::to_string(downloadedBytes_) + " bytes in " + stopwatch.seconds() +
              " s (" + stopwatch.rate(downloadedBytes_) + ")");
 }
@@ -246,6 +246,14 @@ auto InstallationSequence::request(Request request) -> decltype(request()) {
     throwIfQuit();
     throw;
   }
+}
+
+void InstallationSequence::networkLost() {
+  status_.showNotice(U"Waiting for the network...");
+}
+
+void InstallationSequence::networkBack() {
+  status_.clearNotice();
 }
 
 int InstallationSequence::onRequestProgress(void* sequence, std::int64_t, std::int64_t,

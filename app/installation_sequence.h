@@ -12,6 +12,7 @@
 #include "install/zip_extractor.h"
 #include "service/agent_registration.h"
 #include "service/http_client.h"
+#include "service/package_download.h"
 #include "service/version_info.h"
 
 namespace veltra {
@@ -45,7 +46,7 @@ struct ServiceAccess {
 // global state, as it must, before any other thread uses it); from then on
 // it belongs to the thread that calls run(), asserted. wakeUp() may come from
 // any thread.
-class InstallationSequence {
+class InstallationSequence : private NetworkWatcher {
  public:
   // Sets up the HTTP client. Throws HttpClient::init's failures.
   InstallationSequence(const Platform& platform, Locations locations, const ServiceAccess& service,
@@ -90,6 +91,10 @@ class InstallationSequence {
   // caused ends it as "Aborted".
   template <class Request>
   auto request(Request request) -> decltype(request());
+
+  // While the download waits for its network, the status line says so.
+  void networkLost() override;
+  void networkBack() override;
 
   // Progress of the requests, the download and the extraction: moves the
   // bar and turns a quit into "Aborted".

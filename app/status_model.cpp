@@ -20,6 +20,18 @@ void StatusModel::showPhase(std::u32string text) {
   ++revision_;
 }
 
+void StatusModel::showNotice(std::u32string text) {
+  const MutexLock lock(mutex_);
+  notice_ = std::move(text);
+  ++revision_;
+}
+
+void StatusModel::clearNotice() {
+  const MutexLock lock(mutex_);
+  notice_.clear();
+  ++revision_;
+}
+
 void StatusModel::setMessages(std::vector<std::string> messages) {
   const MutexLock lock(mutex_);
   messages_ = std::move(messages);
@@ -48,7 +60,7 @@ void StatusModel::setProgress(std::int64_t done, std::int64_t total) {
 
 bool StatusModel::hasStatus() const {
   const MutexLock lock(mutex_);
-  return !status_.empty() || !messages_.empty();
+  return !status_.empty() || !messages_.empty() || !notice_.empty();
 }
 
 std::uint64_t StatusModel::revision() const {
@@ -63,7 +75,7 @@ bool StatusModel::switchDue(std::uint32_t now) const {
 
 bool StatusModel::switchDueLocked(std::uint32_t now) const {
   // Unsigned arithmetic: a wrapped tick counter still gives the elapsed time.
-  return !messages_.empty() && now - lastSwitch_ >= kRotationInterval;
+  return !messages_.empty() && notice_.empty() && now - lastSwitch_ >= kRotationInterval;
 }
 
 StatusModel::View StatusModel::view(std::uint32_t now) {
@@ -76,7 +88,7 @@ StatusModel::View StatusModel::view(std::uint32_t now) {
     ++revision_;
   }
   View view = bar_;
-  view.status = status_;
+  view.status = notice_.empty() ? status_ : notice_;
   return view;
 }
 

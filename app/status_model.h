@@ -31,6 +31,11 @@ class StatusModel {
   // A phase's text; it replaces the status line only while no service
   // message is shown.
   void showPhase(std::u32string text);
+  // A notice ("Waiting for the network...") that the status line shows in
+  // place of the phase or message until clearNotice(); no message switch
+  // happens meanwhile, and what the line showed before comes back after.
+  void showNotice(std::u32string text);
+  void clearNotice();
   // The service's messages, as UTF-8; an empty list keeps the phase texts.
   void setMessages(std::vector<std::string> messages);
   bool hasMessages() const;
@@ -60,6 +65,7 @@ class StatusModel {
 
   mutable Mutex mutex_;
   std::u32string status_ GUARDED_BY(mutex_);
+  std::u32string notice_ GUARDED_BY(mutex_);
   std::vector<std::string> messages_ GUARDED_BY(mutex_);
   // When the status line last switched to a message; 0 at the start, so the
   // first switch comes once `now` passes three seconds.

@@ -1,6 +1,7 @@
 #include "service/http_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,28 @@ class AttachedTransfer {
   CURL* easy_;
 };
 
+// Failures that mean the connection could not be made: nothing of the
+// request was sent when they come before the first address answered.
+bool failsToConnect(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::chrono::milliseconds TransferLimits::retryDelay(int retry) const {
+  std::chrono::milliseconds delay = firstRetryDelay;
+  for (int i = 0; i < retry && delay < longestRetryDelay; ++i) delay *= 2;
+  return std::min(delay, longestRetryDelay);
+}
 
 HttpClient::~HttpClient() {
   handle_.reset();
@@ -281,13 +303,56 @@ std::int64_t HttpClient::perform() {
   if (result != CURLE_OK) {
     const std::string text = failureText(result, "Request failed");
     report(started, text);
-    throw TransferFailure(text, result);
+    throw TransferFailure(text, result, sentBy(result));
   }
   report(started, "");
   long status = 0;
   check(curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status),
         "Failed to get http code");
   return status;
+}
+
+TransferFailure::Sent HttpClient::sentBy(CURLcode result) const {
+  // A transfer that never reached the moment of sending (the pre-transfer
+  // time stays 0) on its first address sent nothing; a redirect means an
+  // earlier address answered, so the request was seen there.
+  curl_off_t pretransfer = 0;
+  long redirects = 0;
+  if (!failsToConnect(result) ||
+      curl_easy_getinfo(handle_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+      curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
+      pretransfer != 0 || redirects != 0) {
+    return TransferFailure::Sent::kPerhaps;
+  }
+  return TransferFailure::Sent::kNothing;
+}
+
+void HttpClient::pause(std::chrono::milliseconds delay) {
+  VELTRA_ASSERT_ON_THREAD(thread_);
+  callbackFailure_ = nullptr;
+  const auto until = std::chrono::steady_clock::now() + delay;
+  for (;;) {
+    if (forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
+      if (callbackFailure_) {
+        std::exception_ptr failure = callbackFailure_;
+        callbackFailure_ = nullptr;
+        std::rethrow_exception(failure);
+      }
+      // The library's own text when a hook stops a transfer by its result.
+      throw Failure("Request failed: Callback aborted");
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd wake{wakeReadEnd_.get(), POLLIN, 0};
+    // Not checked: an interrupted or failed poll only shortens this slice.
+    static_cast<void>(
+        poll(&wake, 1, static_cast<int>(std::min<long long>(left.count() + 1, kPollMilliseconds))));
+    char drained[64];
+    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
+    }
+    wakeRequested_ = false;
+  }
 }
 
 std::int64_t HttpClient::responseStatus() const {

@@ -41,11 +41,20 @@ struct TransferLimits {
   // stop is noticed about six seconds later than this (36 s after the last
   // byte with the installer's 30 s).
   std::chrono::seconds stallTime{30};
-  // The waits before the second, third, ... attempt of a broken download;
-  // their number is the number of retries.
-  std::vector<std::chrono::milliseconds> retryDelays{std::chrono::milliseconds(1000),
-                                                     std::chrono::milliseconds(2000),
-                                                     std::chrono::milliseconds(4000)};
+  // A download that breaks is tried again after a wait that starts at
+  // firstRetryDelay and doubles up to longestRetryDelay...
+  std::chrono::milliseconds firstRetryDelay{1000};
+  std::chrono::milliseconds longestRetryDelay{5000};
+  // ...for as long as a user would wait: it gives up once an attempt fails
+  // and no byte has come for this long.
+  std::chrono::milliseconds downloadPatience = std::chrono::minutes(2);
+  // A launch service request whose connection could not be made at all is
+  // tried again, with the same waits, as long as the next attempt starts
+  // within this long of the first (a laptop just woken, its network not up).
+  std::chrono::milliseconds connectPatience = std::chrono::seconds(30);
+
+  // The wait before retry number `retry` (0 for the first).
+  std::chrono::milliseconds retryDelay(int retry) const;
 };
 
 // What one request did, for a log: reported once per perform(), whether the
@@ -92,11 +101,19 @@ class BodyWriter {
 // library's detail. code() tells a broken connection from a refused one.
 class TransferFailure : public Failure {
  public:
-  TransferFailure(const std::string& text, CURLcode code) : Failure(text), code_(code) {}
+  enum class Sent { kNothing, kPerhaps };
+  TransferFailure(const std::string& text, CURLcode code, Sent sent = Sent::kPerhaps)
+      : Failure(text), code_(code), sent_(sent) {}
   CURLcode code() const { return code_; }
+  // kNothing when the connection to the first address could not be made at
+  // all (the name not resolved, the connection refused or timed out, the TLS
+  // handshake cut off): nothing of the request reached anyone, so sending it
+  // again is safe whatever its method.
+  Sent sent() const { return sent_; }
 
  private:
   CURLcode code_;
+  Sent sent_;
 };
 
 // The installer's one connection to the outside world: a single libcurl easy
@@ -172,10 +189,16 @@ class HttpClient {
   void useRange(std::int64_t from);
   // Sends one more header line ("Name: value") with the current request.
   void addHeader(const std::string& line);
+  // Waits `delay` between two attempts of a request, as a transfer waits:
+  // the progress hook is called with the last figures at least every 50 ms
+  // and at once on wakeUp(). A hook that stops the transfer ends the wait with
+  // its own failure, or with "Request failed: Callback aborted" when it stops
+  // by its result.
+  void pause(std::chrono::milliseconds delay);
   // Runs the transfer and returns the status of the last response. A failure
   // thrown by the progress hook or a writer is rethrown here unchanged;
   // otherwise a transfer failure throws TransferFailure, "Request failed: " +
-  // detail.
+  // detail, which tells whether anything was sent.
   std::int64_t perform();
 
   // While a body is being written or after perform(): the last response's
@@ -205,7 +228,8 @@ class HttpClient {
   // system's. Every other option stays what the installer uses.
   void trustForTesting(const std::string& caFile) { testCaFile_ = caFile; }
   // For tests only; the installer never calls it. Shorter time-outs, stall
-  // limit and retry waits, so that a test need not wait for the real ones.
+  // limit, retry waits and patience, so that a test need not wait for the
+  // real ones.
   void useLimitsForTesting(const TransferLimits& limits) { limits_ = limits; }
 
  private:
@@ -235,6 +259,8 @@ class HttpClient {
   std::string buildQuery(const QueryParameters& parameters) const;
   std::string escape(const std::string& text) const;
   std::string failureText(CURLcode result, const char* message) const;
+  // Whether the transfer that just failed with `result` sent anything.
+  TransferFailure::Sent sentBy(CURLcode result) const;
   void check(CURLcode result, const char* message) const;
   void report(std::chrono::steady_clock::time_point started, const std::string& failure);
   void limitStalls();

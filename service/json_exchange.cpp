@@ -1,5 +1,6 @@
 #include "service/json_exchange.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "base/failure.h"
@@ -14,22 +15,48 @@ std::string launchServiceBaseAddress(bool staging) {
   return staging ? stagingBaseAddress : productionBaseAddress;
 }
 
-nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
-                            const QueryParameters& parameters) {
-  client.setCommonOptions();
-  client.setRelativeUrl(path, parameters);
+void addServiceHeaders(HttpClient& client) {
   for (const char* header :
        {"Accept: application/json", "Content-Type: application/json", "charset: utf-8"}) {
     client.addHeader(header);
   }
-  std::string body;
-  client.useStringWriter(body);
-  if (method == HttpMethod::Post) {
-    client.usePost();
-  } else {
-    client.useGet();
+}
+
+nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
+                            const QueryParameters& parameters) {
+  const auto first = std::chrono::steady_clock::now();
+  for (int retry = 0;; ++retry) {
+    client.setCommonOptions();
+    client.setRelativeUrl(path, parameters);
+    addServiceHeaders(client);
+    std::string body;
+    client.useStringWriter(body);
+    if (method == HttpMethod::Post) {
+      client.usePost();
+    } else {
+      client.useGet();
+    }
+    try {
+      return readAnswer(client.perform(), body);
+    } catch (const TransferFailure& failure) {
+      // A connection that could not be made sent nothing, so even a POST is
+      // safe to send again: a network that is still coming up (a laptop just
+      // woken) is given a little time. Any answer, or a request that may have
+      // reached the service, is final.
+      const TransferLimits& limits = client.limits();
+      const auto delay = limits.retryDelay(retry);
+      if (failure.sent() != TransferFailure::Sent::kNothing ||
+          std::chrono::steady_clock::now() + delay - first > limits.connectPatience) {
+        throw;
+      }
+      RetryReport report;
+      report.attempt = retry + 2;
+      report.reason = failure.what();
+      report.delay = delay;
+      client.reportRetry(report);
+      client.pause(delay);
+    }
   }
-  return readAnswer(client.perform(), body);
 }
 
 void throwIfErrorBody(const nlohmann::json& body) {

@@ -21,12 +21,23 @@ extern const char* const stagingBaseAddress;
 // HttpClient::setBaseAddress.
 std::string launchServiceBaseAddress(bool staging);
 
+// Adds the header lines that every request of the installer carries:
+// "Accept: application/json", "Content-Type: application/json" and
+// "charset: utf-8".
+void addServiceHeaders(HttpClient& client);
+
 // One request to the launch service: the common options, the client's base
-// address with `path` and `parameters`, the service's JSON headers (Accept,
-// Content-Type, charset), the body collected into a text, then the method. The body is parsed
-// leniently (anything that is not exactly one JSON value becomes the discarded value). A service
-// error body throws its message, whatever the status; otherwise a status other than 200 throws
-// "Server returned " + status. Returns the parsed body.
+// address with `path` and `parameters`, the service's JSON headers
+// (addServiceHeaders), the body collected into a text, then the method. The
+// body is parsed leniently (anything that is not exactly one JSON value
+// becomes the discarded value). A service error body throws its message,
+// whatever the status; otherwise a status other than 200 throws "Server
+// returned " + status. Returns the parsed body.
+//
+// A request whose connection could not be made at all is sent again after
+// the client's retry waits (1, 2, 4, 5 s, ...), as long as the next attempt
+// starts within TransferLimits::connectPatience (30 s) of the first; each
+// retry is reported to the client's observer. Every other failure is final.
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters);
 

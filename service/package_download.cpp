@@ -4,7 +4,6 @@
 #include <cctype>
 #include <ios>
 #include <stdexcept>
-#include <thread>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -17,15 +16,19 @@ namespace veltra {
 
 namespace {
 
-// The hook is called at least this often while a retry waits.
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
-
-// Failures after which the same request may well succeed: the connection
-// was cut or reset, nothing came back, or it timed out (a stall or a
-// connection that could not be made in time). A refused certificate, an
-// unknown host or a refused protocol would fail the same way again.
+// Failures after which the same request may well succeed once the network
+// is back: the connection was cut or reset, nothing came back, it timed out
+// (a stall, or a connection that could not be made in time), or its host
+// could not be reached at all (a name not resolved, a connection refused, a
+// TLS handshake cut off: a laptop between two networks). A certificate that
+// does not verify, a refused protocol or an answer's status would fail the
+// same way again.
 bool isBreak(CURLcode code) {
   switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -100,6 +103,12 @@ std::int64_t lengthOf(const std::string& contentLength) {
   return value;
 }
 
+// True when an answer's validator is absent or equals the one of the first
+// answer.
+bool sameWhereGiven(const std::string& given, const std::string& first) {
+  return given.empty() || given == first;
+}
+
 // Stops a ranged answer that does not continue the file.
 struct RangeNotContinued : Failure {
   RangeNotContinued() : Failure("The answer does not continue the file") {}
@@ -109,10 +118,12 @@ struct RangeNotContinued : Failure {
 // digest, and the progress shown for the whole file.
 class ArchiveDownload : public BodyWriter {
  public:
-  ArchiveDownload(HttpClient& client, ArchiveFile& file, const std::string& path)
+  ArchiveDownload(HttpClient& client, ArchiveFile& file, const std::string& path,
+                  NetworkWatcher* watcher)
       : client_(client),
         file_(file),
         path_(path),
+        watcher_(watcher),
         hook_(client.progressHook()),
         hookData_(client.progressData()) {
     if (hook_) client_.setProgressHook(&ArchiveDownload::forwardProgress, this);
@@ -138,24 +149,25 @@ class ArchiveDownload : public BodyWriter {
     request(address, 0);
   }
 
-  // Waits `delay` before the next attempt, calling the hook all along so
-  // that a quit ends the wait at once.
+  // Waits `delay` before the next attempt, for the network to come back;
+  // the hook is called all along, so that a quit ends the wait at once.
   void wait(std::chrono::milliseconds delay) {
-    const auto until = std::chrono::steady_clock::now() + delay;
-    for (;;) {
-      // A hook that stops the wait by its result fails as it would have
-      // failed the transfer (the library's text for that case).
-      if (hook_ && hook_(hookData_, total_, shown_, 0, 0) != 0) {
-        throw Failure("Request failed: Callback aborted");
-      }
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitSlice));
-    }
+    if (!waiting_ && watcher_) watcher_->networkLost();
+    waiting_ = true;
+    client_.pause(delay);
   }
 
   // What the next attempt would keep.
   std::int64_t resumeFrom() const { return offersRanges_ ? size_ : 0; }
+  // How long no byte has added to the file: since the largest size it
+  // ever had was reached, or since the download began. Bytes that only
+  // fill the file up again after a restart are no progress.
+  std::chrono::steady_clock::duration idle() const {
+    return std::chrono::steady_clock::now() - lastProgress_;
+  }
+  // Whether the attempt that just ended added to the file.
+  bool progressedSince(std::int64_t mark) const { return largest_ > mark; }
+  std::int64_t largest() const { return largest_; }
   // The digest of the complete file.
   std::string digest() { return digest_.finishHex(); }
 
@@ -165,6 +177,14 @@ class ArchiveDownload : public BodyWriter {
     file_.write(data, static_cast<std::streamsize>(length));
     digest_.update(data, length);
     size_ += static_cast<std::int64_t>(length);
+    if (size_ > largest_) {
+      largest_ = size_;
+      lastProgress_ = std::chrono::steady_clock::now();
+    }
+    if (waiting_ && length > 0) {
+      waiting_ = false;
+      if (watcher_) watcher_->networkBack();
+    }
   }
 
  private:
@@ -177,6 +197,9 @@ class ArchiveDownload : public BodyWriter {
     placed_ = from == 0;
     client_.setCommonOptions();
     client_.setAbsoluteUrl(address);
+    // The header lines of every request the installer makes, although the
+    // archive's host ignores them.
+    addServiceHeaders(client_);
     client_.useBodyWriter(*this);
     client_.useGet();
     client_.useRange(from);
@@ -215,6 +238,8 @@ class ArchiveDownload : public BodyWriter {
       // length (what a range's total must be). Otherwise the download starts
       // again, so the file is always one file.
       validator_ = validatorOf(client_);
+      etag_ = client_.responseHeader("ETag");
+      lastModified_ = client_.responseHeader("Last-Modified");
       length_ = lengthOf(client_.responseHeader("Content-Length"));
       offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes") &&
                       !validator_.empty() && length_ > 0;
@@ -223,7 +248,12 @@ class ArchiveDownload : public BodyWriter {
       return;
     }
     if (from_ > 0 && status == 206) {
-      if (!continuesAt(client_.responseHeader("Content-Range"), from_, length_)) {
+      // A server that honours Range but not If-Range answers with a part of
+      // whatever file it has now: the answer's own validators, where it
+      // gives them, must name the file begun.
+      if (!continuesAt(client_.responseHeader("Content-Range"), from_, length_) ||
+          !sameWhereGiven(client_.responseHeader("ETag"), etag_) ||
+          !sameWhereGiven(client_.responseHeader("Last-Modified"), lastModified_)) {
         throw RangeNotContinued();
       }
       base_ = from_;
@@ -259,15 +289,23 @@ class ArchiveDownload : public BodyWriter {
   HttpClient& client_;
   ArchiveFile& file_;
   const std::string path_;
+  NetworkWatcher* const watcher_;
   const ProgressHook hook_;
   void* const hookData_;
   Sha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file
   bool offersRanges_ = false;
-  // From the answer that began the file: what names it (If-Range) and its
-  // length.
+  // From the answer that began the file: what names it (If-Range), its
+  // validators as given, and its length.
   std::string validator_;
+  std::string etag_;
+  std::string lastModified_;
   std::int64_t length_ = -1;
+  // The most the file ever held, and when it got there.
+  std::int64_t largest_ = 0;
+  std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
+  // Whether a break made the download wait and no byte has come since.
+  bool waiting_ = false;
   // The current request: asked from this byte on, its answer judged or not,
   // its body dropped, its progress counted from base_ (a ranged answer that
   // is not judged yet, or refused, counts for nothing), and the file's size
@@ -285,27 +323,33 @@ class ArchiveDownload : public BodyWriter {
 }  // namespace
 
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
-                     const std::string& path, const std::string& expectedSha256) {
+                     const std::string& path, const std::string& expectedSha256,
+                     NetworkWatcher* watcher) {
   withFailurePrefix("Download failed: ", [&] {
     ArchiveFile file(platform, path);
     // A hard write failure (a full disk) ends the transfer at once.
     file.exceptions(std::ios_base::badbit);
-    ArchiveDownload download(client, file, path);
+    ArchiveDownload download(client, file, path, watcher);
 
-    const auto& delays = client.limits().retryDelays;
-    for (std::size_t retry = 0;; ++retry) {
+    const TransferLimits& limits = client.limits();
+    // The waits grow while nothing comes, and start small again after an
+    // attempt that brought bytes.
+    int waits = 0;
+    for (int attempt = 1;; ++attempt) {
+      const std::int64_t before = download.largest();
       try {
         download.attempt(address);
         break;
       } catch (const TransferFailure& failure) {
-        if (!isBreak(failure.code()) || retry >= delays.size()) throw;
+        if (!isBreak(failure.code()) || download.idle() >= limits.downloadPatience) throw;
+        if (download.progressedSince(before)) waits = 0;
         RetryReport report;
-        report.attempt = static_cast<int>(retry) + 2;
+        report.attempt = attempt + 1;
         report.reason = failure.what();
-        report.delay = delays[retry];
+        report.delay = limits.retryDelay(waits++);
         report.resumeFrom = download.resumeFrom();
         client.reportRetry(report);
-        download.wait(delays[retry]);
+        download.wait(report.delay);
       }
     }
     file.close();

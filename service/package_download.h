@@ -8,8 +8,22 @@ namespace veltra {
 
 class Platform;
 
+// Told, for the window, when a download waits for its network and when its
+// bytes flow again. Called on the download's thread; must not throw.
+class NetworkWatcher {
+ public:
+  // A break: the download waits, then tries again.
+  virtual void networkLost() = 0;
+  // The first byte after such a wait.
+  virtual void networkBack() = 0;
+
+ protected:
+  ~NetworkWatcher() = default;
+};
+
 // Downloads `address` (used unchanged, https only, redirects followed) into a
-// fresh file at `path`, forwarding progress to the client's hook.
+// fresh file at `path`, forwarding progress to the client's hook. Every
+// request carries the installer's header lines (addServiceHeaders).
 //
 // Something at `path` that is not a regular file of our own (a link, a
 // directory, another user's file) fails the download before any request is
@@ -17,15 +31,23 @@ class Platform;
 // the file holds the complete body of a 200 answer and is closed. After a
 // failure the file is removed.
 //
-// A transfer that breaks (the connection cut or reset, a time-out, data that
-// stops) is tried again up to three more times, after waits of 1, 2 and 4 s.
+// A transfer that breaks (the connection cut or reset, data that stops, a
+// time-out, or its host out of reach: a name not resolved, a connection
+// refused, a TLS handshake cut off) is tried again after a wait that grows
+// from 1 s to 5 s (TransferLimits), for as long as bytes keep coming: it
+// gives up once an attempt fails and no byte has added to the file for two
+// minutes (TransferLimits::downloadPatience). `watcher`, when given, hears
+// when it starts waiting and when bytes flow again.
+//
 // When the first answer offered byte ranges and named the file (a strong
 // ETag, or a Last-Modified without any ETag) with its length, a retry asks
 // for the rest with If-Range naming that file, and keeps what arrived only
-// if the answer is a 206 that starts where the file ends, ends within it and
-// gives its length as the total; a 200 (the file has changed) or any other
-// answer starts the file again, as does every retry after a first answer that
-// named no file. So the result is always one file, never parts of two.
+// if the answer is a 206 that starts where the file ends, ends within it,
+// gives its length as the total and, where it gives an ETag or a
+// Last-Modified, gives the first answer's; a 200 (the file has changed) or
+// any other answer starts the file again, as does every retry after a first
+// answer that named no file. So the result is always one file, never parts
+// of two.
 //
 // The hook sees the bytes of the whole file, never fewer than before, and is
 // also called (with unchanged numbers) at least every 50 ms while a retry
@@ -41,6 +63,7 @@ class Platform;
 // mismatch", the file's failure, or the progress hook's own failure text
 // (such as "Aborted").
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
-                     const std::string& path, const std::string& expectedSha256);
+                     const std::string& path, const std::string& expectedSha256,
+                     NetworkWatcher* watcher = nullptr);
 
 }  // namespace veltra

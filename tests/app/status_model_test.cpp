@@ -34,6 +34,27 @@ TEST(StatusModel, PhasesShowUntilMessagesArrive) {
   EXPECT_EQ(model.view(3001).status, U"Zwei W\u00F6rter");
 }
 
+// A download waiting for its network says so over whatever the line
+// showed, with no message switch meanwhile, and the line comes back after.
+TEST(StatusModel, NoticeShowsOverThePhaseOrMessageUntilCleared) {
+  StatusModel model;
+  model.showPhase(U"Downloading...");
+  const std::uint64_t before = model.revision();
+  model.showNotice(U"Waiting for the network...");
+  EXPECT_GT(model.revision(), before);
+  EXPECT_EQ(model.view(0).status, U"Waiting for the network...");
+  model.clearNotice();
+  EXPECT_EQ(model.view(0).status, U"Downloading...");
+
+  model.setMessages({"Hi"});
+  EXPECT_EQ(model.view(3001).status, U"Hi");
+  model.showNotice(U"Waiting for the network...");
+  EXPECT_FALSE(model.switchDue(20000));
+  EXPECT_EQ(model.view(20000).status, U"Waiting for the network...");
+  model.clearNotice();
+  EXPECT_EQ(model.view(20001).status, U"Hi");
+}
+
 // When the line last switched, and when a frame asks: the elapsed time is
 // taken modulo 2^32 milliseconds, as the tick counter wraps.
 TEST(StatusModel, SwitchesAfterMoreThanThreeSeconds) {

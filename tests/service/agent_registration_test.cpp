@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "install/launch_configuration.h"
 #include "tests/service/service_test.h"
 
@@ -138,6 +141,88 @@ TEST_F(AgentRegistrationTest, TransportFailureCarriesThePrefix) {
   expectFailure([&] { reregisterAgent(client, storedAgent("a")); },
                 "Agent reregister failed: Request failed: SSL certificate problem: unable to "
                 "get local issuer certificate");
+}
+
+// Every retry the client reports.
+struct Retries : HttpObserver {
+  std::vector<RetryReport> reports;
+  void requestDone(const RequestReport&) override {}
+  void retrying(const RetryReport& report) override { reports.push_back(report); }
+};
+
+// A machine just woken: the service cannot be reached for a moment (here its
+// connections are refused for a second). Nothing was sent, so even the
+// registration's POST is sent again until it gets through, once.
+TEST_F(AgentRegistrationTest, RegistrationWaitsForAServiceThatCannotBeReachedYet) {
+  TransferLimits limits;
+  limits.firstRetryDelay = std::chrono::milliseconds(100);
+  limits.longestRetryDelay = std::chrono::milliseconds(400);
+  limits.connectPatience = std::chrono::seconds(5);
+  client.useLimitsForTesting(limits);
+  Retries retries;
+  client.setObserver(&retries);
+  start();
+  service->stop();
+  std::thread comeback([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    service->restart();
+  });
+  const AgentRegistration registration = registerAgent(client);
+  comeback.join();
+  EXPECT_FALSE(registration.agent.empty());
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["path"], "/v1/launch/install");
+
+  ASSERT_GE(retries.reports.size(), 2u);
+  const std::string refused =
+      "Request failed: Failed to connect to 127.0.0.1 port " + std::to_string(service->port());
+  for (size_t i = 0; i < retries.reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(retries.reports[i].attempt, static_cast<int>(i) + 2);
+    EXPECT_EQ(retries.reports[i].reason.compare(0, refused.size(), refused), 0)
+        << retries.reports[i].reason;
+    EXPECT_EQ(retries.reports[i].delay, std::chrono::milliseconds(i == 0   ? 100
+                                                                  : i == 1 ? 200
+                                                                           : 400));
+  }
+}
+
+// A service that stays out of reach fails the request once the next try
+// would start past the patience; an answer, even an error, is never
+// tried again.
+TEST_F(AgentRegistrationTest, RegistrationGivesUpOnAServiceOutOfReachAndNeverRepeatsAnAnswer) {
+  TransferLimits limits;
+  limits.firstRetryDelay = std::chrono::milliseconds(100);
+  limits.longestRetryDelay = std::chrono::milliseconds(400);
+  limits.connectPatience = std::chrono::seconds(1);
+  client.useLimitsForTesting(limits);
+  Retries retries;
+  client.setObserver(&retries);
+  start();
+  service->stop();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string refused =
+      "Agent registration failed: Request failed: Failed to connect to "
+      "127.0.0.1 port " +
+      std::to_string(service->port());
+  try {
+    registerAgent(client);
+    ADD_FAILURE() << "registered without a service";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()).compare(0, refused.size(), refused), 0) << failure.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(600));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GE(retries.reports.size(), 3u);
+
+  retries.reports.clear();
+  start(withFault("install", {{"status", 503}, {"body", "<html>Busy</html>"}}));
+  expectFailure([&] { registerAgent(client); }, "Agent registration failed: Server returned 503");
+  EXPECT_TRUE(retries.reports.empty());
+  EXPECT_EQ(service->requests().size(), 1u);
 }
 
 }  // namespace

@@ -74,12 +74,15 @@ struct Traffic : HttpObserver {
   }
 };
 
-// Short waits for the tests, in the installer's proportions (1, 2 and 4 s).
+// Short waits for the tests: 100, 200, 400, 400 ms, ... A patience well
+// above the time a stall takes to be noticed (up to about six seconds after
+// the stall time), as the installer's is.
 TransferLimits shortLimits() {
   TransferLimits limits;
   limits.stallTime = std::chrono::seconds(1);
-  limits.retryDelays = {std::chrono::milliseconds(100), std::chrono::milliseconds(200),
-                        std::chrono::milliseconds(400)};
+  limits.firstRetryDelay = std::chrono::milliseconds(100);
+  limits.longestRetryDelay = std::chrono::milliseconds(400);
+  limits.downloadPatience = std::chrono::seconds(10);
   return limits;
 }
 
@@ -103,6 +106,11 @@ void expectWholeFileProgress(const Progress& progress, std::int64_t size) {
       EXPECT_EQ(progress.calls[i].first, size) << "call " << i;
     }
   }
+}
+
+// "bytes=<from>-", the Range header of a request for the rest.
+std::string rangeFrom(size_t from) {
+  return "bytes=" + std::to_string(from) + "-";
 }
 
 mode_t permissions(const std::string& path) {
@@ -150,9 +158,10 @@ TEST_F(PackageDownloadTest, CompleteArchiveLandsInAFileOfOurOwn) {
   EXPECT_EQ(requests[0]["path"], "/releases/veltra.zip");
   EXPECT_EQ(requests[0]["query"], "");
   EXPECT_EQ(requests[0]["userAgent"], expectedUserAgent());
-  // No JSON headers: the archive is no launch service answer.
-  EXPECT_EQ(requests[0]["accept"], "*/*");
-  EXPECT_EQ(requests[0]["contentType"], "");
+  // The header lines of every request the installer makes.
+  EXPECT_EQ(requests[0]["accept"], "application/json");
+  EXPECT_EQ(requests[0]["contentType"], "application/json");
+  EXPECT_EQ(requests[0]["charset"], "utf-8");
 }
 
 TEST_F(PackageDownloadTest, StatusOtherThan200FailsAtOnceAndLeavesNoFile) {
@@ -328,13 +337,18 @@ TEST_F(PackageDownloadTest, FileThatCannotBeCreatedFailsBeforeAnyRequest) {
 }
 
 TEST_F(PackageDownloadTest, CutConnectionFailsWithTheLibraryDetail) {
+  TransferLimits limits = shortLimits();
+  limits.downloadPatience = std::chrono::seconds(1);
+  client.useLimitsForTesting(limits);
   start(withFault("download", {{"cut", true}}), archive);
   const size_t sent = archive.size() / 2;
   expectFailure([&] { download(service->archiveAddress()); },
                 "Download failed: Request failed: transfer closed with " +
                     std::to_string(archive.size() - sent) + " bytes remaining to read");
   // Every retry asked for the rest and was cut again; nothing is left behind.
-  EXPECT_EQ(service->requests().size(), 4u);
+  const auto requests = service->requests();
+  ASSERT_GE(requests.size(), 4u);
+  for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i]["range"], rangeFrom(sent));
   EXPECT_FALSE(platform.exists(path));
 }
 
@@ -376,11 +390,6 @@ TEST_F(PackageDownloadTest, FailureToWriteOutTheLastBytesFailsTheDownload) {
 }
 
 // --- a real network: breaks, retries, resumed downloads and the checksum ---
-
-// "bytes=<from>-", the Range header of a request for the rest.
-std::string rangeFrom(size_t from) {
-  return "bytes=" + std::to_string(from) + "-";
-}
 
 std::string cutText(size_t remaining) {
   return "Request failed: transfer closed with " + std::to_string(remaining) +
@@ -550,27 +559,120 @@ TEST_F(PackageDownloadTest, AFileThatChangesBetweenTwoAttemptsIsNeverMixed) {
   EXPECT_EQ(requests[1]["ifRange"], etagOf(dir, archive));
 }
 
-TEST_F(PackageDownloadTest, CutOnEveryTryFailsAfterFourAttemptsWithWaitsDoubling) {
-  start(withFault("download", {{"cutAt", {0.5, 0.5, 0.5, 0.5, 0.5}}}), archive);
+// The connection is cut at the same byte on every try, so no try brings a
+// byte more: the waits grow to their longest, and the download gives up once
+// nothing has come for the patience (a second here), not much later.
+TEST_F(PackageDownloadTest, CutWithoutProgressOnEveryTryGivesUpAfterThePatience) {
+  TransferLimits limits = shortLimits();
+  limits.downloadPatience = std::chrono::seconds(1);
+  client.useLimitsForTesting(limits);
+  start(withFault("download", {{"cutAt", std::vector<double>(40, 0.5)}}), archive);
   client.setProgressHook(&recordProgress, &progress);
   expectFailure([&] { download(service->archiveAddress(), sha256sumOf(dir, archive)); },
                 "Download failed: " + cutText(archive.size() - archive.size() / 2));
   EXPECT_FALSE(platform.exists(path));
-  EXPECT_EQ(service->requests().size(), 4u);
 
-  ASSERT_EQ(traffic.retries.size(), 3u);
-  ASSERT_EQ(traffic.requests.size(), 4u);
-  const std::chrono::milliseconds waits[] = {std::chrono::milliseconds(100),
-                                             std::chrono::milliseconds(200),
-                                             std::chrono::milliseconds(400)};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_GE(traffic.retries.size(), 4u);
+  ASSERT_EQ(traffic.requests.size(), traffic.retries.size() + 1);
+  EXPECT_EQ(service->requests().size(), traffic.requests.size());
+  for (size_t i = 0; i < traffic.retries.size(); ++i) {
     SCOPED_TRACE(i);
+    const auto wait = std::chrono::milliseconds(i == 0 ? 100 : i == 1 ? 200 : 400);
     EXPECT_EQ(traffic.retries[i].attempt, static_cast<int>(i) + 2);
-    EXPECT_EQ(traffic.retries[i].delay, waits[i]);
+    EXPECT_EQ(traffic.retries[i].delay, wait);
     EXPECT_EQ(traffic.retries[i].reason, cutText(archive.size() - archive.size() / 2));
     // Really waited, and not much longer.
-    EXPECT_GE(traffic.pauseAfter(i), waits[i]);
-    EXPECT_LT(traffic.pauseAfter(i), waits[i] + std::chrono::milliseconds(500));
+    EXPECT_GE(traffic.pauseAfter(i), wait);
+    EXPECT_LT(traffic.pauseAfter(i), wait + std::chrono::milliseconds(500));
+  }
+  // The first answer brought the last byte; the last try failed a second or
+  // a little more after it.
+  const auto idle = traffic.requestEnds.back() - traffic.requestEnds.front();
+  EXPECT_GE(idle, std::chrono::seconds(1));
+  EXPECT_LT(idle, std::chrono::milliseconds(1000 + 400 + 500));
+}
+
+// What the window hears of a download's waits.
+struct WatchedNetwork : NetworkWatcher {
+  std::vector<std::string> events;
+  void networkLost() override { events.push_back("lost"); }
+  void networkBack() override { events.push_back("back"); }
+};
+
+// The download's host goes away in the middle (the server ends, as on a
+// router's restart, and connections to it are refused for a while), then
+// comes back: the download waits, says so once, and goes on from where it
+// stopped.
+TEST_F(PackageDownloadTest, ADownloadWaitsForItsHostToComeBackAndResumes) {
+  start(withFault("download", {{"slowMs", 20}, {"chunkBytes", 8 * 1024}}), archive);
+  struct Outage {
+    LocalLaunchService* service = nullptr;
+    std::int64_t at = 0;
+    std::thread comeback;
+  } outage{service.get(), static_cast<std::int64_t>(archive.size() / 3), {}};
+  client.setProgressHook(
+      [](void* data, std::int64_t, std::int64_t downloaded, std::int64_t, std::int64_t) {
+        auto* state = static_cast<Outage*>(data);
+        if (state->service != nullptr && downloaded >= state->at) {
+          state->service->stop();
+          state->comeback = std::thread([service = state->service] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            service->restart();
+          });
+          state->service = nullptr;
+        }
+        return 0;
+      },
+      &outage);
+  WatchedNetwork watcher;
+  downloadPackage(client, platform, service->archiveAddress(), path, sha256sumOf(dir, archive),
+                  &watcher);
+  outage.comeback.join();
+  EXPECT_TRUE(readFile(path) == archive);
+  EXPECT_EQ(watcher.events, (std::vector<std::string>{"lost", "back"}));
+
+  // The break, then refused connections while the host was away, then the
+  // rest of the file.
+  ASSERT_GE(traffic.retries.size(), 2u);
+  const std::string refused =
+      "Request failed: Failed to connect to 127.0.0.1 port " + std::to_string(service->port());
+  EXPECT_EQ(traffic.retries.back().reason.compare(0, refused.size(), refused), 0)
+      << traffic.retries.back().reason;
+  const std::int64_t kept = traffic.retries.back().resumeFrom;
+  EXPECT_GE(kept, static_cast<std::int64_t>(archive.size() / 3));
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["range"], rangeFrom(static_cast<size_t>(kept)));
+  EXPECT_EQ(traffic.requests.back().status, 206);
+}
+
+// A server that honours Range but ignores If-Range answers with the rest of
+// whatever file it has now. Its answer's own validator shows that it is
+// another file: the download starts again rather than splice the two.
+TEST_F(PackageDownloadTest, ARangeOfAnotherFileIsNeverSplicedOn) {
+  std::string changed = archive;
+  for (char& byte : changed) byte = static_cast<char>(~byte);
+  const struct {
+    const char* what;
+    nlohmann::json validators;
+  } cases[] = {
+      {"named by its ETag", nlohmann::json::object()},
+      {"named by its Last-Modified", {{"etag", "none"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json fault = c.validators;
+    fault["cutAt"] = {0.5};
+    fault["changeAfter"] = 1;
+    fault["ignoreIfRange"] = true;
+    start(withFault("download", fault), archive);
+    traffic.clear();
+    download(service->archiveAddress());
+    EXPECT_TRUE(readFile(path) == changed);
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1]["range"], rangeFrom(archive.size() / 2));
+    EXPECT_FALSE(requests[2].contains("range"));
   }
 }
 
@@ -662,7 +764,7 @@ constexpr auto kLoadedSlice = std::chrono::milliseconds(250);
 
 TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   TransferLimits limits = shortLimits();
-  limits.retryDelays = {std::chrono::milliseconds(1000)};
+  limits.firstRetryDelay = std::chrono::milliseconds(1000);
   client.useLimitsForTesting(limits);
   start(withFault("download", {{"cutAt", {0.5}}}), archive);
 

@@ -1,6 +1,7 @@
 #include "tests/support/launch_service_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,19 +50,33 @@ int BackgroundProcess::waitForPort(const std::string& portFile, int seconds) {
 
 LocalLaunchService::LocalLaunchService(const std::string& program,
                                        const TestCertificateAuthority& authority,
-                                       nlohmann::json configuration, const std::string& archive) {
+                                       nlohmann::json configuration, const std::string& archive)
+    : program_(program), authority_(authority) {
   if (!configuration.contains("archive")) {
     writeFile(dir_ / "veltra.zip", archive);
     configuration["archive"] = "veltra.zip";
   }
   writeFile(dir_ / "config.json", configuration.dump(2));
+  port_ = launch(0);
+}
+
+int LocalLaunchService::launch(int port) {
+  std::remove((dir_ / "port").c_str());
   process_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{program, "--config", dir_ / "config.json", "--cert",
-                               authority.certificateFile(), "--key", authority.keyFile(),
-                               "--address", "127.0.0.1", "--port", "0", "--port-file",
-                               dir_ / "port", "--log", dir_ / "requests.log"},
+      std::vector<std::string>{program_, "--config", dir_ / "config.json", "--cert",
+                               authority_.certificateFile(), "--key", authority_.keyFile(),
+                               "--address", "127.0.0.1", "--port", std::to_string(port),
+                               "--port-file", dir_ / "port", "--log", dir_ / "requests.log"},
       std::map<std::string, std::string>{}, dir_ / "output.log");
-  port_ = process_->waitForPort(dir_ / "port");
+  return process_->waitForPort(dir_ / "port");
+}
+
+void LocalLaunchService::stop() {
+  process_.reset();
+}
+
+void LocalLaunchService::restart() {
+  launch(port_);
 }
 
 std::vector<nlohmann::json> LocalLaunchService::requests() const {

@@ -53,7 +53,18 @@ class LocalLaunchService {
   // charset, host.
   std::vector<nlohmann::json> requests() const;
 
+  // Ends the service as a crash or a lost network would: its connections
+  // close, and connections to its port are refused until restart().
+  void stop();
+  // Starts it again on the same port, with the same configuration.
+  void restart();
+
  private:
+  // Starts the program on `port` (0 for any free one); returns the port.
+  int launch(int port);
+
+  const std::string program_;
+  const TestCertificateAuthority& authority_;
   TempDir dir_;
   int port_ = 0;
   std::unique_ptr<BackgroundProcess> process_;

@@ -137,6 +137,7 @@ Fault Fault::fromJson(const nlohmann::json& value) {
   fault.etag = value.value("etag", "strong");
   fault.lastModified = value.value("lastModified", true);
   fault.changeAfter = value.value("changeAfter", 0);
+  fault.ignoreIfRange = value.value("ignoreIfRange", false);
   return fault;
 }
 
@@ -385,7 +386,7 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
   // A range only of what the client has part of: If-Range must name this
   // archive by its strong ETag or its Last-Modified (a weak ETag never
   // does).
-  if (request.has_header("If-Range")) {
+  if (request.has_header("If-Range") && !fault.ignoreIfRange) {
     const std::string named = request.get_header_value("If-Range");
     const bool same =
         (fault.etag == "strong" && named == etag) || (fault.lastModified && named == lastModified);

@@ -54,6 +54,8 @@ struct Response;
 //   "lastModified": false  no Last-Modified header
 //   "changeAfter": n     from request n + 1 on, a changed archive is served
 //                        (every byte inverted), with its own validators
+//   "ignoreIfRange": true  answer a Range request with the range, whatever
+//                        its If-Range names (as a careless cache might)
 // The archive is otherwise served with "Accept-Ranges: bytes", its ETag and
 // Last-Modified, and a Range request ("bytes=n-") gets a 206 with the rest,
 // unless it carries an If-Range that names neither the archive's strong
@@ -83,6 +85,7 @@ struct Fault {
   std::string etag = "strong";
   bool lastModified = true;
   int changeAfter = 0;  // 0: never
+  bool ignoreIfRange = false;
 
   static Fault fromJson(const nlohmann::json& value);
 };
