@@ -95,7 +95,7 @@ void InstallationSequence::run(bool configured) {
 }
 
 void InstallationSequence::removePredecessor() {
-  tolerate("Failed to uninstall v1: ", [&] { platform_.removePredecessor(); });
+  tolerate("Failed to uninstall v1: ", [&] { platform_.removePredecessor(quit_); });
 }
 
 AgentRegistration InstallationSequence::registerThisMachine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,8 +109,10 @@ class Platform {
   // (see runDetachedAfterExit). Throws "Failed to get mounts".
   void ejectInstallerVolume() const;
   // Undoes what the predecessor product left in the system, when its marker
-  // file is present. Throws only what findRunningCopies throws.
-  void removePredecessor() const;
+  // file is present: its running copies, then one fixed shell command after
+  // the other. Once `quit` is raised, the command that is running is let
+  // finish and "Aborted" is thrown. Throws what findRunningCopies throws.
+  void removePredecessor(const std::atomic<bool>& quit) const;
 };
 
 // Byte-wise substring test folding only the ASCII letters. An empty needle

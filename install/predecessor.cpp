@@ -1,9 +1,8 @@
-#include <pthread.h>
-#include <signal.h>
+#include <atomic>
 
-#include <cstdlib>
-
+#include "base/failure.h"
 #include "install/platform.h"
+#include "install/spawn.h"
 
 namespace veltra {
 
@@ -46,38 +45,41 @@ constexpr const char* kCleanupCommands[] = {
     "sudo rm -rf /Library/Tarvik",
 };
 
-// Runs one command line through the shell and waits for it.
+// Runs one command line through the shell and waits for it. Not system(),
+// which ignores the quit signals in the installer while the command runs: a
+// Ctrl-C would reach the command alone and be lost to the installer. The
+// command starts with no signal blocked, as stoppable as ever.
 void run(const char* command) {
-  // The shell starts with the calling thread's signal mask, and the
-  // installation's thread blocks the quit signals: not so for the commands,
-  // which must stay as stoppable as ever.
-  sigset_t quit;
-  sigset_t blocked;
-  sigemptyset(&quit);
-  sigaddset(&quit, SIGTERM);
-  sigaddset(&quit, SIGINT);
-  pthread_sigmask(SIG_UNBLOCK, &quit, &blocked);
   // The status is ignored on purpose: a missing file, tool or network
-  // service leaves that step without effect and the rest still runs.
-  const int status = std::system(command);
-  static_cast<void>(status);
-  pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+  // service leaves that step without effect and the rest still runs; so
+  // does a shell that could not start.
+  try {
+    waitForProgram(startProgram("/bin/sh", {"sh", "-c", command}));
+  } catch (const Failure&) {
+  }
 }
 
 }  // namespace
 
-void Platform::removePredecessor() const {
+void Platform::removePredecessor(const std::atomic<bool>& quit) const {
   if (!isRegularFile(kPredecessorMarker)) return;
 
   findRunningCopies(true);
-  for (const char* command : kCleanupCommands) run(command);
+  // A quit is heard between two commands: the one running is let finish.
+  const auto runUnlessQuit = [&quit](const char* command) {
+    if (quit) fail("Aborted");
+    run(command);
+  };
+  for (const char* command : kCleanupCommands) runUnlessQuit(command);
 
   // The sudoers rule goes last: every command above may still need sudo.
   if (isRegularFile(kSudoersDropIn)) {
-    run("sudo rm /etc/sudoers.d/tarvik");
+    runUnlessQuit("sudo rm /etc/sudoers.d/tarvik");
   } else if (isRegularFile(kSudoersBackup)) {
-    run("sudo mv /Applications/Tarvik.app/Contents/Resources/util/sudoers_backup /etc/sudoers");
+    runUnlessQuit(
+        "sudo mv /Applications/Tarvik.app/Contents/Resources/util/sudoers_backup /etc/sudoers");
   }
+  if (quit) fail("Aborted");
 }
 
 }  // namespace veltra

@@ -11,8 +11,10 @@
 //       then prints how many installer volumes are still mounted and exits
 //   platform_helper remove-predecessor [copy]
 //       starts `copy` (a program that sleeps) first, removes the predecessor
-//       (with SIGTERM and SIGINT blocked), then prints how the copy ended: "KILL" (killed by the removal) or
-//       "TERM" (still running until the helper stopped it)
+//       on a thread with SIGTERM and SIGINT blocked (SIGINT to the helper,
+//       whose id the commands find in VELTRA_HELPER_PID, raises the quit
+//       flag it heeds), then prints how the copy ended: "KILL" (killed by the
+//       removal) or "TERM" (still running until the helper stopped it)
 //
 // A failure prints "failure: " and its text, and exits with status 1.
 
@@ -20,10 +22,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "install/platform.h"
 #include "tests/support/proc_children.h"
@@ -31,6 +37,8 @@
 namespace veltra {
 
 namespace {
+
+std::atomic<bool> quitRequested{false};
 
 int mountedInstallerVolumes() {
   FILE* table = setmntent("/proc/self/mounts", "r");
@@ -75,9 +83,26 @@ int run(int argc, char** argv) {
   if (command == "remove-predecessor" && (argc == 2 || argc == 3)) {
     pid_t copy = -1;
     if (argc == 3) copy = startProgram(argv[2], {argv[2], "60"});
-    blockQuitSignals();
-    platform.removePredecessor();
+    // As in the installer: the removal runs on a thread that blocks the quit
+    // signals, while SIGINT raises the flag it heeds on this one. The
+    // commands can ask for a quit by signalling VELTRA_HELPER_PID.
+    setenv("VELTRA_HELPER_PID", std::to_string(getpid()).c_str(), 1);
+    struct sigaction onQuit {};
+    onQuit.sa_handler = [](int) { quitRequested = true; };
+    sigemptyset(&onQuit.sa_mask);
+    sigaction(SIGINT, &onQuit, nullptr);
+    std::string failure;
+    std::thread removal([&] {
+      blockQuitSignals();
+      try {
+        platform.removePredecessor(quitRequested);
+      } catch (const std::exception& thrown) {
+        failure = thrown.what();
+      }
+    });
+    removal.join();
     if (copy > 0) std::printf("copy: %s\n", stopAndReport(copy).c_str());
+    if (!failure.empty()) throw std::runtime_error(failure);
     return 0;
   }
   std::fprintf(stderr,

@@ -210,6 +210,25 @@ TEST(PredecessorRemoval, RunsTheCommandsWithTheQuitSignalsUnblocked) {
             "0000000000000000\n0000000000000000\n0000000000000000\n");
 }
 
+// A Ctrl-C while a command runs reaches the installer too, and ends the
+// removal right after that command: here the first launchctl call sends
+// SIGINT to the installer (the helper) as a terminal would.
+TEST(PredecessorRemoval, AQuitDuringACommandEndsTheRemovalAfterIt) {
+  if (!SandboxRoot::available()) GTEST_SKIP() << "no bubblewrap sandbox here";
+  SandboxRoot sandbox({"Applications", "etc", "stand-ins", "record"});
+  writeRecordingStandIns(sandbox.hostPath("/stand-ins"), kTools, "/record/calls");
+  const std::string launchctl = sandbox.hostPath("/stand-ins/launchctl");
+  writeFile(launchctl, readFile(launchctl) + "kill -INT \"$VELTRA_HELPER_PID\"\nsleep 0.2\n");
+  place(sandbox.hostPath(kMarker), Kind::kFile);
+
+  const auto result =
+      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "failure: Aborted\n");
+  const std::vector<Call> upToTheQuit(kCleanupCalls.begin(), kCleanupCalls.begin() + 5);
+  EXPECT_EQ(describe(readRecordedCalls(sandbox.hostPath("/record/calls"))), describe(upToTheQuit));
+}
+
 }  // namespace
 
 }  // namespace veltra
