@@ -157,6 +157,9 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   extractor_.extract(platform_, archivePath, locations_.staging,
                      &InstallationSequence::onExtractProgress, this,
                      platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
+  // On the disk before the swap: after a power cut the bundle is the old
+  // one or the new one, whole.
+  platform_.flushTree(locations_.staging);
   log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +
              std::to_string(extractedBytes_) + " bytes in " + stopwatch.seconds() + " s");
   if (platform_.removeFile(archivePath) != 0) {
@@ -196,13 +199,15 @@ void InstallationSequence::replaceConfiguration() {
 }
 
 void InstallationSequence::removeReplaced() {
-  // The old configuration and the old bundle are now where the new ones
-  // were written. Not fatal: the new release and its configuration are in
-  // place, and the next run removes what is left.
-  tolerate("Failed to remove the previous configuration: ",
-           [&] { platform_.removeAll(locations_.configurationStaging); });
+  // The old bundle and the old configuration are now where the new ones
+  // were written, and the swaps are on the disk. Not fatal: the new release
+  // and its configuration are in place, and the next run removes what is
+  // left (a configuration folder that was a link is now a link at the
+  // staging name, removed by itself).
   tolerate("Failed to remove the previous bundle: ",
            [&] { platform_.removeAll(locations_.staging); });
+  tolerate("Failed to remove the previous configuration: ",
+           [&] { platform_.removeAll(locations_.configurationStaging); });
 }
 
 void InstallationSequence::startProduct(const VersionInfo& release) {

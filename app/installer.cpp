@@ -128,6 +128,9 @@ void Installer::run() {
 
 void Installer::install() {
   Locations locations = Locations::of(platform_);
+  // One installer at a time, on the whole machine: a second one stops here,
+  // before it has touched anything.
+  lock_.emplace(locations.lock);
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
   locations.clearStaging(platform_, log_);

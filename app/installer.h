@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/install_prompt.h"
@@ -14,6 +15,7 @@
 #include "app/worker_thread.h"
 #include "base/thread_checker.h"
 #include "install/install_log.h"
+#include "install/installation_lock.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -71,6 +73,9 @@ class Installer {
   // First of the resources, so that it is there until the very end.
   InstallLog log_;
   Platform platform_;
+  // Taken before anything is touched, let go after the installation's thread
+  // has ended.
+  std::optional<InstallationLock> lock_;
   InstallPrompt prompt_;
   StatusModel status_;
   std::atomic<bool> quitRequested_{false};

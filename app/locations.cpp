@@ -14,22 +14,36 @@ namespace {
 // that cannot be removed.
 constexpr int kStagingNames = 10;
 
-// Clears `base` and its numbered variants; returns the first that is free.
-std::string clearStagingNames(const Platform& platform, InstallLog& log, const std::string& base) {
+// Clears `base` and its numbered variants, which a replacement of `target`
+// may have used; returns the first that is free.
+std::string clearStagingNames(const Platform& platform, InstallLog& log, const std::string& base,
+                              const std::string& target) {
   std::string free;
   for (int number = 1; number <= kStagingNames; ++number) {
     const std::string name = number == 1 ? base : base + "." + std::to_string(number);
     try {
-      platform.removeStaleDirectory(name);
+      // A replacement cut short between its steps comes first: it may hold
+      // the only copy of the installation there is.
+      if (platform.finishReplacement(name, target)) {
+        log.write("finished the interrupted replacement of " + target);
+      }
     } catch (const std::exception& failure) {
-      // A real directory that resists (a folder in it belongs to another
-      // account) is passed over; anything else at the name is refused, as
-      // the failure says.
-      if (!platform.isDirectory(name)) throw;
-      log.tolerated("Failed to remove what an earlier run left: ", failure);
+      // Both versions stay where they are for the next run to try again.
+      log.tolerated("Failed to finish the interrupted replacement: ", failure);
       continue;
     }
-    if (free.empty()) free = name;
+    bool taken = false;
+    for (const std::string& leftover : {Platform::setAsideName(name), name}) {
+      try {
+        platform.removeLeftover(leftover);
+      } catch (const std::exception& failure) {
+        // What resists (a folder in it belongs to another account) is passed
+        // over, and tried again at the next run.
+        log.tolerated("Failed to remove what an earlier run left: ", failure);
+        taken = true;
+      }
+    }
+    if (!taken && free.empty()) free = name;
   }
   if (free.empty()) {
     fail("Failed to find a free staging directory: " + base + " and " +
@@ -41,19 +55,24 @@ std::string clearStagingNames(const Platform& platform, InstallLog& log, const s
 }  // namespace
 
 Locations Locations::of(const Platform& platform) {
-  return {platform.installDirectory(), platform.stagingDirectory(), platform.configDirectory(),
-          platform.configStagingDirectory(), platform.tempDirectory()};
+  return {platform.installDirectory(), platform.stagingDirectory(),
+          platform.configDirectory(),  platform.configStagingDirectory(),
+          platform.tempDirectory(),    platform.lockFile()};
 }
 
 Locations Locations::below(const std::string& root) {
   const std::string support = root + "/home/Library/Application Support";
-  return {root + "/Applications/Veltra.app/", root + "/Applications/.Veltra.app.new",
-          support + "/veltra/", support + "/.veltra.new", root + "/tmp/"};
+  return {root + "/Applications/Veltra.app/",
+          root + "/Applications/.Veltra.app.new",
+          support + "/veltra/",
+          support + "/.veltra.new",
+          root + "/tmp/",
+          root + "/Applications/.Veltra.app.lock"};
 }
 
 void Locations::clearStaging(const Platform& platform, InstallLog& log) {
-  staging = clearStagingNames(platform, log, staging);
-  configurationStaging = clearStagingNames(platform, log, configurationStaging);
+  staging = clearStagingNames(platform, log, staging, bundle);
+  configurationStaging = clearStagingNames(platform, log, configurationStaging, configuration);
 }
 
 }  // namespace veltra

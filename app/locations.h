@@ -23,6 +23,9 @@ struct Locations {
   std::string configurationStaging;
   // The temporary folder, with its trailing separator: "/tmp/".
   std::string temporary;
+  // What one installer at a time locks, beside the bundle:
+  // "/Applications/.Veltra.app.lock".
+  std::string lock;
 
   // The installer's. Throws "Failed to get home directory" without HOME.
   static Locations of(const Platform& platform);
@@ -31,13 +34,15 @@ struct Locations {
   static Locations below(const std::string& root);
 
   // Removes what earlier runs left at the two staging names and at their
-  // numbered variants (name + ".2" up to ".10"), then makes each staging
-  // name the first of its variants that is free. A leftover that cannot be
-  // removed (a folder another account owns) is logged and tried again at
-  // the next run. Anything but a real directory at one of the names throws
-  // "Refusing to remove what is not a directory: " + name, and ten names
-  // all taken throw "Failed to find a free staging directory: " + name + "
-  // and 9 more are taken".
+  // numbered variants (name + ".2" up to ".10"), with what a replacement
+  // set aside beside each (Platform::setAsideName), then makes each staging
+  // name the first of its variants that is free. A replacement that was cut
+  // short between its steps is finished first (Platform::finishReplacement)
+  // and logged. Directories, links and files are all removed, a link by
+  // itself. A leftover that cannot be removed (a folder another account
+  // owns) is logged and tried again at the next run; ten names all taken
+  // throw "Failed to find a free staging directory: " + name + " and 9 more
+  // are taken".
   void clearStaging(const Platform& platform, InstallLog& log);
 };
 

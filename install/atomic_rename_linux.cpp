@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -14,15 +15,28 @@
 
 namespace veltra {
 
-void exchangePaths(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
-    fail("Failed to exchange " + from + " and " + to);
+namespace {
+
+// A file system without the flag (NFS, FUSE file systems, older kernels)
+// answers EINVAL; a kernel without renameat2 ENOSYS.
+Renamed outcome(int result, const std::string& failure) {
+  if (result == 0) return Renamed::kDone;
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    return Renamed::kRefusedByFileSystem;
   }
+  fail(failure);
 }
 
-void renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    fail("Failed to rename " + from + " to " + to);
+}  // namespace
+
+Renamed exchangePaths(const std::string& from, const std::string& to) {
+  return outcome(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE),
+                 "Failed to exchange " + from + " and " + to);
+}
+
+Renamed renameWithoutReplacing(const std::string& from, const std::string& to) {
+  return outcome(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE),
+                 "Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

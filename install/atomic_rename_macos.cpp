@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include <errno.h>
 #include <stdio.h>
 
 #include "base/failure.h"
@@ -12,15 +13,26 @@
 
 namespace veltra {
 
-void exchangePaths(const std::string& from, const std::string& to) {
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_SWAP) != 0) {
-    fail("Failed to exchange " + from + " and " + to);
-  }
+namespace {
+
+// A volume that does not offer the flag (SMB and NFS shares, some others)
+// answers ENOTSUP; EINVAL is what the flag's own refusal gives elsewhere.
+Renamed outcome(int result, const std::string& failure) {
+  if (result == 0) return Renamed::kDone;
+  if (errno == ENOTSUP || errno == EINVAL) return Renamed::kRefusedByFileSystem;
+  fail(failure);
 }
 
-void renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0)
-    fail("Failed to rename " + from + " to " + to);
+}  // namespace
+
+Renamed exchangePaths(const std::string& from, const std::string& to) {
+  return outcome(renamex_np(from.c_str(), to.c_str(), RENAME_SWAP),
+                 "Failed to exchange " + from + " and " + to);
+}
+
+Renamed renameWithoutReplacing(const std::string& from, const std::string& to) {
+  return outcome(renamex_np(from.c_str(), to.c_str(), RENAME_EXCL),
+                 "Failed to rename " + from + " to " + to);
 }
 
 }  // namespace veltra

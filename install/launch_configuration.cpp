@@ -67,6 +67,15 @@ void LaunchConfiguration::write(const Platform& platform,
   if (!stream) writeFailed(path);
   stream.close();
   if (!stream) writeFailed(path);
+  // On the disk, with the entry that names it, before it can take the old
+  // one's place: after a power cut launch.json is the old one or the new
+  // one, never an empty file.
+  try {
+    platform.flushFile(path);
+    platform.flushFile(configDirectory);
+  } catch (const Failure&) {
+    writeFailed(path);
+  }
 }
 
 }  // namespace veltra

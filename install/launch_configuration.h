@@ -28,7 +28,8 @@ struct LaunchConfiguration {
   // true, final newline), creating the directory first. Throws the directory
   // creation failure, the JSON library's type error 316 for invalid UTF-8,
   // and "Failed to write launch configuration: " + path when the file cannot
-  // be opened, written, flushed or closed.
+  // be opened, written, flushed or closed. Once it returns, the file and the
+  // directory's entry for it are on the disk.
   void write(const Platform& platform, const std::string& configDirectory) const;
 };
 

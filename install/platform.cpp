@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "base/failure.h"
 #include "base/posix_owners.h"
 #include "install/atomic_rename.h"
+#include "install/disk_sync.h"
 
 namespace veltra {
 
@@ -55,6 +57,10 @@ std::string Platform::tempDirectory() const {
 
 std::string Platform::stagingDirectory() const {
   return "/Applications/.Veltra.app.new";
+}
+
+std::string Platform::lockFile() const {
+  return "/Applications/.Veltra.app.lock";
 }
 
 namespace {
@@ -189,12 +195,25 @@ void Platform::removeAll(const std::string& path) const {
   }
 }
 
-void Platform::removeStaleDirectory(const std::string& path) const {
-  // A trailing separator would make lstat look through a link at the name.
-  if (!exists(withoutTrailingSeparators(path))) return;
-  if (!isDirectory(path)) fail("Refusing to remove what is not a directory: ", path);
+void Platform::removeLeftover(const std::string& path) const {
+  // removeAll removes a link at the path as a link, whatever it leads to,
+  // and a file as a file.
   removeAll(path);
 }
+
+std::string Platform::setAsideName(const std::string& staged) {
+  return withoutTrailingSeparators(staged) + ".old";
+}
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const auto separator = path.find_last_of('/');
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? "/" : path.substr(0, separator);
+}
+
+}  // namespace
 
 void Platform::replaceDirectory(const std::string& staged, const std::string& target) const {
   // Without trailing separators a link at target is moved itself, not the
@@ -204,14 +223,56 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
   // Whichever it is, the rename fails should the target appear or go
   // meanwhile; the failure names the target, as the caller knows it.
   try {
-    if (exists(to)) {
-      exchangePaths(from, to);
-    } else {
-      renameWithoutReplacing(from, to);
+    if (!exists(to)) {
+      if (renameWithoutReplacing(from, to) == Renamed::kRefusedByFileSystem &&
+          (exists(to) || std::rename(from.c_str(), to.c_str()) != 0)) {
+        fail("Failed to rename " + from + " to " + to);
+      }
+    } else if (exchangePaths(from, to) == Renamed::kRefusedByFileSystem) {
+      // In steps, each of which leaves a whole version at a known name.
+      const std::string aside = setAsideName(staged);
+      if (exists(aside) || std::rename(to.c_str(), aside.c_str()) != 0 ||
+          std::rename(from.c_str(), to.c_str()) != 0) {
+        fail("Failed to move " + from + " to " + to);
+      }
+      // Not checked: what is set aside is removed with the staging name's
+      // leftovers either way.
+      static_cast<void>(std::rename(aside.c_str(), from.c_str()));
     }
+    flushFile(parentOf(to));
   } catch (const Failure&) {
     fail("Failed to replace ", target);
   }
+}
+
+bool Platform::finishReplacement(const std::string& staged, const std::string& target) const {
+  const std::string from = withoutTrailingSeparators(staged);
+  const std::string to = withoutTrailingSeparators(target);
+  const std::string aside = setAsideName(staged);
+  if (!exists(aside) || exists(to)) return false;
+  // Forward to the new version when it is there, else back to the old one.
+  const std::string& whole = isDirectory(from) ? from : aside;
+  if (std::rename(whole.c_str(), to.c_str()) != 0) fail("Failed to replace ", target);
+  try {
+    flushFile(parentOf(to));
+  } catch (const Failure&) {
+    fail("Failed to replace ", target);
+  }
+  return true;
+}
+
+void Platform::flushTree(const std::string& path) const {
+  if (!flushTreeToDisk(withoutTrailingSeparators(path))) fail("Failed to write to disk: ", path);
+}
+
+void Platform::flushFile(const std::string& path) const {
+  // Without waiting at a pipe for a writer; a pipe or a device keeps
+  // nothing on the disk to flush.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (!file || fstat(file.get(), &info) != 0) fail("Failed to write to disk: ", path);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
+  if (!flushToDisk(file.get())) fail("Failed to write to disk: ", path);
 }
 
 bool Platform::exists(const std::string& path) const {

@@ -32,6 +32,9 @@ class Platform {
   // trailing separator, which would make the system resolve a link standing
   // at that name.
   std::string stagingDirectory() const;
+  // The file beside the bundle that one installer at a time holds a lock on
+  // (InstallationLock): "/Applications/.Veltra.app.lock".
+  std::string lockFile() const;
   // HOME + "/Library/Application Support/veltra/", HOME used unchanged.
   // Throws "Failed to get home directory" when HOME is not set.
   std::string configDirectory() const;
@@ -69,18 +72,41 @@ class Platform {
   // to delete symlink: ", "Failed to delete file: ". What was deleted before a failure stays
   // deleted.
   void removeAll(const std::string& path) const;
-  // removeAll for a directory that only this program ever makes, such as
-  // what an interrupted run left in stagingDirectory. Nothing there is fine.
-  // Anything but a real directory (a link, even with a trailing separator
-  // in path, or a file) is left alone and throws
-  // "Refusing to remove what is not a directory: " + path.
-  void removeStaleDirectory(const std::string& path) const;
-  // Puts the directory `staged` in `target`'s place in one atomic step: when
-  // something stands at target it is exchanged with staged, and so ends up
-  // at staged's path; otherwise staged is renamed to target. Both must be on
-  // one file system. Trailing separators are ignored. Throws
-  // "Failed to replace " + target.
+  // Removes what an interrupted run left at a name that only this program
+  // ever uses, such as stagingDirectory: a directory with everything in it
+  // (removeAll), and a link or a file by itself, never what a link leads to
+  // (a configuration folder that is a link ends up at its staging name when
+  // it is replaced). Nothing there is fine. Throws removeAll's failures.
+  void removeLeftover(const std::string& path) const;
+  // Puts the directory `staged` in `target`'s place: when something stands
+  // at target it ends up at staged's path, otherwise staged is renamed to
+  // target. Both must be on one file system. Trailing separators are
+  // ignored. Once it returns, the new state is on the disk (the folder that
+  // holds target is flushed). Throws "Failed to replace " + target.
+  //
+  // Where the file system offers it this is one atomic exchange. Where it
+  // does not (network home folders, NFS and SMB shares), it takes three
+  // renames: target aside to setAsideName(staged), staged into its place,
+  // the old one on to staged's path. target is missing only between the
+  // first two; finishReplacement() completes a replacement that was
+  // interrupted there.
   void replaceDirectory(const std::string& staged, const std::string& target) const;
+  // Where replaceDirectory's fallback keeps what it replaces for a moment:
+  // staged + ".old".
+  static std::string setAsideName(const std::string& staged);
+  // Completes a replacement of target by staged that replaceDirectory's
+  // fallback did not finish: with target missing and the old one set aside,
+  // staged (complete: the swap starts only once it is written and flushed)
+  // takes target's place; without staged, the old one goes back. Either way
+  // what is set aside is then an old version, left for removeLeftover.
+  // Returns true when it moved something into target's place. Throws
+  // "Failed to replace " + target.
+  bool finishReplacement(const std::string& staged, const std::string& target) const;
+  // Puts what was written below the directory `path`, or into the file or
+  // directory `path` itself, on the disk, so that it survives a power cut.
+  // Throws "Failed to write to disk: " + path.
+  void flushTree(const std::string& path) const;
+  void flushFile(const std::string& path) const;
   // True when something (even a dangling link) stands at path. Never throws.
   bool exists(const std::string& path) const;
   // True for a directory itself, false for a link to one, even when path

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/sandbox_root.h"
 #include "tests/support/temp_dir.h"
 
 namespace veltra {
@@ -17,9 +18,10 @@ namespace {
 
 // One run of the real program that fails before an installation starts:
 // the headless environment with some variables changed, and what it leaves.
-// Each runs without a network: without a launch.json the installation's
-// requests may start while the window is being made, and a test reaches
-// nothing beyond this machine.
+// Each runs in a sandbox of its own, with an /Applications and a home folder
+// of its own and without a network: the installer locks and clears its
+// names in /Applications first, and without a launch.json the
+// installation's requests may start while the window is being made.
 struct ProgramRun {
   const char* name;
   std::vector<std::string> arguments;
@@ -58,14 +60,13 @@ const ProgramRun kProgramRuns[] = {
      "Failed to initialize SDL: nosuchdriver not available\n"},
 };
 
-class InstallerProgramTest : public ::testing::TestWithParam<ProgramRun> {
- protected:
-  TempDir home;
-};
+class InstallerProgramTest : public ::testing::TestWithParam<ProgramRun> {};
 
 TEST_P(InstallerProgramTest, ExitsWithItsStatusAndOneLine) {
+  if (!SandboxRoot::available()) GTEST_SKIP() << "no bubblewrap sandbox here";
   const ProgramRun& run = GetParam();
-  auto environment = headlessEnvironment(home.path());
+  const SandboxRoot sandbox({"Applications", "home"});
+  auto environment = headlessEnvironment("/home");
   for (const auto& [name, value] : run.changed) {
     if (value) {
       environment[name] = *value;
@@ -73,9 +74,7 @@ TEST_P(InstallerProgramTest, ExitsWithItsStatusAndOneLine) {
       environment.erase(name);
     }
   }
-  std::vector<std::string> argv = {VELTRA_INSTALLER_PATH};
-  argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
-  const ProcessResult result = runProcess(argv, environment, /*privateNetwork=*/true);
+  const ProcessResult result = sandbox.run(VELTRA_INSTALLER_PATH, run.arguments, environment);
   EXPECT_EQ(result.status, run.status);
   EXPECT_EQ(result.err, run.err);
   EXPECT_EQ(result.out, "");

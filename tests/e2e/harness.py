@@ -364,22 +364,34 @@ def check_error_boxes(display, outcome):
         dialog.text = None
         if dialog.kind != "error" or dialog.image is None or dialog.run >= len(outcome.runs):
             continue
-        text = outcome.runs[dialog.run]["stderr"].rstrip("\n")
-        here = os.path.dirname(os.path.abspath(__file__))
-        env = dict(display.env, LANG="C.UTF-8")
-        box = subprocess.Popen([sys.executable, os.path.join(here, "reference_box.py"), text],
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            window = display.wait_for(lambda w: w.name == INSTALLER_TITLE and w.dialog, 10)
-            if window is None:
-                continue
-            raw = display.settled_image(window)
-            display.press(window, "Return")
-            if raw is not None and raw.decode().same_pixels(dialog.image):
+        result = outcome.runs[dialog.run]
+        # The run's own line, or that of a second installer started beside it.
+        texts = [result["stderr"].rstrip("\n")]
+        if result.get("second"):
+            texts.append(result["second"]["stderr"].rstrip("\n"))
+        for text in filter(None, texts):
+            if _reference_box_matches(display, text, dialog.image):
                 dialog.text = text
-        finally:
-            try:
-                box.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                box.kill()
-                box.wait()
+                break
+
+
+def _reference_box_matches(display, text, image):
+    """Whether an error box showing `text`, drawn on the same display, looks
+    exactly like `image`."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(display.env, LANG="C.UTF-8")
+    box = subprocess.Popen([sys.executable, os.path.join(here, "reference_box.py"), text],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = display.wait_for(lambda w: w.name == INSTALLER_TITLE and w.dialog, 10)
+        if window is None:
+            return False
+        raw = display.settled_image(window)
+        display.press(window, "Return")
+        return raw is not None and raw.decode().same_pixels(image)
+    finally:
+        try:
+            box.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            box.kill()
+            box.wait()

@@ -34,6 +34,24 @@ to arrive while the program is held at a known point.
 "applications_headroom" runs the installer with /Applications on a file
 system of its own, holding what is there now and that many bytes more; what
 the run leaves there is copied back afterwards.
+
+"second_installer": {"after_requests": n} starts a second copy of the
+installer, from the same volume, once the service has seen n requests, and
+keeps what it did as the run's "second" (status, stdout, stderr).
+
+"outage": {"after_requests": n, "delay": s, "seconds": d} takes the service
+away once it has seen n requests (and s seconds more): it is killed, which
+cuts its connections, and connections to it are refused for d seconds,
+until it is started again. "service_late": s starts the run with the
+service away, and starts it s seconds after the program.
+
+"without_exchange": [path, ...] mounts each folder over itself through
+bindfs for the run: the same files on a file system that refuses the
+atomic exchange, as network home folders do.
+
+"trace": [syscall, ...] runs the installer under strace (following its
+threads and children, with the paths of descriptors), writing
+/e2e/trace-<run>.txt.
 """
 
 import errno
@@ -134,6 +152,40 @@ def drain_pipe(reader, process, deadline):
             time.sleep(0.01)
 
 
+class Service:
+    """The launch service of the plan, which a run may take away and bring
+    back."""
+
+    def __init__(self, spec, env):
+        self.spec = spec
+        self.env = env
+        self.process = None
+        self.out = open(os.path.join(IO, "service.out"), "ab")
+
+    def start(self):
+        self.process = subprocess.Popen(self.spec["argv"], stdout=self.out,
+                                        stderr=subprocess.STDOUT, env=self.env, cwd=IO)
+        return wait_for_port(launch_service.PORT, 15, self.process)
+
+    def stop(self, kill=False):
+        if self.process is None:
+            return
+        if kill:
+            self.process.kill()
+        else:
+            self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+    def close(self):
+        self.stop()
+        self.out.close()
+
+
 def mount_volume():
     if VOLUME not in mount_points():
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,mode=0755", "veltra-installer",
@@ -200,13 +252,40 @@ class _NoChange:
         pass
 
 
-def run_program(index, run, plan, service_log):
+class WithoutExchange:
+    """Each folder mounted over itself through bindfs for one run."""
+
+    def __init__(self, paths):
+        self.paths = paths
+
+    def __enter__(self):
+        for path in self.paths:
+            subprocess.run(["bindfs", "--no-allow-other", path, path], check=True)
+        return self
+
+    def __exit__(self, *exc):
+        for path in reversed(self.paths):
+            subprocess.run(["umount", path], check=True)
+
+
+def run_program(index, run, plan, service):
     headroom = run.get("applications_headroom")
     with SmallApplications(headroom) if headroom is not None else _NoChange():
-        return _run_program(index, run, plan, service_log)
+        with WithoutExchange(run.get("without_exchange", [])):
+            return _run_program(index, run, plan, service)
 
 
-def _run_program(index, run, plan, service_log):
+def start_second(program, index, env):
+    """A second copy of the installer, with output files of its own."""
+    out = open(os.path.join(IO, "run-%d-second.stdout" % index), "wb")
+    err = open(os.path.join(IO, "run-%d-second.stderr" % index), "wb")
+    process = subprocess.Popen([program], env=env, cwd=HOME, stdout=out, stderr=err,
+                               stdin=subprocess.DEVNULL)
+    return process, out, err
+
+
+def _run_program(index, run, plan, service):
+    service_log = service.spec["log"] if service else None
     with open(CURRENT_RUN, "w") as out:
         out.write(str(index))
     result = {"kind": run["kind"]}
@@ -222,15 +301,24 @@ def _run_program(index, run, plan, service_log):
         program = os.path.join(VOLUME, os.path.basename(run["program"]))
         copy_program(run["program"], program)
         argv = [program]
+        if run.get("trace"):
+            argv = ["strace", "-f", "-y", "-qq", "-o", os.path.join(IO, "trace-%d.txt" % index),
+                    "-e", "trace=" + ",".join(run["trace"])] + argv
     else:
         argv = run["argv"]
     result["argv"] = argv
     stdout_path = os.path.join(IO, "run-%d.stdout" % index)
     stderr_path = os.path.join(IO, "run-%d.stderr" % index)
     with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        late = run.get("service_late")
+        if late is not None:
+            service.stop()
         started = time.monotonic()
         process = subprocess.Popen(argv, env=plan["env"], cwd=HOME, stdout=out, stderr=err,
                                    stdin=subprocess.DEVNULL)
+        second = dict(run.get("second_installer") or {})
+        outage = dict(run.get("outage") or {})
+        second_process = None
         deadline = started + run.get("timeout", 60)
         trigger = run.get("sigterm_after_requests")
         watched = run.get("signal_when_exists")
@@ -252,6 +340,28 @@ def _run_program(index, run, plan, service_log):
             return round(time.monotonic() - started, 3)
 
         while process.poll() is None and time.monotonic() < deadline:
+            if late is not None and time.monotonic() - started >= late:
+                error = service.start()
+                if error:
+                    raise RuntimeError("the service did not come back: " + error)
+                late = None
+            if second and service_log and second_process is None:
+                if len(launch_service.read_requests(service_log)) >= second["after_requests"]:
+                    second_process, second_out, second_err = start_second(
+                        argv[-1], index, plan["env"])
+            if outage.get("after_requests") and service_log:
+                if len(launch_service.read_requests(service_log)) >= outage["after_requests"]:
+                    time.sleep(outage.get("delay", 0))
+                    service.stop(kill=True)
+                    result["outage_at"] = round(time.monotonic() - started, 3)
+                    outage["after_requests"] = None
+                    outage["back_at"] = time.monotonic() + outage["seconds"]
+            if outage.get("back_at") and time.monotonic() >= outage["back_at"]:
+                error = service.start()
+                if error:
+                    raise RuntimeError("the service did not come back: " + error)
+                result["outage_ended_at"] = round(time.monotonic() - started, 3)
+                outage.clear()
             if trigger and service_log:
                 if len(launch_service.read_requests(service_log)) >= trigger:
                     time.sleep(run.get("sigterm_delay", 0.5))
@@ -294,6 +404,20 @@ def _run_program(index, run, plan, service_log):
             if run["kind"] == "installer":
                 end_leftover_copies(program)
         ended = time.monotonic()
+        if second_process is not None:
+            try:
+                second_process.wait(timeout=max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                second_process.kill()
+                second_process.wait()
+            second_out.close()
+            second_err.close()
+            result["second"] = {"status": second_process.returncode}
+            for stream in ("stdout", "stderr"):
+                with open(os.path.join(IO, "run-%d-second.%s" % (index, stream)), "rb") as source:
+                    result["second"][stream] = source.read().decode("utf-8", "replace")
+        elif second:
+            result["second"] = None
     result["status"] = process.returncode
     result["seconds"] = round(ended - started, 3)
     # The largest resident set of any process waited for so far, in KiB.
@@ -350,32 +474,26 @@ def main():
         plan = json.load(source)
     results = {"runs": []}
     service = None
-    service_out = None
     try:
         if plan.get("service"):
-            service_out = open(os.path.join(IO, "service.out"), "wb")
-            service = subprocess.Popen(plan["service"]["argv"], stdout=service_out,
-                                       stderr=subprocess.STDOUT, env=plan["env"], cwd=IO)
-            error = wait_for_port(launch_service.PORT, 15, service)
+            service = Service(plan["service"], plan["env"])
+            error = service.start()
             if error:
                 results["error"] = error
                 return
-        log = plan["service"]["log"] if plan.get("service") else None
         for index, run in enumerate(plan["runs"]):
-            results["runs"].append(run_program(index, run, plan, log))
+            results["runs"].append(run_program(index, run, plan, service))
+            if service is not None and service.process is None:
+                error = service.start()
+                if error:
+                    raise RuntimeError("the service did not come back: " + error)
         if plan.get("probe"):
             results["probe"] = probe()
     except Exception as failure:  # reported to the suite, which fails the test
         results["error"] = "%s: %s" % (type(failure).__name__, failure)
     finally:
         if service is not None:
-            service.terminate()
-            try:
-                service.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                service.kill()
-        if service_out is not None:
-            service_out.close()
+            service.close()
         with open(RESULTS, "w") as out:
             json.dump(results, out, indent=2)
 

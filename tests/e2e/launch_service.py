@@ -7,7 +7,9 @@ rest of the suite speaks only in the terms defined here:
 
 - a service plan (a dict, see `default_plan`) says what the service answers;
 - a request is a dict with "method", "path", "query", "user_agent",
-  "body_length" and "range" (the Range header, None without one).
+  "body_length", "range" (the Range header, None without one) and
+  "headers" (its Accept, Content-Type and charset values, "" for one that
+  is missing).
 
 The probe server at the end is the suite's own: a minimal HTTPS server used
 to prove the sandbox's trust store and host names before any installer
@@ -86,7 +88,9 @@ def read_requests(log):
                              "query": entry.get("query"),
                              "user_agent": entry.get("userAgent", entry.get("user_agent")),
                              "body_length": entry.get("bodyLength", entry.get("body_length")),
-                             "range": entry.get("range")})
+                             "range": entry.get("range"),
+                             "headers": (entry.get("accept", ""), entry.get("contentType", ""),
+                                         entry.get("charset", ""))})
     return requests
 # --- end of STAND-IN ----------------------------------------------------------
 

@@ -191,7 +191,12 @@ class Sandbox:
                 args += ["--symlink", os.readlink(path), path]
             else:
                 args += ["--ro-bind", path, path]
-        args += ["--dev", "/dev", "--proc", "/proc",
+        args += ["--dev", "/dev"]
+        # FUSE, for the runs that mount a file system without an atomic
+        # exchange (bindfs) over a folder.
+        if os.path.exists("/dev/fuse"):
+            args += ["--dev-bind", "/dev/fuse", "/dev/fuse"]
+        args += ["--proc", "/proc",
                  "--bind", self.tmp, "/tmp",
                  "--bind", self.applications, "/Applications",
                  "--dir", "/Users", "--bind", self.home, HOME,

@@ -253,6 +253,9 @@ def expect_requests(outcome, expect, expected, start=0, end=None, installer=True
                     "user agent of request %d: %r" % (start + index, request["user_agent"]))
         if method == "POST":
             expect.equal(request["body_length"], 0, "body length of request %d" % (start + index))
+        # The header lines of every request, the archive's included.
+        expect.equal(request.get("headers"), ("application/json", "application/json", "utf-8"),
+                     "Accept, Content-Type and charset of request %d" % (start + index))
 
 
 FRESH_REQUESTS = [
@@ -793,6 +796,8 @@ def kept_scenario(name, line, service=None, **run):
 
 
 def take_staging_name(sandbox, harness):
+    """A link at the staging name, to a folder of the user's, as a killed run
+    could leave one."""
     keep_configured()(sandbox, harness)
     os.symlink(HOME + "/Documents", sandbox.to_outside(STAGING))
     os.makedirs(os.path.join(sandbox.home, "Documents"))
@@ -801,13 +806,15 @@ def take_staging_name(sandbox, harness):
 
 
 def check_staging_taken(outcome, expect, release):
-    expect_failure(outcome, expect, "Refusing to remove what is not a directory: " + STAGING)
-    expect.equal([d.kind for d in outcome.dialogs], ["error"], "dialogs")
-    expect.equal(outcome.requests, [], "requests to the service")
-    expect.equal(os.readlink(outcome.path(STAGING)), HOME + "/Documents", "the link at the name")
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications (the link removed by itself)")
+    expect.equal(sorted(os.listdir(outcome.path(HOME + "/Documents"))), ["letter.txt"],
+                 "the folder the link led to")
     expect.equal(outcome.read(HOME + "/Documents/letter.txt").decode(), "Dear Ann,\n",
                  "the file the link leads to")
-    expect_tree(tree(outcome.path(BUNDLE)), outcome.sandbox.previous, "the previous bundle", expect)
 
 
 # --- faults after the swap, a linked configuration, quits before it ----------
@@ -900,13 +907,13 @@ SNAPSHOT = "/e2e/after-kill"
 SNAPSHOT_SUPPORT = "/e2e/after-kill-support"
 
 
-def killed_then_again(name, archive, check, bulk=0, second_key="Escape", **kill):
+def killed_then_again(name, archive, check, bulk=0, second_key="Escape", prepare=None, **kill):
     """A configured installation, an installer run killed by SIGKILL, a copy
     of /Applications and of the configuration's folder as the kill left
     them, and then a second run."""
     service = plan(archive=archive, faults=kill.pop("faults", {}))
     snapshot = 'cp -a /Applications "$1" && cp -a "$2" "$3"'
-    return Scenario(name, service=service, check=check, prepare=keep_configured(bulk),
+    return Scenario(name, service=service, check=check, prepare=prepare or keep_configured(bulk),
                     dialog_keys={"prompt": "Escape", "prompt@2": second_key}, timeout=180,
                     runs=[failing_installer_run(signal="KILL", **kill),
                           {"kind": "command", "timeout": 60,
@@ -931,7 +938,9 @@ def check_kill_sweep(archive, state, removal_underway=False):
                else tree(release["stage"]))
         after = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT))
         names = sorted(os.listdir(after))
-        expect.true("Veltra.app" in names and set(names) <= {"Veltra.app", ".Veltra.app.new"},
+        # The lock's file stays after a kill; the kernel has let go of it.
+        expect.true("Veltra.app" in names and
+                    set(names) <= {"Veltra.app", ".Veltra.app.new", ".Veltra.app.lock"},
                     "/Applications after the kill: %s" % names)
         if removal_underway:
             expect.true(".Veltra.app.new" in names, "the kill came while the old bundle was "
@@ -1028,6 +1037,222 @@ def check_killed_after_swap(outcome, expect, release):
     expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
 
 
+# --- a real desktop's day -------------------------------------------------------
+
+BUSY = "Another Veltra Installer is running: wait for it to finish, then try again"
+
+
+def check_two_installers(outcome, expect, release):
+    """A second installer started during the first one's download stops at
+    once and touches nothing; the first finishes as if alone."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    second = outcome.runs[0].get("second")
+    if expect.true(second, "a second installer was started during the download"):
+        expect.equal(second["status"], 1, "exit status of the second installer")
+        expect.equal(second["stderr"], BUSY + "\n", "standard error of the second installer")
+    boxes = [d for d in outcome.dialogs if d.kind == "error"]
+    if expect.equal(len(boxes), 1, "error boxes shown"):
+        expect.equal(boxes[0].text, BUSY, "the text of the second installer's error box")
+    # No request of its own, no file of its own.
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory after the installation")
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications after the installation (the lock's file gone)")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    expect.equal([e for e in log_events(outcome) if e.startswith("failed: ")],
+                 ["failed: " + BUSY], "the log's failures")
+
+
+# Wider than every phase text: the status line's notice while the download
+# waits for its network.
+NOTICE_WIDTH = 180
+
+
+def check_network_outage(outcome, expect, release):
+    """The service goes away in the middle of the download for five
+    seconds: the download waits, says so, and resumes where it stopped."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.true("outage_ended_at" in outcome.runs[0], "the service went away and came back")
+    expect_requests(outcome, expect, FRESH_REQUESTS + [("GET", None, None)])
+    ranges = [request.get("range") for request in outcome.requests]
+    expect.true(len(ranges) == 5 and ranges[3] is None and (ranges[4] or "").startswith("bytes="),
+                "the archive asked for again from where it stopped: %r" % ranges[3:])
+    refused = [e for e in log_events(outcome) if e.startswith("retry ") and
+               "Failed to connect to %s port 443" % launch_service.HOST in e]
+    expect.true(refused, "the log tells the refused connections it waited through")
+    widths = [ink_width(status_crop(f)) for f in texted_frames(outcome)]
+    expect.true(any(w >= NOTICE_WIDTH for w in widths),
+                "a frame says that the installer waits for the network (widths %s)"
+                % sorted(set(widths)))
+    expect.true(widths and widths[-1] < NOTICE_WIDTH,
+                "the status line is back to the phase once bytes flow again")
+
+
+def check_network_late(outcome, expect, release):
+    """The service cannot be reached for the first three seconds, as right
+    after a laptop wakes: the registration is sent again until it gets
+    through."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    retries = [e for e in log_events(outcome) if e.startswith("retry ")]
+    expect.true(retries and all("Failed to connect to %s port 443" % launch_service.HOST in e
+                                for e in retries),
+                "the log tells the registration's retries: %r" % retries)
+
+
+def check_killed_linked_configuration(outcome, expect, release):
+    """A configuration folder that is a link, and a run killed while the
+    old bundle was being removed, after the swaps: the link stays at the
+    configuration's staging name. The next run removes it by itself and
+    installs; the folder it leads to stays as it was."""
+    expect_killed(outcome, expect)
+    support = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT_SUPPORT))
+    expect.true(os.path.islink(os.path.join(support, ".veltra.new")),
+                "the kill left the link at the configuration's staging name")
+    expect_installed(outcome, expect, tree(release["stage"]), 2)
+    expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
+                 "beside the configuration folder (the link removed)")
+    expect.equal(sorted(os.listdir(outcome.path(LINKED_CONFIG))),
+                 sorted(["launch.json"] + list(KEPT_CONFIG)), "the folder the link led to")
+    expect.equal(outcome.read(LINKED_CONFIG + "/launch.json").decode(), PREVIOUS_LAUNCH_JSON,
+                 "the launch.json the link led to")
+
+
+def link_configuration_with_bulk(sandbox, harness):
+    keep_configured(20000)(sandbox, harness)
+    kept = sandbox.to_outside(LINKED_CONFIG)
+    os.makedirs(os.path.dirname(kept))
+    shutil.move(sandbox.to_outside(CONFIG_DIR), kept)
+    os.symlink(LINKED_CONFIG, sandbox.to_outside(CONFIG_DIR))
+
+
+def check_without_exchange(outcome, expect, release):
+    """/Applications and the home folder on a file system that refuses the
+    atomic exchange (a network home folder): the reinstallation replaces
+    both folders in steps, and leaves nothing beside them."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications after the installation")
+    expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
+                 "beside the configuration folder")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    expect.equal([e for e in log_events(outcome) if e.startswith("Failed")], [],
+                 "failures the installation went on after")
+
+
+TRACED = ["openat", "fsync", "fdatasync", "syncfs", "renameat2", "unlink", "unlinkat", "rmdir"]
+
+
+def trace_calls(outcome, run=0):
+    """(call, arguments) of each traced call, in order; a call that another
+    thread interrupted is taken where it started."""
+    path = os.path.join(outcome.sandbox.io, "trace-%d.txt" % run)
+    calls = []
+    with open(path, errors="replace") as source:
+        for line in source:
+            match = re.match(r"^\d+\s+(\w+)\((.*)", line)
+            if match:
+                calls.append((match.group(1), match.group(2)))
+    return calls
+
+
+def first_index(calls, names, argument, after=-1):
+    """The first call after `after` of one of `names` (a name or a tuple)
+    whose arguments hold `argument`."""
+    names = (names,) if isinstance(names, str) else names
+    for index, (call, arguments) in enumerate(calls):
+        if index > after and call in names and argument in arguments:
+            return index
+    return None
+
+
+REMOVALS = ("unlink", "unlinkat", "rmdir")
+
+
+def check_durable_order(outcome, expect, release):
+    """What must survive a power cut is on the disk before it replaces what
+    it succeeds: the unpacked bundle and the new launch.json (with its
+    folder's entry) are flushed before their swaps, each swap's folder right
+    after it, and only then is anything old removed."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    calls = trace_calls(outcome)
+    staging, support = '"%s' % STAGING, APPLICATION_SUPPORT
+    created = [i for i, (call, arguments) in enumerate(calls)
+               if call == "openat" and arguments.startswith("AT_FDCWD, " + staging + "/")
+               and "O_CREAT" in arguments]
+    flushed = first_index(calls, "syncfs", "<%s>" % STAGING)
+    swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
+                          % (STAGING, BUNDLE))
+    if not (expect.true(created, "the extraction's files were traced")
+            and expect.true(flushed is not None, "the unpacked bundle is flushed (syncfs)")
+            and expect.true(swapped is not None, "the bundle is swapped")):
+        return
+    expect.true(created[-1] < flushed < swapped,
+                "every file is written before the flush, and the flush comes before the swap")
+    after_swap = first_index(calls, "fsync", "</Applications>", swapped)
+    removed = first_index(calls, REMOVALS, staging + "/", swapped)
+    expect.true(after_swap is not None and removed is not None and after_swap < removed,
+                "/Applications is flushed after the swap, before the old bundle is removed")
+
+    json_flushed = first_index(calls, "fsync", "<%s/launch.json>" % CONFIG_STAGING)
+    entry_flushed = first_index(calls, "fsync", "<%s>" % CONFIG_STAGING,
+                                json_flushed if json_flushed is not None else -1)
+    config_swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
+                                 % (CONFIG_STAGING, CONFIG_DIR))
+    if not (expect.true(json_flushed is not None, "launch.json is flushed")
+            and expect.true(entry_flushed is not None, "its folder's entry is flushed after it")
+            and expect.true(config_swapped is not None, "the configuration is swapped")):
+        return
+    expect.true(json_flushed < entry_flushed < config_swapped < swapped or
+                json_flushed < entry_flushed < swapped < config_swapped,
+                "launch.json and its entry are on the disk before any swap")
+    support_flushed = first_index(calls, "fsync", "<%s>" % support, config_swapped)
+    config_removed = first_index(calls, REMOVALS, '"%s/' % CONFIG_STAGING, config_swapped)
+    expect.true(support_flushed is not None and
+                (config_removed is None or support_flushed < config_removed),
+                "the configuration's folder is flushed after its swap, before the old one goes")
+    expect.true(support_flushed is not None and removed > support_flushed,
+                "nothing old is removed before both swaps are on the disk")
+
+
+DESKTOP_DAY = [
+    # Two installers at once: the second is turned away before it touches
+    # anything.
+    Scenario("two_installers", service=plan(faults={"download": PACED}),
+             check=check_two_installers, dialog_keys={"error": "Return"},
+             runs=[installer_run(second_installer={"after_requests": 4})]),
+    # The network goes away for five seconds in the middle of the download.
+    Scenario("network_outage", service=plan(faults={"download": PACED}),
+             check=check_network_outage, timeout=150,
+             runs=[installer_run(timeout=90,
+                                 outage={"after_requests": 4, "delay": 1.0, "seconds": 5})]),
+    # ...or is not there yet when the installer starts.
+    Scenario("network_late", service=plan(), check=check_network_late,
+             runs=[installer_run(service_late=3)]),
+    # A killed run leaves a link at a staging name; the next removes it.
+    killed_then_again("killed_linked_configuration", None, check_killed_linked_configuration,
+                      prepare=link_configuration_with_bulk, signal_delay=0.05,
+                      signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+    # A home folder and /Applications without the atomic exchange.
+    Scenario("without_exchange", service=plan(), check=check_without_exchange,
+             prepare=keep_configured(), dialog_keys={"prompt": "Escape"},
+             runs=[installer_run(without_exchange=["/Applications", HOME])]),
+    # The order of the calls that make an installation survive a power cut.
+    Scenario("durable_order", service=plan(), check=check_durable_order,
+             prepare=keep_configured(), dialog_keys={"prompt": "Escape"},
+             runs=[installer_run(trace=TRACED, timeout=90)]),
+]
+
+
 SCENARIOS = {s.name: s for s in [
     # The sandbox itself, with the suite's probe server: mounts, read-only
     # root, loopback network, host name, trust store, and the error box
@@ -1105,11 +1330,11 @@ SCENARIOS = {s.name: s for s in [
     # (256 KiB) does not fit.
     kept_scenario("disk_full", "Failed to unzip: Failed to write file: " + STAGING +
                   "/Contents/Resources/sample.dat", applications_headroom=96 * 1024),
-    # Something that is not the installer's own directory stands at the
-    # staging name: nothing is touched, not even the prompt is shown.
+    # A link stands at the staging name: it is removed by itself, and what
+    # it leads to stays as it was.
     Scenario("staging_taken", service=plan(), check=check_staging_taken,
-             prepare=take_staging_name, dialog_keys={"error": "Return"},
-             runs=[failing_installer_run()]),
+             prepare=take_staging_name, dialog_keys={"prompt": "Escape"},
+             runs=[installer_run()]),
     # A quit request in the middle of a large file, and during a download
     # whose data has stopped coming, ends the installation at once.
     Scenario("quit_extraction", service=plan(archive=large_entry_archive,
@@ -1156,4 +1381,4 @@ SCENARIOS = {s.name: s for s in [
              prepare=keep_configured(),
              dialog_keys={"prompt": "signal+Return", "error": "Return"},
              runs=[failing_installer_run(signal_when_exists="/e2e/signal-request")]),
-] + KILL_SWEEP}
+] + KILL_SWEEP + DESKTOP_DAY}

@@ -1,12 +1,16 @@
 #include "install/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -290,7 +294,7 @@ TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
       "Failed to delete file: " + (dir / "tree/") + "/locked/file");
 }
 
-TEST_F(PlatformTest, RemoveStaleDirectoryRemovesOnlyARealDirectory) {
+TEST_F(PlatformTest, RemoveLeftoverRemovesATreeALinkOrAFileButNothingALinkLeadsTo) {
   // A tree left by an interrupted run goes, with a link in it but not what
   // the link points at.
   platform.createDirectories(dir / "staged/Contents");
@@ -298,23 +302,24 @@ TEST_F(PlatformTest, RemoveStaleDirectoryRemovesOnlyARealDirectory) {
   ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
   writeFile(dir / "outside/precious", "keep");
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "staged/link").c_str()), 0);
-  platform.removeStaleDirectory(dir / "staged/");
+  platform.removeLeftover(dir / "staged/");
   EXPECT_FALSE(platform.exists(dir / "staged"));
   EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
   // Nothing there is no error.
-  platform.removeStaleDirectory(dir / "staged/");
+  platform.removeLeftover(dir / "staged/");
 
   // A link at the name, even to a directory and named with a trailing
-  // separator, and a file are left alone.
-  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "linked").c_str()), 0);
-  expectFailure([&] { platform.removeStaleDirectory(dir / "linked"); },
-                "Refusing to remove what is not a directory: " + (dir / "linked"));
-  expectFailure([&] { platform.removeStaleDirectory(dir / "linked/"); },
-                "Refusing to remove what is not a directory: " + (dir / "linked/"));
-  expectFailure([&] { platform.removeStaleDirectory(dir / "outside/precious"); },
-                "Refusing to remove what is not a directory: " + (dir / "outside/precious"));
-  EXPECT_TRUE(platform.exists(dir / "linked"));
-  EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+  // separator, goes by itself; so does a file.
+  for (const char* name : {"linked", "linked/"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "linked").c_str()), 0);
+    platform.removeLeftover(dir / name);
+    EXPECT_FALSE(platform.exists(dir / "linked"));
+    EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
+  }
+  writeFile(dir / "file", "left");
+  platform.removeLeftover(dir / "file");
+  EXPECT_FALSE(platform.exists(dir / "file"));
 }
 
 TEST_F(PlatformTest, ReplaceDirectorySwapsOrMoves) {
@@ -349,6 +354,67 @@ TEST_F(PlatformTest, ReplaceDirectorySwapsOrMoves) {
   expectFailure([&] { platform.replaceDirectory(dir / "missing/", dir / "fresh/"); },
                 "Failed to replace " + (dir / "fresh/"));
   EXPECT_EQ(readFile(dir / "fresh/Contents/version"), "1");
+}
+
+// On a file system that refuses the atomic exchange and the rename that
+// refuses to replace (bindfs here, as NFS and SMB shares there), a folder is
+// still replaced, in steps, with the same result and nothing set aside left.
+TEST_F(PlatformTest, ReplaceDirectoryWhereTheFileSystemRefusesTheExchange) {
+  if (!canUsePrivateMounts() || !canMountWithoutExchange()) {
+    GTEST_SKIP() << "no private mount namespace with FUSE and bindfs here";
+  }
+  platform.createDirectories(dir / "disk");
+  platform.createDirectories(dir / "share");
+  const std::string share = dir / "share";
+  EXPECT_EXIT(
+      {
+        if (!enterPrivateMountNamespace()) _exit(2);
+        mountWithoutExchange(dir / "disk", share);
+        std::string seen;
+        const auto note = [&seen](const std::string& what) { seen += what + ";"; };
+        platform.createDirectories(share + "/new/Contents");
+        writeFile(share + "/new/Contents/version", "2");
+        platform.createDirectories(share + "/old/Contents");
+        writeFile(share + "/old/Contents/version", "1");
+        // The file system really refuses both.
+        if (renameat2(AT_FDCWD, (share + "/new").c_str(), AT_FDCWD, (share + "/old").c_str(),
+                      RENAME_EXCHANGE) != 0) {
+          note(std::string("exchange: ") + std::strerror(errno));
+        }
+        if (renameat2(AT_FDCWD, (share + "/new").c_str(), AT_FDCWD, (share + "/else").c_str(),
+                      RENAME_NOREPLACE) != 0) {
+          note(std::string("noreplace: ") + std::strerror(errno));
+        }
+        const auto attempt = [&](const std::string& staged, const std::string& target) {
+          try {
+            platform.replaceDirectory(staged, target);
+          } catch (const std::exception& failure) {
+            note(failure.what());
+          }
+        };
+        attempt(share + "/new/", share + "/old/");
+        note("old " + readFile(share + "/old/Contents/version"));
+        note("new " + readFile(share + "/new/Contents/version"));
+        if (platform.exists(Platform::setAsideName(share + "/new"))) note("set aside left");
+        attempt(share + "/new/", share + "/fresh/");
+        note("fresh " + readFile(share + "/fresh/Contents/version"));
+        if (platform.exists(share + "/new")) note("new left");
+        // A link at the target moves itself, never what it leads to.
+        symlink((share + "/fresh").c_str(), (share + "/linked").c_str());
+        platform.createDirectories(share + "/staged");
+        attempt(share + "/staged/", share + "/linked/");
+        note(linkTarget(share + "/staged") == share + "/fresh" ? "link moved" : "link lost");
+        note(isDirectory(share + "/linked") ? "folder in place" : "no folder");
+        // Nothing to move.
+        attempt(share + "/missing/", share + "/fresh/");
+        unmountWithoutExchange(share);
+        std::fprintf(stderr, "%s", seen.c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      exactRegex("exchange: Invalid argument;noreplace: Invalid argument;old 2;new 1;fresh 1;"
+                 "link moved;folder in place;Failed to replace " +
+                 share + "/fresh/;"));
 }
 
 TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {

@@ -765,6 +765,7 @@ constexpr auto kLoadedSlice = std::chrono::milliseconds(250);
 TEST_F(PackageDownloadTest, WaitBetweenTriesKeepsCallingTheHookAndEndsOnAQuit) {
   TransferLimits limits = shortLimits();
   limits.firstRetryDelay = std::chrono::milliseconds(1000);
+  limits.longestRetryDelay = std::chrono::milliseconds(1000);
   client.useLimitsForTesting(limits);
   start(withFault("download", {{"cutAt", {0.5}}}), archive);
 

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,42 @@ void remountReadOnly(const std::string& path) {
 bool canUsePrivateMounts() {
   ChildProcess child([](int) {
     if (!enterPrivateMountNamespace()) _exit(1);
+  });
+  return child.wait().status == 0;
+}
+
+void mountWithoutExchange(const std::string& source, const std::string& path) {
+  const ProcessResult mounted = runProcess({"/usr/bin/bindfs", "--no-allow-other", source, path},
+                                           {{"PATH", "/usr/bin:/bin"}});
+  if (mounted.status != 0) {
+    throw std::runtime_error("bindfs " + source + " " + path + ": " + mounted.err);
+  }
+}
+
+void unmountWithoutExchange(const std::string& path) {
+  if (umount2(path.c_str(), 0) != 0) {
+    throw std::runtime_error("umount " + path + ": " + std::strerror(errno));
+  }
+}
+
+bool canMountWithoutExchange() {
+  if (access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK | W_OK) != 0) return false;
+  ChildProcess child([](int) {
+    char folder[] = "/tmp/installer-test-bindfs-XXXXXX";
+    if (!enterPrivateMountNamespace() || mkdtemp(folder) == nullptr) _exit(1);
+    const std::string view = std::string(folder) + "/view";
+    int status = 1;
+    if (mkdir(view.c_str(), 0700) == 0) {
+      try {
+        mountWithoutExchange(folder, view);
+        unmountWithoutExchange(view);
+        status = 0;
+      } catch (const std::exception&) {
+      }
+    }
+    rmdir(view.c_str());
+    rmdir(folder);
+    _exit(status);
   });
   return child.wait().status == 0;
 }

@@ -29,6 +29,18 @@ void remountReadOnly(const std::string& path);
 // throwaway child so the caller's own namespace stays as it is.
 bool canUsePrivateMounts();
 
+// Mounts at `path` a view of the folder `source` through bindfs, a FUSE
+// file system that refuses renames with flags (the atomic exchange, the
+// rename that refuses to replace) as NFS and SMB shares do. Only in a
+// private mount namespace. Throws std::runtime_error when it cannot.
+void mountWithoutExchange(const std::string& source, const std::string& path);
+// Unmounts it again, which also ends bindfs (else it would outlive the
+// namespace's last process).
+void unmountWithoutExchange(const std::string& path);
+// True when such a mount can be made here (FUSE and bindfs present);
+// checked in a throwaway child.
+bool canMountWithoutExchange();
+
 // Escapes every character that the death-test regular expressions treat
 // specially, so a message can be matched exactly.
 std::string exactRegex(const std::string& text);

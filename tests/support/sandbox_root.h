@@ -12,7 +12,9 @@ namespace veltra {
 // A private root for one program run under bubblewrap: the machine's /usr,
 // read-only, with the usual /bin, /lib, /lib64 and /sbin links; fresh /proc,
 // /dev and /tmp; a process table of its own, so the program sees and signals
-// only what it starts; and the top-level directories the test names (such as
+// only what it starts; a network of its own with nothing in it, so nothing
+// it tries to reach leaves the sandbox; and the top-level directories the
+// test names (such as
 // "Applications" and "etc"), each a temporary directory that the test fills
 // in from outside. Nothing else of the machine is there.
 class SandboxRoot {

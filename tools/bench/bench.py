@@ -8,9 +8,11 @@ It makes a release of about 100 MB and 2,000 entries (small files, a few
 large ones of random bytes, links), then alternates, round after round:
   installer   the real veltra-installer installing it, start to exit;
   windowed    in the same sandbox, curl downloads the same address and
-              bsdtar extracts it, while a bare SDL window with the
-              installer's renderer (veltra-bench-window) stays open;
-  alone       curl and bsdtar alone.
+              bsdtar extracts it, then sync flushes what it wrote to the
+              disk (as the installer does before its swap, so that an
+              installation survives a power cut), while a bare SDL window
+              with the installer's renderer (veltra-bench-window) stays open;
+  alone       curl, bsdtar and sync alone.
 With --rate the service sends the archive at that many MB/s. It prints each
 run, the medians, the ratios, how the installer's time splits (start-up,
 requests, download, extraction, the rest), the first frame of the bare window
@@ -126,8 +128,10 @@ def scenarios(archive, window_program, rate):
         faults["download"] = {"slowMs": 5, "chunkBytes": max(1, int(rate * 1e6 * 0.005))}
     service = plan(archive=lambda release, work_dir: archive, faults=faults)
     url = "https://%s/releases/%s" % (launch_service.HOST, os.path.basename(archive))
+    # The same durability as the installer's: one syncfs for the file system
+    # that holds the unpacked tree.
     work = ("curl -sS --fail -o /tmp/r.zip %s && mkdir /tmp/r && bsdtar -xf /tmp/r.zip -C /tmp/r"
-            % url)
+            " && sync -f /tmp/r" % url)
     # The window ends when its standard input does: once the work is done.
     windowed = ("mkfifo /tmp/window && { %s </tmp/window >/e2e/window.out 2>&1 & } "
                 "&& window=$! && exec 3>/tmp/window && %s; status=$?; exec 3>&-; "

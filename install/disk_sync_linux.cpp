@@ -1,0 +1,27 @@
+//===-- install/disk_sync_linux.cpp - Putting data on the disk, Linux ------===//
+//
+// Only the Linux calls live here: fsync(2), and syncfs(2) for a whole tree.
+// The macOS twin, disk_sync_macos.cpp, needs F_FULLFSYNC.
+//
+//===----------------------------------------------------------------------===//
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/posix_owners.h"
+#include "install/disk_sync.h"
+
+namespace veltra {
+
+bool flushToDisk(int descriptor) {
+  return fsync(descriptor) == 0;
+}
+
+bool flushTreeToDisk(const std::string& path) {
+  // One call for the file system that holds the tree, rather than one per
+  // file: a release of thousands of files is written out in one pass.
+  const FileDescriptor tree(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return tree && syncfs(tree.get()) == 0;
+}
+
+}  // namespace veltra
