@@ -252,6 +252,24 @@ class _NoChange:
         pass
 
 
+def exchange_refused(folder):
+    """Whether the file system of `folder` refuses renameat2's exchange, as
+    tried on two folders of its own made there for the purpose."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    first, second = os.path.join(folder, ".exchange-a"), os.path.join(folder, ".exchange-b")
+    os.mkdir(first)
+    os.mkdir(second)
+    try:
+        rename_exchange = 2
+        at_cwd = -100
+        return libc.renameat2(at_cwd, first.encode(), at_cwd, second.encode(),
+                              rename_exchange) != 0 and ctypes.get_errno() == errno.EINVAL
+    finally:
+        os.rmdir(first)
+        os.rmdir(second)
+
+
 class WithoutExchange:
     """Each folder mounted over itself through bindfs for one run."""
 
@@ -261,6 +279,8 @@ class WithoutExchange:
     def __enter__(self):
         for path in self.paths:
             subprocess.run(["bindfs", "--no-allow-other", path, path], check=True)
+            if not exchange_refused(path):
+                raise RuntimeError("the file system at %s offers the exchange" % path)
         return self
 
     def __exit__(self, *exc):

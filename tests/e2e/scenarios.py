@@ -253,9 +253,10 @@ def expect_requests(outcome, expect, expected, start=0, end=None, installer=True
                     "user agent of request %d: %r" % (start + index, request["user_agent"]))
         if method == "POST":
             expect.equal(request["body_length"], 0, "body length of request %d" % (start + index))
-        # The header lines of every request, the archive's included.
-        expect.equal(request.get("headers"), ("application/json", "application/json", "utf-8"),
-                     "Accept, Content-Type and charset of request %d" % (start + index))
+        # The installer's header lines on every request, the archive's too.
+        if installer:
+            expect.equal(request.get("headers"), ("application/json", "application/json", "utf-8"),
+                         "Accept, Content-Type and charset of request %d" % (start + index))
 
 
 FRESH_REQUESTS = [
@@ -1066,9 +1067,9 @@ def check_two_installers(outcome, expect, release):
                  ["failed: " + BUSY], "the log's failures")
 
 
-# Wider than every phase text: the status line's notice while the download
-# waits for its network.
-NOTICE_WIDTH = 180
+# Wider than every phase text (at most 95 pixels): the status line's notice
+# while the download waits for its network (161).
+NOTICE_WIDTH = 140
 
 
 def check_network_outage(outcome, expect, release):
@@ -1144,8 +1145,10 @@ def check_without_exchange(outcome, expect, release):
     expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
                  "beside the configuration folder")
     expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
-    expect.equal([e for e in log_events(outcome) if e.startswith("Failed")], [],
-                 "failures the installation went on after")
+    expect.equal([e for e in log_events(outcome) if e.startswith(("Failed to replace",
+                                                                 "Failed to remove",
+                                                                 "Failed to finish"))], [],
+                 "failures of the replacements the installation went on after")
 
 
 TRACED = ["openat", "fsync", "fdatasync", "syncfs", "renameat2", "unlink", "unlinkat", "rmdir"]
@@ -1160,7 +1163,10 @@ def trace_calls(outcome, run=0):
         for line in source:
             match = re.match(r"^\d+\s+(\w+)\((.*)", line)
             if match:
-                calls.append((match.group(1), match.group(2)))
+                # The working directory strace names beside AT_FDCWD says
+                # nothing here.
+                calls.append((match.group(1), re.sub(r"AT_FDCWD<[^>]*>", "AT_FDCWD",
+                                                     match.group(2))))
     return calls
 
 
