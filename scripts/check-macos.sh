@@ -12,12 +12,14 @@
 # must exist: a function declared in a portable header but defined only in a
 # _linux file fails the link.
 #
-# The system frameworks Zig lacks (AppKit, Foundation, Core Graphics) are
-# declarations headers written from Apple's documentation
-# (tools/macos_check/frameworks), declaring only what the product uses, with
-# stubs of what they declare; so the AppKit layer, ui/native/native_appkit.mm,
-# is compiled as Objective-C++ without ARC and linked like every other file,
-# and a misspelt selector or a wrong argument type fails the check.
+# The system frameworks Zig lacks (AppKit, Foundation, Core Graphics, Core
+# Foundation, Security) are declarations headers written from Apple's
+# documentation (tools/macos_check/frameworks), declaring only what the
+# product uses, with stubs of what they declare; so the AppKit layer,
+# ui/native/native_appkit.mm, is compiled as Objective-C++ without ARC and
+# linked like every other file, the signature check links against the
+# Security calls it makes, and a misspelt selector or a wrong argument type
+# fails the check.
 #
 # Everything it writes is below build/macos-check. Exits non-zero on any
 # error or warning.

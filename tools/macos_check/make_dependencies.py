@@ -64,8 +64,11 @@ LIBRARIES = {
 # Framework: the install name a Mac's copy has.
 FRAMEWORKS = {
     "AppKit": "/System/Library/Frameworks/AppKit.framework/Versions/C/AppKit",
+    "CoreFoundation":
+        "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation",
     "CoreGraphics": "/System/Library/Frameworks/CoreGraphics.framework/Versions/A/CoreGraphics",
     "Foundation": "/System/Library/Frameworks/Foundation.framework/Versions/C/Foundation",
+    "Security": "/System/Library/Frameworks/Security.framework/Versions/A/Security",
 }
 OBJC_RUNTIME = "/usr/lib/libobjc.A.dylib"
 # The runtime's entry points that clang's code for Objective-C calls: message
