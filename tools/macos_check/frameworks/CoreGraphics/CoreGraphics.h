@@ -67,8 +67,8 @@ extern void CGColorSpaceRelease(CGColorSpaceRef space);
 // https://developer.apple.com/documentation/coregraphics/cgdataproviderreleasedatacallback
 typedef void (*CGDataProviderReleaseDataCallback)(void* info, const void* data, size_t size);
 // https://developer.apple.com/documentation/coregraphics/cgdataprovider/init(datainfo:data:size:releasedata:)
-extern CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, size_t size,
-                                                      CGDataProviderReleaseDataCallback releaseData);
+extern CGDataProviderRef CGDataProviderCreateWithData(
+    void* info, const void* data, size_t size, CGDataProviderReleaseDataCallback releaseData);
 // https://developer.apple.com/documentation/coregraphics/cgdataproviderrelease
 extern void CGDataProviderRelease(CGDataProviderRef provider);
 

@@ -70,8 +70,7 @@ extern OSStatus SecStaticCodeCreateWithPath(CFURLRef path, SecCSFlags flags,
 extern OSStatus SecRequirementCreateWithString(CFStringRef text, SecCSFlags flags,
                                                SecRequirementRef* requirement);
 // https://developer.apple.com/documentation/security/secstaticcodecheckvaliditywitherrors(_:_:_:_:)
-extern OSStatus SecStaticCodeCheckValidityWithErrors(SecStaticCodeRef staticCode,
-                                                     SecCSFlags flags,
+extern OSStatus SecStaticCodeCheckValidityWithErrors(SecStaticCodeRef staticCode, SecCSFlags flags,
                                                      SecRequirementRef requirement,
                                                      CFErrorRef* errors);
 // https://developer.apple.com/documentation/security/seccopyerrormessagestring(_:_:)
