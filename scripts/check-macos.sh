@@ -12,9 +12,14 @@
 # must exist: a function declared in a portable header but defined only in a
 # _linux file fails the link.
 #
-# One file is not compiled: ui/native/native_appkit.mm needs AppKit's
-# headers, which only Apple's SDK has. The no-toolkit layer
-# (ui/native/native_none.cpp) is linked in its place, and the output says so.
+# The system frameworks Zig lacks (AppKit, Foundation, Core Graphics, Core
+# Foundation, Security) are declarations headers written from Apple's
+# documentation (tools/macos_check/frameworks), declaring only what the
+# product uses, with stubs of what they declare; so the AppKit layer,
+# ui/native/native_appkit.mm, is compiled as Objective-C++ without ARC and
+# linked like every other file, the signature check links against the
+# Security calls it makes, and a misspelt selector or a wrong argument type
+# fails the check.
 #
 # Everything it writes is below build/macos-check. Exits non-zero on any
 # error or warning.
@@ -86,12 +91,19 @@ for arch in x86_64 aarch64; do
   build=$out/$arch
   wrappers=$build/zig
   mkdir -p "$wrappers"
+  # The system frameworks are found where make_dependencies.py put them,
+  # for compiling and linking alike.
   for tool in cc c++; do
-    printf '#!/bin/sh\nexec "%s" %s -target %s "$@"\n' "$zig" "$tool" "$target" >"$wrappers/$tool"
+    printf '#!/bin/sh\nexec "%s" %s -target %s -F "%s" "$@"\n' \
+      "$zig" "$tool" "$target" "$out/dependencies/Frameworks" >"$wrappers/$tool"
   done
   for tool in ar ranlib; do
     printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool" >"$wrappers/$tool"
   done
+  # CMake asks for install_name_tool on Darwin once Objective-C++ is on;
+  # only `cmake --install` would run it, and the check never installs.
+  printf '#!/bin/sh\necho "install_name_tool: not part of the macOS check" >&2\nexit 1\n' \
+    >"$wrappers/install_name_tool"
   chmod +x "$wrappers"/*
 
   echo "== macOS check: $target"
@@ -99,9 +111,9 @@ for arch in x86_64 aarch64; do
   if ! { cmake -S . -B "$build" \
            -DCMAKE_TOOLCHAIN_FILE="$source_dir/tools/macos_check/zig-darwin.cmake" \
            -DVELTRA_ZIG_WRAPPERS="$wrappers" \
+           -DCMAKE_INSTALL_NAME_TOOL="$wrappers/install_name_tool" \
            -DVELTRA_MACOS_DEPENDENCIES="$out/dependencies" \
            -DVELTRA_HOST_EMBED_ASSETS="$out/host/veltra-embed-assets" \
-           -DVELTRA_CROSS_CHECK_WITHOUT_APPKIT=ON \
            -DVELTRA_WARNINGS_AS_ERRORS=ON \
            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
            -DCMAKE_OSX_DEPLOYMENT_TARGET=$minimum &&
@@ -129,8 +141,7 @@ print("  compiled, warnings as errors: %d files" % len(files))
 for line in range(0, len(files), 4):
     print("    " + "  ".join(files[line:line + 4]))
 PY
-  echo "  not compiled: ui/native/native_appkit.mm (AppKit's headers come only with Apple's SDK);"
-  echo "    linked in its place: ui/native/native_none.cpp (no translucent background, no close-button removal)"
+  echo "  system frameworks: declarations headers and stubs of tools/macos_check/frameworks"
   echo "  linked: build/macos-check/$arch/app/Veltra Installer.app"
   python3 tools/macos_check/inspect_bundle.py "$build/app/Veltra Installer.app" "$arch" "$minimum"
 done

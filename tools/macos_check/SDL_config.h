@@ -1,7 +1,8 @@
 /* SDL's configuration header as a Mac's SDL 2 build has it, for the macOS
  * cross-check only (make_dependencies.py puts it in place of Debian's, which
  * describes Linux). SDL's public headers read no more of it than this: which
- * C headers exist, and that the C library is there. */
+ * C headers exist, that the C library is there, and which video driver
+ * SDL_syswm.h describes (Cocoa: the window the AppKit layer is handed). */
 #ifndef SDL_config_h_
 #define SDL_config_h_
 
@@ -27,5 +28,7 @@
 #define HAVE_STDIO_H 1
 #define HAVE_STRING_H 1
 #define HAVE_SYS_TYPES_H 1
+
+#define SDL_VIDEO_DRIVER_COCOA 1
 
 #endif /* SDL_config_h_ */

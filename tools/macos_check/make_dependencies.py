@@ -15,8 +15,15 @@ Mac's copy of the library has. SDL's configuration header is the one place
 where the Linux headers say something about Linux; it is replaced by
 SDL_config.h beside this script.
 
-The C library, libc++, CommonCrypto and the rest of the system come with the
-compiler (Zig), not from here.
+The C library, libc++, CommonCrypto (part of libSystem) and the
+Objective-C runtime's headers come with the compiler (Zig). The system
+frameworks that Zig lacks are made here, under <prefix>/Frameworks and laid
+out as in Apple's SDK: Name.framework/Headers holds the declarations header
+of frameworks/Name beside this script, which declares, from Apple's
+documentation, only what the product uses; Name.framework/Name.tbd exports
+the classes and symbols that header declares, with the install name a Mac's
+copy of the framework has. Foundation's stub also carries the Objective-C
+runtime (libobjc), which a Mac's Foundation re-exports.
 """
 
 import os
@@ -54,6 +61,31 @@ LIBRARIES = {
 }
 
 
+# Framework: the install name a Mac's copy has.
+FRAMEWORKS = {
+    "AppKit": "/System/Library/Frameworks/AppKit.framework/Versions/C/AppKit",
+    "CoreFoundation":
+        "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation",
+    "CoreGraphics": "/System/Library/Frameworks/CoreGraphics.framework/Versions/A/CoreGraphics",
+    "Foundation": "/System/Library/Frameworks/Foundation.framework/Versions/C/Foundation",
+    "Security": "/System/Library/Frameworks/Security.framework/Versions/A/Security",
+}
+OBJC_RUNTIME = "/usr/lib/libobjc.A.dylib"
+# The runtime's entry points that clang's code for Objective-C calls: message
+# sends, the allocation and reference-counting shortcuts it emits for macOS
+# 10.14.4 and later, and autorelease pools. All exist in macOS 11's libobjc.
+OBJC_RUNTIME_SYMBOLS = [
+    "objc_alloc", "objc_alloc_init", "objc_autorelease", "objc_autoreleasePoolPop",
+    "objc_autoreleasePoolPush", "objc_autoreleaseReturnValue", "objc_msgSend",
+    "objc_msgSendSuper2", "objc_opt_class", "objc_opt_isKindOfClass", "objc_opt_new",
+    "objc_opt_respondsToSelector", "objc_opt_self", "objc_release", "objc_retain",
+    "objc_retainAutorelease", "objc_retainAutoreleasedReturnValue", "objc_storeStrong",
+]
+# Messages that return a structure in memory (a view's frame) have entry
+# points of their own on x86_64; arm64 has none.
+OBJC_RUNTIME_X86_64_SYMBOLS = ["objc_msgSend_stret", "objc_msgSendSuper2_stret"]
+
+
 def multiarch():
     return subprocess.run(["gcc", "-print-multiarch"], check=True, capture_output=True,
                           text=True).stdout.strip()
@@ -72,17 +104,67 @@ def exported_symbols(library):
     return sorted(names)
 
 
+def stub_document(install_name, symbols, classes=(), reexports=(), x86_64_symbols=()):
+    """One library of a text stub: its install name, what it exports (on
+    both architectures, and on x86_64 alone) and the libraries it
+    re-exports."""
+    text = ("--- !tapi-tbd\n"
+            "tbd-version:     4\n"
+            "targets:         %s\n"
+            "install-name:    '%s'\n" % (TARGETS, install_name))
+    if reexports:
+        text += ("reexported-libraries:\n"
+                 "  - targets:         %s\n"
+                 "    libraries:       [ %s ]\n"
+                 % (TARGETS, ", ".join("'%s'" % name for name in reexports)))
+    text += ("exports:\n"
+             "  - targets:         %s\n"
+             "    symbols:         [ %s ]\n" % (TARGETS, ", ".join("_" + name for name in symbols)))
+    if classes:
+        text += "    objc-classes:    [ %s ]\n" % ", ".join(classes)
+    if x86_64_symbols:
+        text += ("  - targets:         [ x86_64-macos ]\n"
+                 "    symbols:         [ %s ]\n" % ", ".join("_" + name for name in x86_64_symbols))
+    return text
+
+
 def write_stub(path, install_name, symbols):
-    mach_o = ", ".join("_" + name for name in symbols)
     with open(path, "w") as out:
-        out.write("--- !tapi-tbd\n"
-                  "tbd-version:     4\n"
-                  "targets:         %s\n"
-                  "install-name:    '%s'\n"
-                  "exports:\n"
-                  "  - targets:         %s\n"
-                  "    symbols:         [ %s ]\n"
-                  "...\n" % (TARGETS, install_name, TARGETS, mach_o))
+        out.write(stub_document(install_name, symbols) + "...\n")
+
+
+def declarations(header):
+    """The Objective-C classes and the C symbols (functions and constants
+    declared extern) of a declarations header: what its framework exports."""
+    text = open(header).read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    text = re.sub(r"//[^\n]*", " ", text)
+    # Availability attributes stand after a declaration's name.
+    text = re.sub(r"\bAPI_AVAILABLE\((?:[^()]|\([^()]*\))*\)", " ", text)
+    classes = re.findall(r"^@interface\s+(\w+)\s*(?:<[^>]*>)?\s*:", text, flags=re.M)
+    symbols = []
+    for declaration in re.finditer(r'\bextern\s+(?!"C")([^;{]*);', text):
+        # A function's name stands before its parameters, a constant's last.
+        symbols.append(re.findall(r"\w+", declaration.group(1).split("(")[0])[-1])
+    return sorted(classes), sorted(symbols)
+
+
+def write_frameworks(prefix):
+    for name, install_name in FRAMEWORKS.items():
+        framework = os.path.join(prefix, "Frameworks", name + ".framework")
+        headers = os.path.join(framework, "Headers")
+        shutil.copytree(os.path.join(HERE, "frameworks", name), headers)
+        classes, symbols = declarations(os.path.join(headers, name + ".h"))
+        if not classes and not symbols:
+            sys.exit("make_dependencies.py: frameworks/%s/%s.h declares nothing" % (name, name))
+        if name == "Foundation":
+            text = (stub_document(install_name, symbols, classes, [OBJC_RUNTIME]) +
+                    stub_document(OBJC_RUNTIME, OBJC_RUNTIME_SYMBOLS, ["NSObject"],
+                                  x86_64_symbols=OBJC_RUNTIME_X86_64_SYMBOLS))
+        else:
+            text = stub_document(install_name, symbols, classes)
+        with open(os.path.join(framework, name + ".tbd"), "w") as out:
+            out.write(text + "...\n")
 
 
 def copy_headers(prefix, arch):
@@ -163,6 +245,7 @@ def main():
             symbols = [name for name in symbols if name not in CURL_AFTER_7_64]
         write_stub(os.path.join(prefix, "lib", stub), install_name, symbols)
     write_package_files(prefix)
+    write_frameworks(prefix)
 
 
 if __name__ == "__main__":

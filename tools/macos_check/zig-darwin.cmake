@@ -5,14 +5,25 @@
 # Mac's CMake does: APPLE is true and the same if(APPLE) source lists apply.
 #
 #   VELTRA_ZIG_WRAPPERS  folder with cc, c++, ar and ranlib, each running Zig
-#                        for the target (x86_64-macos.11.0 or aarch64-macos.11.0)
+#                        for the target (x86_64-macos.11.0 or aarch64-macos.11.0);
+#                        cc and c++ also search the prefix's Frameworks folder
+#                        for the system frameworks, as a Mac's compiler
+#                        searches the SDK's
 #   VELTRA_MACOS_DEPENDENCIES  the prefix that make_dependencies.py wrote
+#
+# c++ compiles Objective-C++ (ui/native/native_appkit.mm) too, as clang does.
 
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTRA_ZIG_WRAPPERS VELTRA_MACOS_DEPENDENCIES)
 
 set(CMAKE_C_COMPILER "${VELTRA_ZIG_WRAPPERS}/cc")
 set(CMAKE_CXX_COMPILER "${VELTRA_ZIG_WRAPPERS}/c++")
+set(CMAKE_OBJCXX_COMPILER "${VELTRA_ZIG_WRAPPERS}/c++")
+# Zig takes a .mm file for Objective-C++ by its name, and would hand CMake's
+# "-x objective-c++" on to clang as an -ObjC++ that the compile never uses,
+# which warnings as errors refuse: the same command without it.
+set(CMAKE_OBJCXX_COMPILE_OBJECT
+  "<CMAKE_OBJCXX_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -o <OBJECT> -c <SOURCE>")
 set(CMAKE_AR "${VELTRA_ZIG_WRAPPERS}/ar" CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB "${VELTRA_ZIG_WRAPPERS}/ranlib" CACHE FILEPATH "Ranlib")
 

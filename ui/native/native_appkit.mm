@@ -115,9 +115,18 @@ class AppKitLayer final : public NativeWindowLayer {
 
   bool darkAppearance() override {
     if (@available(macOS 10.14, *)) {
-      // The same object, not the same text: a high-contrast dark appearance
-      // has a name of its own and counts as light here.
-      return [[NSAppearance currentAppearance] name] == NSAppearanceNameDarkAqua;
+      // The application's own appearance, which follows the user's choice in
+      // the system settings: outside a drawing pass, the current drawing
+      // appearance is usually the light one whatever the user chose. The
+      // best match of the two standard names also takes the high-contrast
+      // dark appearance for dark. The array and the answer are autoreleased,
+      // and outside SDL's event handling no pool may be in place: this one
+      // lets them go here.
+      @autoreleasepool {
+        NSAppearanceName best = [NSApp.effectiveAppearance
+            bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
+        return [best isEqualToString:NSAppearanceNameDarkAqua];
+      }
     }
     return false;
   }
