@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "install/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
@@ -38,10 +39,12 @@ class Stopwatch {
 }  // namespace
 
 InstallationSequence::InstallationSequence(const Platform& platform, Locations locations,
-                                           const ServiceAccess& service, InstallLog& log,
+                                           const ServiceAccess& service,
+                                           const SignatureCheck& signatures, InstallLog& log,
                                            StatusModel& status, const std::atomic<bool>& quit)
     : platform_(platform),
       locations_(std::move(locations)),
+      signatures_(signatures),
       log_(log),
       status_(status),
       quit_(quit),
@@ -79,6 +82,7 @@ void InstallationSequence::run(bool configured) {
   // launch.json is at every moment the old one or the new one.
   try {
     unpack(archive);
+    checkRelease();
     writeConfiguration(registration, release);
     replaceBundle();
   } catch (const std::exception&) {
@@ -157,14 +161,21 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   extractor_.extract(platform_, archivePath, locations_.staging,
                      &InstallationSequence::onExtractProgress, this,
                      platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
-  // On the disk before the swap: after a power cut the bundle is the old
-  // one or the new one, whole.
-  platform_.flushTree(locations_.staging);
   log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +
              std::to_string(extractedBytes_) + " bytes in " + stopwatch.seconds() + " s");
   if (platform_.removeFile(archivePath) != 0) {
     log_.tolerated("Failed to remove the archive: ", Failure(archivePath));
   }
+}
+
+void InstallationSequence::checkRelease() {
+  // The installer writes the bundle itself, so nothing else checks its code
+  // before it starts: only what this installer's own developer signed
+  // replaces the installation.
+  signatures_.verify(locations_.staging, log_);
+  // On the disk before the swap: after a power cut the bundle is the old
+  // one or the new one, whole.
+  platform_.flushTree(locations_.staging);
 }
 
 void InstallationSequence::writeConfiguration(const AgentRegistration& registration,

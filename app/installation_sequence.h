@@ -19,6 +19,7 @@ namespace veltra {
 
 class InstallLog;
 class Platform;
+class SignatureCheck;
 
 // Where the launch service is, for the HTTP client.
 struct ServiceAccess {
@@ -30,9 +31,9 @@ struct ServiceAccess {
 };
 
 // The installation itself, from the predecessor's removal to the product's
-// start: registration, version, messages, download, unpacking, the new
-// configuration, the swaps, the removal of what they replaced, the launch
-// and the volume's detach. It owns the HTTP client and the extractor, and
+// start: registration, version, messages, download, unpacking, the check of
+// the release's code signature, the new configuration, the swaps, the removal of what they
+// replaced, the launch and the volume's detach. It owns the HTTP client and the extractor, and
 // shares with the window's thread only the status model it reports into,
 // the quit flag it heeds, and its outcome (what run() throws).
 //
@@ -48,9 +49,11 @@ struct ServiceAccess {
 // any thread.
 class InstallationSequence : private NetworkWatcher {
  public:
-  // Sets up the HTTP client. Throws HttpClient::init's failures.
+  // Sets up the HTTP client. Throws HttpClient::init's failures. The
+  // unpacked release must pass `signatures` before it replaces anything.
   InstallationSequence(const Platform& platform, Locations locations, const ServiceAccess& service,
-                       InstallLog& log, StatusModel& status, const std::atomic<bool>& quit);
+                       const SignatureCheck& signatures, InstallLog& log, StatusModel& status,
+                       const std::atomic<bool>& quit);
   InstallationSequence(const InstallationSequence&) = delete;
   InstallationSequence& operator=(const InstallationSequence&) = delete;
 
@@ -70,6 +73,8 @@ class InstallationSequence : private NetworkWatcher {
   std::vector<std::string> launchMessages();
   void download(const VersionInfo& release, const std::string& archivePath);
   void unpack(const std::string& archivePath);
+  // The unpacked release's code signature, then the release on the disk.
+  void checkRelease();
   void writeConfiguration(const AgentRegistration& registration, const VersionInfo& release);
   void replaceBundle();
   void replaceConfiguration();
@@ -108,6 +113,7 @@ class InstallationSequence : private NetworkWatcher {
   ThreadChecker thread_;
   const Platform& platform_;
   const Locations locations_;
+  const SignatureCheck& signatures_;
   InstallLog& log_;
   StatusModel& status_;
   const std::atomic<bool>& quit_;

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "install/code_signature.h"
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 #include "ui/sdl_error.h"
@@ -137,8 +138,8 @@ void Installer::install() {
   const std::string configuration = locations.configuration;
   sequence_ = std::make_unique<InstallationSequence>(
       platform_, std::move(locations),
-      ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, log_, status_,
-      quitRequested_);
+      ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, systemSignatureCheck(),
+      log_, status_, quitRequested_);
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 

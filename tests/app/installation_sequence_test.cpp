@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "base/posix_owners.h"
+#include "install/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
@@ -147,8 +149,8 @@ class InstallationSequenceTest : public ServiceTest {
       StatusModel status;
       std::atomic<bool> quit{false};
       std::atomic<bool> running{true};
-      InstallationSequence sequence(platform, where, ServiceAccess{base, authorities}, log, status,
-                                    quit);
+      InstallationSequence sequence(platform, where, ServiceAccess{base, authorities}, *signatures,
+                                    log, status, quit);
       std::thread beside;
       if (during) beside = std::thread([&] { during(quit, running); });
       const std::string failure = failureOf([&] { sequence.run(configured); });
@@ -202,6 +204,8 @@ class InstallationSequenceTest : public ServiceTest {
     EXPECT_EQ(treeOf(locations.configuration).size(), 1u);
   }
 
+  // The system's checker unless a test sets its own.
+  const SignatureCheck* signatures = &systemSignatureCheck();
   TempDir dir;
   const Locations locations = Locations::below(dir.path());
   const std::string logPath = dir / "installer.log";
@@ -261,6 +265,44 @@ TEST_F(InstallationSequenceTest, AFailedDownloadKeepsTheEarlierInstallation) {
   EXPECT_FALSE(exists(locations.configurationStaging));
   EXPECT_EQ(treeOf(locations.temporary), Tree());
   EXPECT_FALSE(exists(started));
+}
+
+// A checker that refuses every bundle, as the Mac's refuses one that is not
+// signed by the installer's own team.
+struct RefusingSignatureCheck : SignatureCheck {
+  void verify(const std::string&, InstallLog&) const override {
+    failSignatureCheck("a sealed resource is missing or invalid (OSStatus -67054)");
+  }
+};
+
+// A release whose signature is refused never replaces anything: the
+// earlier installation and its configuration stay byte for byte, nothing
+// of this run is left (not even the archive), and nothing starts.
+TEST_F(InstallationSequenceTest, AReleaseWhoseSignatureIsRefusedReplacesNothing) {
+  start(defaultConfiguration(), readFile(dir / "release.zip"));
+  installEarlier("agent-earlier");
+  const Tree bundle = treeOf(locations.bundle);
+  const Tree configuration = treeOf(locations.configuration);
+  const RefusingSignatureCheck refusing;
+  signatures = &refusing;
+
+  EXPECT_EQ(install(true),
+            "The downloaded application is not signed by Veltra's developer: a sealed resource "
+            "is missing or invalid (OSStatus -67054)");
+  EXPECT_EQ(treeOf(locations.bundle), bundle);
+  EXPECT_EQ(treeOf(locations.configuration), configuration);
+  EXPECT_FALSE(exists(locations.staging));
+  EXPECT_FALSE(exists(locations.configurationStaging));
+  EXPECT_EQ(treeOf(locations.temporary), Tree());
+  EXPECT_FALSE(exists(started));
+}
+
+// On this system the check has nothing to check, and says so in the log.
+TEST_F(InstallationSequenceTest, TheSystemsCheckerTellsTheLogWhatItChecked) {
+  start(defaultConfiguration(), readFile(dir / "release.zip"));
+  ASSERT_EQ(install(false), kNoFailure);
+  const std::vector<std::string> events = logEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), kNoCodeSigningLogLine), 1);
 }
 
 // A quit that comes after the extraction's last report, while the new

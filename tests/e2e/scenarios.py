@@ -534,6 +534,8 @@ def check_fresh_install(outcome, expect, release):
         % (launch_service.HOST, os.path.basename(release["zip"])),
         "downloaded N bytes in N s (N MB/s)",
         "extracted N entries, N bytes in N s",
+        "This system has no code signing, so the downloaded application's signature was not "
+        "checked",
         "replaced /Applications/Veltra.app/",
         "launched " + PRODUCT,
         "volume detach scheduled",
