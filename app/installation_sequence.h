@@ -47,7 +47,7 @@ struct ServiceAccess {
 // global state, as it must, before any other thread uses it); from then on
 // it belongs to the thread that calls run(), asserted. wakeUp() may come from
 // any thread.
-class InstallationSequence : private NetworkWatcher {
+class InstallationSequence final : private NetworkWatcher {
  public:
   // Sets up the HTTP client. Throws HttpClient::init's failures. The
   // unpacked release must pass `signatures` before it replaces anything.
