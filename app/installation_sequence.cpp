@@ -73,29 +73,33 @@ void InstallationSequence::run(bool configured) {
   const std::string archive = archivePath(registration);
   status_.setMessages(launchMessages());
 
-  download(release, archive);
-
-  // The release is unpacked beside the bundle and the new configuration
-  // written whole beside the configuration folder; each then takes the
-  // place of what it replaces in one step. So a failure up to the swap, an
-  // abort or a killed process never costs the working installation, and
-  // launch.json is at every moment the old one or the new one.
+  // The release is unpacked beside the bundle, while it downloads, and the
+  // new configuration written whole beside the configuration folder; each
+  // then takes the place of what it replaces in one step. So a failure up
+  // to the swap, an abort or a killed process never costs the working
+  // installation, and launch.json is at every moment the old one or the new
+  // one.
   try {
+    startUnpacking();
+    download(release, archive);
     unpack(archive);
     checkRelease();
     writeConfiguration(registration, release);
     replaceBundle();
   } catch (const std::exception&) {
+    stream_.reset();
     discard(locations_.staging);
     discard(locations_.configurationStaging);
     throw;
   }
+  stream_.reset();
   // From here on the new release is the installation: a quit no longer
   // stops it, so that it is never left without its configuration.
   swapped_ = true;
   replaceConfiguration();
-  removeReplaced();
+  // The user waits for the product, not for the old one's removal.
   startProduct(release);
+  removeReplaced();
 }
 
 void InstallationSequence::removePredecessor() {
@@ -141,13 +145,18 @@ std::vector<std::string> InstallationSequence::launchMessages() {
   return messages;
 }
 
+void InstallationSequence::startUnpacking() {
+  platform_.createDirectories(locations_.staging);
+  stream_.emplace(platform_, locations_.staging, &quit_);
+}
+
 void InstallationSequence::download(const VersionInfo& release, const std::string& archivePath) {
   status_.showPhase(U"Downloading...");
   status_.setStage(0.0f, 0.5f);
   throwIfQuit();
   client_.setProgressHook(&InstallationSequence::onDownloadProgress, this);
   const Stopwatch stopwatch;
-  downloadPackage(client_, platform_, release.url, archivePath, release.sha256, this);
+  downloadPackage(client_, platform_, release.url, archivePath, release.sha256, this, this);
   log_.write("downloaded " + std::to_string(downloadedBytes_) + " bytes in " + stopwatch.seconds() +
              " s (" + stopwatch.rate(downloadedBytes_) + ")");
 }
@@ -156,11 +165,13 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   status_.showPhase(U"Extracting...");
   status_.setStage(0.5f, 1.0f);
   throwIfQuit();
-  platform_.createDirectories(locations_.staging);
   const Stopwatch stopwatch;
-  extractor_.extract(platform_, archivePath, locations_.staging,
-                     &InstallationSequence::onExtractProgress, this,
-                     platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
+  const bool streamed =
+      extractor_.finishStreamed(platform_, archivePath, locations_.staging, *stream_,
+                                &InstallationSequence::onExtractProgress, this,
+                                platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
+  if (!streamed)
+    log_.write("the archive could not be unpacked while it downloaded: unpacked whole");
   log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +
              std::to_string(extractedBytes_) + " bytes in " + stopwatch.seconds() + " s");
   if (platform_.removeFile(archivePath) != 0) {
@@ -270,6 +281,16 @@ void InstallationSequence::networkLost() {
 
 void InstallationSequence::networkBack() {
   status_.clearNotice();
+}
+
+void InstallationSequence::append(const char* data, std::size_t length) {
+  stream_->feed(data, length);
+  // A quit stops the stream inside a large file; the download ends with it.
+  throwIfQuit();
+}
+
+void InstallationSequence::startAgain() {
+  stream_->restart();
 }
 
 int InstallationSequence::onRequestProgress(void* sequence, std::int64_t, std::int64_t,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "app/request_log.h"
 #include "app/status_model.h"
 #include "base/thread_checker.h"
+#include "install/streaming_unpacker.h"
 #include "install/zip_extractor.h"
 #include "service/agent_registration.h"
 #include "service/http_client.h"
@@ -30,10 +33,13 @@ struct ServiceAccess {
   std::string certificateAuthorities;
 };
 
-// The installation itself, from the predecessor's removal to the product's
-// start: registration, version, messages, download, unpacking, the check of
-// the release's code signature, the new configuration, the swaps, the removal of what they
-// replaced, the launch and the volume's detach. It owns the HTTP client and the extractor, and
+// The installation itself, from the predecessor's removal to the removal of
+// what it replaced: registration, version, messages, the download with the
+// unpacking that follows it as the bytes arrive, the check of the unpacked
+// release against the archive's central directory and of its code
+// signature, the new configuration, the swaps, the product's launch and the
+// volume's detach, and only then the removal of the old bundle and
+// configuration. It owns the HTTP client, the extractor and the stream, and
 // shares with the window's thread only the status model it reports into,
 // the quit flag it heeds, and its outcome (what run() throws).
 //
@@ -47,7 +53,7 @@ struct ServiceAccess {
 // global state, as it must, before any other thread uses it); from then on
 // it belongs to the thread that calls run(), asserted. wakeUp() may come from
 // any thread.
-class InstallationSequence final : private NetworkWatcher {
+class InstallationSequence final : private NetworkWatcher, private ArchiveStream {
  public:
   // Sets up the HTTP client. Throws HttpClient::init's failures. The
   // unpacked release must pass `signatures` before it replaces anything.
@@ -71,6 +77,9 @@ class InstallationSequence final : private NetworkWatcher {
   VersionInfo releaseToInstall(const AgentRegistration& registration);
   std::string archivePath(const AgentRegistration& registration) const;
   std::vector<std::string> launchMessages();
+  // The staging folder, and the unpacking that fills it as the archive
+  // arrives.
+  void startUnpacking();
   void download(const VersionInfo& release, const std::string& archivePath);
   void unpack(const std::string& archivePath);
   // The unpacked release's code signature, then the release on the disk.
@@ -100,6 +109,9 @@ class InstallationSequence final : private NetworkWatcher {
   // While the download waits for its network, the status line says so.
   void networkLost() override;
   void networkBack() override;
+  // The archive's bytes, unpacked as they arrive.
+  void append(const char* data, std::size_t length) override;
+  void startAgain() override;
 
   // Progress of the requests, the download and the extraction: moves the
   // bar and turns a quit into "Aborted".
@@ -120,6 +132,7 @@ class InstallationSequence final : private NetworkWatcher {
   RequestLog requestLog_;
   HttpClient client_;
   ZipExtractor extractor_;
+  std::optional<StreamingUnpacker> stream_;
   // What the last progress reports said (bytes so far, entries and bytes in
   // all), for the log.
   std::int64_t downloadedBytes_ = 0;

@@ -5,7 +5,7 @@ target's code handles, made here from scratch.
     fuzz/make_seeds.py OUTPUT_DIR
 
 makes OUTPUT_DIR/<target>/<name> for the targets zip_extractor_fuzzer,
-launch_answers_fuzzer, launch_configuration_fuzzer and utf8_to_wide_fuzzer.
+streamed_unpacking_fuzzer, launch_answers_fuzzer, launch_configuration_fuzzer and utf8_to_wide_fuzzer.
 The output is the same on every run.
 """
 
@@ -200,12 +200,24 @@ def utf8_seeds():
     }
 
 
+def streamed_seeds():
+    """The archives of the extractor's seeds behind two bytes: the size of
+    the pieces the stream is fed, and whether the download starts again
+    halfway."""
+    seeds = {}
+    for name, data in zip_seeds().items():
+        seeds[name] = b"\x00\x00" + data
+        seeds[name + "-restarted"] = b"\x85\x01" + data
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py OUTPUT_DIR")
     output = sys.argv[1]
     targets = {
         "zip_extractor_fuzzer": zip_seeds(),
+        "streamed_unpacking_fuzzer": streamed_seeds(),
         "launch_answers_fuzzer": answer_seeds(),
         "launch_configuration_fuzzer": configuration_seeds(),
         "utf8_to_wide_fuzzer": utf8_seeds(),

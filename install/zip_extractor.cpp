@@ -7,15 +7,21 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "install/central_directory.h"
 #include "install/platform.h"
+#include "install/streaming_unpacker.h"
+#include "install/zip_entry_names.h"
 
 namespace veltra {
 
@@ -70,49 +76,6 @@ EntryKind kindOf(zip_uint8_t host, zip_uint32_t attributes) {
     if (attributes & 0x400u) return EntryKind::SymbolicLink;
   }
   return EntryKind::RegularFile;
-}
-
-// Names that are absolute or hold a ".." component would land outside the
-// destination; names with no component but "." (the empty name, ".", "./")
-// would land on the destination itself, which an entry must never replace.
-bool isUnsafeName(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return true;
-  bool namesSomething = false;
-  for (const std::string_view component : splitAt(name, '/')) {
-    if (component == "..") return true;
-    if (!component.empty() && component != ".") namesSomething = true;
-  }
-  return !namesSomething;
-}
-
-// True when a symbolic link already stands at one of the name's parent
-// directories below the destination (or at the name itself, with
-// `includeLast`). Writing there would follow the link out of the bundle: an
-// archive can plant "x" -> "/etc" and then carry "x/passwd". The destination
-// is written by this process alone and entries are applied one at a time, so
-// what lstat sees here is what the next write meets.
-bool passesThroughLink(const std::string& destination, char separator, const std::string& name,
-                       bool includeLast) {
-  std::vector<std::string_view> components;
-  bool endsInName = false;
-  for (const std::string_view component : splitAt(name, '/')) {
-    endsInName = !component.empty() && component != ".";
-    if (endsInName) components.push_back(component);
-  }
-  // A name ending in "/" or "/." writes to its last real component itself,
-  // so that one is checked too.
-  if (!includeLast && endsInName) components.pop_back();
-
-  std::string path = destination + separator;
-  for (const auto& component : components) {
-    path += '/';
-    path += component;
-    struct stat info;
-    // Nothing there: the rest is created fresh and cannot be a link.
-    if (lstat(path.c_str(), &info) != 0) return false;
-    if (S_ISLNK(info.st_mode)) return true;
-  }
-  return false;
 }
 
 // Progress counts from sizes the archive declares: a crafted archive's sizes
@@ -322,7 +285,7 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
            " name: " + zip_strerror(archive.get()));
     }
     const std::string name = rawName;
-    if (isUnsafeName(name)) continue;
+    if (isUnsafeEntryName(name)) continue;
     if (passesThroughLink(destination, separator, name, type.kind == EntryKind::Directory)) {
       continue;
     }
@@ -353,7 +316,129 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   }
 }
 
+// Whether the streamed entries are the central directory's, one for one,
+// and what the stream wrote for each is what extraction would have made
+// before the modes and links. Nothing is changed on disk.
+bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
+                   const std::vector<StreamedEntry>& streamed, const std::string& destination,
+                   char separator, bool strict) {
+  const zip_int64_t entryCount = zip_get_num_entries(archive, 0);
+  if (entryCount < 0 || static_cast<std::uint64_t>(entryCount) != central.size() ||
+      central.size() != streamed.size()) {
+    return false;
+  }
+  std::set<std::string> names;
+  for (std::size_t index = 0; index < central.size(); ++index) {
+    const CentralEntry& listed = central[index];
+    const StreamedEntry& written = streamed[index];
+    zip_stat_t status;
+    const char* name = zip_get_name(archive, index, 0);
+    if (zip_stat_index(archive, index, 0, &status) != 0 || name == nullptr || listed.name != name ||
+        written.name != name || !names.insert(written.name).second ||
+        listed.headerOffset != written.headerOffset || listed.method != written.method ||
+        listed.flags != written.flags ||
+        listed.crc != written.crc || listed.compressedSize != written.compressedSize ||
+        listed.size != written.size || status.size != written.size ||
+        ((status.valid & ZIP_STAT_CRC) != 0 && status.crc != written.crc)) {
+      return false;
+    }
+    const EntryType type = typeOf(archive, index, strict);
+    using Written = StreamedEntry::Written;
+    Written expected = Written::kFile;
+    if (isUnsafeEntryName(written.name)) {
+      expected = Written::kSkipped;
+    } else if (type.kind == EntryKind::Directory) {
+      expected = Written::kDirectory;
+    } else if (!written.name.empty() && written.name.back() == '/') {
+      // A file or link named like a folder: extraction fails on it.
+      return false;
+    }
+    if (written.written != expected) return false;
+    if (type.kind == EntryKind::SymbolicLink && written.size > kMaxLinkTarget) return false;
+    if (expected != Written::kSkipped &&
+        passesThroughLink(destination, separator, written.name, expected == Written::kDirectory)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Applies what only the central directory carries to what the stream wrote,
+// entry by entry as extraction would, with its progress reports.
+void applyCentralDirectory(const Platform& platform, zip_t* archive,
+                           const std::vector<StreamedEntry>& streamed,
+                           const std::string& destination, const ProgressReporter& reporter,
+                           bool strict) {
+  const char separator = platform.pathSeparator();
+  std::int64_t bytesDone = 0;
+  for (std::size_t index = 0; index < streamed.size(); ++index) {
+    const StreamedEntry& entry = streamed[index];
+    reporter.report(index, bytesDone);
+    bytesDone = addSaturating(bytesDone, entry.size);
+    if (entry.written == StreamedEntry::Written::kSkipped) continue;
+    const EntryType type = typeOf(archive, index, strict);
+    const std::string path = destination + separator + entry.name;
+    if (type.kind == EntryKind::SymbolicLink) {
+      // The stream wrote the link's target as a file: its bytes are the ones
+      // the central directory vouches for.
+      std::ifstream stream;
+      platform.openFile(stream, path, std::ios_base::in | std::ios_base::binary);
+      std::string target((std::istreambuf_iterator<char>(stream)),
+                         std::istreambuf_iterator<char>());
+      if (!stream.good() && !stream.eof()) fail("Failed to read file: " + path);
+      target.resize(strnlen(target.c_str(), target.size()));
+      platform.createSymlink(path, target);
+    } else if (type.kind == EntryKind::RegularFile && type.host == ZIP_OPSYS_UNIX) {
+      platform.setFileMode(path, static_cast<unsigned short>((type.attributes >> 16) & 0777));
+    }
+  }
+}
+
+bool finishArchive(const Platform& platform, const std::string& archivePath,
+                   const std::string& destination, const StreamingUnpacker& stream,
+                   ExtractProgress progress, void* progressData, Strictness strictness) {
+  const bool strict = strictness == Strictness::kStrict;
+  const auto central = stream.complete() ? readCentralDirectory(archivePath) : std::nullopt;
+  if (central) {
+    int openError = 0;
+    ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
+    if (!archive) fail("Failed to open zip file: " + errorText(openError));
+    const std::vector<StreamedEntry>& streamed = stream.entries();
+    if (streamMatches(archive.get(), *central, streamed, destination, platform.pathSeparator(),
+                      strict)) {
+      const ProgressReporter reporter(progress, progressData, streamed.size(),
+                                      totalSize(archive.get(), streamed.size(), strict));
+      applyCentralDirectory(platform, archive.get(), streamed, destination, reporter, strict);
+      zip_t* const raw = archive.release();
+      if (zip_close(raw) != 0) {
+        const std::string text = zip_strerror(raw);
+        zip_discard(raw);
+        if (strict) fail("Failed to close zip archive: " + text);
+      }
+      return true;
+    }
+  }
+  // Whatever disagrees, and whatever the stream could not follow: the
+  // archive alone decides, into a folder emptied of what the stream wrote.
+  platform.removeAll(destination);
+  platform.createDirectories(destination);
+  extractArchive(platform, archivePath, destination, progress, progressData, strictness);
+  return false;
+}
+
 }  // namespace
+
+bool ZipExtractor::finishStreamed(const Platform& platform, const std::string& archivePath,
+                                  const std::string& destination, const StreamingUnpacker& stream,
+                                  ExtractProgress progress, void* progressData,
+                                  Strictness strictness) const {
+  bool kept = false;
+  withFailurePrefix("Failed to unzip: ", [&] {
+    kept = finishArchive(platform, archivePath, destination, stream, progress, progressData,
+                         strictness);
+  });
+  return kept;
+}
 
 void ZipExtractor::extract(const Platform& platform, const std::string& archivePath,
                            const std::string& destination, ExtractProgress progress,

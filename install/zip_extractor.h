@@ -6,6 +6,7 @@
 namespace veltra {
 
 class Platform;
+class StreamingUnpacker;
 
 // Called once per entry, before the entry is written, with the caller's data
 // pointer, the number of entries in the archive, the zero-based index of the
@@ -43,6 +44,20 @@ class ZipExtractor {
   void extract(const Platform& platform, const std::string& archivePath,
                const std::string& destination, ExtractProgress progress, void* progressData,
                Strictness strictness) const;
+
+  // Completes an unpacking that `stream` began below `destination` while
+  // `archivePath` downloaded. When what the stream wrote is exactly what the
+  // central directory lists (the same entries in the same order, at the same
+  // local headers, with the same sizes and checksums, under names that
+  // libzip reads the same, each of a kind the stream could write), only what
+  // the central directory alone carries is applied: the Unix modes and the
+  // symbolic links, entry by entry in order. Otherwise the destination is
+  // emptied and the archive extracted whole, as extract() does. Either way
+  // the files, the progress reports and the failures are extract()'s.
+  // Returns true when the streamed files were kept.
+  bool finishStreamed(const Platform& platform, const std::string& archivePath,
+                      const std::string& destination, const StreamingUnpacker& stream,
+                      ExtractProgress progress, void* progressData, Strictness strictness) const;
 };
 
 }  // namespace veltra

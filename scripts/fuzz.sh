@@ -14,7 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-targets=(zip_extractor_fuzzer launch_answers_fuzzer launch_configuration_fuzzer utf8_to_wide_fuzzer)
+targets=(zip_extractor_fuzzer streamed_unpacking_fuzzer launch_answers_fuzzer
+  launch_configuration_fuzzer utf8_to_wide_fuzzer)
 wanted=${1:-all}
 seconds=${2:-60}
 case "$seconds" in '' | *[!0-9]*) echo "SECONDS must be a whole number: $seconds" >&2; exit 2 ;; esac

@@ -119,11 +119,12 @@ struct RangeNotContinued : Failure {
 class ArchiveDownload : public BodyWriter {
  public:
   ArchiveDownload(HttpClient& client, ArchiveFile& file, const std::string& path,
-                  NetworkWatcher* watcher)
+                  NetworkWatcher* watcher, ArchiveStream* stream)
       : client_(client),
         file_(file),
         path_(path),
         watcher_(watcher),
+        stream_(stream),
         hook_(client.progressHook()),
         hookData_(client.progressData()) {
     if (hook_) client_.setProgressHook(&ArchiveDownload::forwardProgress, this);
@@ -175,6 +176,7 @@ class ArchiveDownload : public BodyWriter {
     if (!decided_) decide();
     if (discarding_) return;
     file_.write(data, static_cast<std::streamsize>(length));
+    if (stream_) stream_->append(data, length);
     digest_.update(data, length);
     size_ += static_cast<std::int64_t>(length);
     if (size_ > largest_) {
@@ -269,6 +271,7 @@ class ArchiveDownload : public BodyWriter {
 
   void startAgain() {
     file_.restart();
+    if (stream_) stream_->startAgain();
     digest_.restart();
     size_ = 0;
     base_ = 0;
@@ -290,6 +293,7 @@ class ArchiveDownload : public BodyWriter {
   ArchiveFile& file_;
   const std::string path_;
   NetworkWatcher* const watcher_;
+  ArchiveStream* const stream_;
   const ProgressHook hook_;
   void* const hookData_;
   Sha256 digest_;
@@ -324,12 +328,12 @@ class ArchiveDownload : public BodyWriter {
 
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
                      const std::string& path, const std::string& expectedSha256,
-                     NetworkWatcher* watcher) {
+                     NetworkWatcher* watcher, ArchiveStream* stream) {
   withFailurePrefix("Download failed: ", [&] {
     ArchiveFile file(platform, path);
     // A hard write failure (a full disk) ends the transfer at once.
     file.exceptions(std::ios_base::badbit);
-    ArchiveDownload download(client, file, path, watcher);
+    ArchiveDownload download(client, file, path, watcher, stream);
 
     const TransferLimits& limits = client.limits();
     // The waits grow while nothing comes, and start small again after an

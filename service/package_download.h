@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "service/http_client.h"
@@ -21,6 +22,19 @@ class NetworkWatcher {
   ~NetworkWatcher() = default;
 };
 
+// Sees the archive's bytes as they are written to its file, in order from
+// its first byte, so that it can be unpacked while it arrives; told when the
+// file starts again from its first byte. Called on the download's thread;
+// must not throw.
+class ArchiveStream {
+ public:
+  virtual void append(const char* data, std::size_t length) = 0;
+  virtual void startAgain() = 0;
+
+ protected:
+  ~ArchiveStream() = default;
+};
+
 // Downloads `address` (used unchanged, https only, redirects followed) into a
 // fresh file at `path`, forwarding progress to the client's hook. Every
 // request carries the installer's header lines (addServiceHeaders).
@@ -37,7 +51,8 @@ class NetworkWatcher {
 // from 1 s to 5 s (TransferLimits), for as long as bytes keep coming: it
 // gives up once an attempt fails and no byte has added to the file for two
 // minutes (TransferLimits::downloadPatience). `watcher`, when given, hears
-// when it starts waiting and when bytes flow again.
+// when it starts waiting and when bytes flow again; `stream`, when given,
+// sees every byte that goes into the file, and every start from byte 0.
 //
 // When the first answer offered byte ranges and named the file (a strong
 // ETag, or a Last-Modified without any ETag) with its length, a retry asks
@@ -64,6 +79,6 @@ class NetworkWatcher {
 // (such as "Aborted").
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
                      const std::string& path, const std::string& expectedSha256,
-                     NetworkWatcher* watcher = nullptr);
+                     NetworkWatcher* watcher = nullptr, ArchiveStream* stream = nullptr);
 
 }  // namespace veltra

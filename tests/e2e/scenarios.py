@@ -102,6 +102,23 @@ def large_entry_archive(release, work_dir):
     return path
 
 
+def unstreamable(make):
+    """The archive `make` makes, rewritten behind a shell stub, as a
+    self-extracting archive has one: the stream cannot follow it, so the
+    installer unpacks it whole once it is downloaded."""
+    def made(release, work_dir):
+        source = make(release, work_dir)
+        path = os.path.join(work_dir, "stub-" + os.path.basename(source))
+        with open(path, "wb") as out:
+            out.write(b"#!/bin/sh\nexit 0\n")
+        with zipfile.ZipFile(source) as original, zipfile.ZipFile(path, "a") as archive:
+            for info in original.infolist():
+                with original.open(info) as data, archive.open(info, "w", force_zip64=True) as copy:
+                    shutil.copyfileobj(data, copy, 1024 * 1024)
+        return path
+    return made
+
+
 def bulky_archive(release, work_dir):
     """The release with BULK_FILES more files of 4 KiB of random bytes, so
     that its extraction takes a while."""
@@ -726,6 +743,32 @@ def check_download_resumed(outcome, expect, release):
                                          % half), "the retry: " + events[1])
         expect.equal(events[2], "request GET %s from byte %d: status 206, N bytes in N s"
                      % (archive, half), "the resumed request")
+    # Cut in the middle of an entry, the stream went on from there.
+    expect_unpacked_while_downloading(outcome, expect)
+
+
+UNPACKED_WHOLE = "the archive could not be unpacked while it downloaded: unpacked whole"
+
+
+def expect_unpacked_while_downloading(outcome, expect, run=0):
+    """The files the stream wrote were kept: the log does not say that the
+    archive was unpacked whole."""
+    expect.true(UNPACKED_WHOLE not in log_events(outcome),
+                "the archive was unpacked while it downloaded")
+
+
+def check_stream_started_again(outcome, expect, release):
+    """A server without ranges: the download cut halfway starts again from
+    byte 0, and so does the stream, with nothing of the first try left."""
+    expect_success(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect_requests(outcome, expect, FRESH_REQUESTS + [("GET", None, None)])
+    ranges = [request.get("range") for request in outcome.requests]
+    expect.equal(ranges[3:], [None, None], "Range headers of the two downloads")
+    expect_unpacked_while_downloading(outcome, expect)
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                 "/Applications after the installation")
 
 
 def check_checksum_mismatch(outcome, expect, release):
@@ -973,7 +1016,7 @@ def kill_sweep(instant, state, archive=None, bulk=0, removal_underway=False, **k
 
 
 # Each kill lands at one instant of a reinstallation: in each request, in
-# the download, in the extraction, while the new launch.json is written (held
+# the download, in the unpacking, while the new launch.json is written (held
 # there by a pipe at its path), after the swap, in the old bundle's removal
 # and after it.
 KILL_SWEEP = [
@@ -987,7 +1030,10 @@ KILL_SWEEP = [
                signal_when_exists=ARCHIVE),
     kill_sweep("download", "old", faults={"download": {"slowMs": 30, "chunkBytes": 4096}},
                sigterm_after_requests=4),
-    kill_sweep("extraction", "old", archive=bulky_archive, signal_when_exists=STAGING),
+    # Halfway through the bulky files, which the stream writes as they come.
+    kill_sweep("extraction", "old", archive=bulky_archive,
+               faults={"download": {"slowMs": 5, "chunkBytes": 65536}},
+               signal_when_exists=STAGING + "/Contents/Resources/bulk/0600.bin"),
     kill_sweep("configuration_writing", "old", faults={"download": PACED},
                signal_when_gone=ARCHIVE,
                fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": ARCHIVE}),
@@ -1037,7 +1083,10 @@ def check_killed_after_swap(outcome, expect, release):
     expect_tree(tree(outcome.path(BUNDLE)), tree(release["stage"]), "the bundle at the end", expect)
     expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
                  "/Applications after the second run (the old bundle's remains removed)")
-    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    # The killed run starts the product right after the swaps, so the kill
+    # may come before or after that start; the second run starts it again.
+    expect.true(outcome.starts() in ([[PRODUCT]], [[PRODUCT], [PRODUCT]]),
+                "product starts: %r" % outcome.starts())
 
 
 # --- a real desktop's day -------------------------------------------------------
@@ -1313,6 +1362,9 @@ SCENARIOS = {s.name: s for s in [
              dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
     Scenario("download_resumed", service=plan(faults={"download": {"cutAt": [0.5]}}),
              check=check_download_resumed, runs=[installer_run()]),
+    Scenario("stream_started_again",
+             service=plan(faults={"download": {"noRanges": True, "cutAt": [0.5]}}),
+             check=check_stream_started_again, runs=[installer_run()]),
     Scenario("checksum_mismatch", service=plan(faults={"version-info": {"sha256": "0" * 64}}),
              check=check_checksum_mismatch, prepare=keep_previous,
              dialog_keys={"error": "Return"}, runs=[failing_installer_run()]),
@@ -1345,9 +1397,16 @@ SCENARIOS = {s.name: s for s in [
              runs=[installer_run()]),
     # A quit request in the middle of a large file, and during a download
     # whose data has stopped coming, ends the installation at once.
-    Scenario("quit_extraction", service=plan(archive=large_entry_archive,
+    # Unpacked whole after the download...
+    Scenario("quit_extraction", service=plan(archive=unstreamable(large_entry_archive),
                                              faults={"download": PACED}),
              check=check_quit("Failed to unzip: Aborted"), prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run(signal_when_exists=STAGING + "/" + LARGE_ENTRY)]),
+    # ...or while it downloads: the stream heeds the quit inside the file.
+    Scenario("quit_streamed_large_file", service=plan(archive=large_entry_archive,
+                                                      faults={"download": PACED}),
+             check=check_quit("Download failed: Aborted"), prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"},
              runs=[failing_installer_run(signal_when_exists=STAGING + "/" + LARGE_ENTRY)]),
     Scenario("quit_stalled_download", service=plan(faults={"download": {"stallAt": [0.5]}}),

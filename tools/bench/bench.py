@@ -12,7 +12,10 @@ large ones of random bytes, links), then alternates, round after round:
               disk (as the installer does before its swap, so that an
               installation survives a power cut), while a bare SDL window
               with the installer's renderer (veltra-bench-window) stays open;
-  alone       curl, bsdtar and sync alone.
+  alone       curl, bsdtar and sync alone;
+  streamed    curl piped into bsdtar, which unpacks as the bytes arrive,
+              then sync: the reference for an installation that is done
+              when its last byte arrives.
 With --rate the service sends the archive at that many MB/s. It prints each
 run, the medians, the ratios, how the installer's time splits (start-up,
 requests, download, extraction, the rest), the first frame of the bare window
@@ -66,6 +69,7 @@ def installer_phases(outcome, total):
         return float(found.group(1)) if found else None
 
     start, installing, downloaded = at("start"), at("installing"), at("downloaded ")
+    finished = at("finished")
     download = figure("downloaded ", r" in ([\d.]+) s")
     extraction = figure("extracted ", r" in ([\d.]+) s")
     if None in (start, installing, downloaded, download, extraction):
@@ -77,6 +81,9 @@ def installer_phases(outcome, total):
         "extraction": extraction,
     }
     phases["rest"] = total - sum(phases.values())
+    # When the last byte came, and when the installer was done, from its start.
+    phases["last byte"] = downloaded - start
+    phases["done"] = (finished if finished is not None else start + total) - start
     phases["first frame"] = figure("window: ", r"first frame after ([\d.]+) s")
     phases["events unread"] = figure("window: ", r"at most ([\d.]+) s")
     return phases
@@ -132,6 +139,8 @@ def scenarios(archive, window_program, rate):
     # that holds the unpacked tree.
     work = ("curl -sS --fail -o /tmp/r.zip %s && mkdir /tmp/r && bsdtar -xf /tmp/r.zip -C /tmp/r"
             " && sync -f /tmp/r" % url)
+    streamed = ("set -o pipefail; mkdir /tmp/r && curl -sS --fail %s | bsdtar -xf - -C /tmp/r"
+                " && sync -f /tmp/r" % url)
     # The window ends when its standard input does: once the work is done.
     windowed = ("mkfifo /tmp/window && { %s </tmp/window >/e2e/window.out 2>&1 & } "
                 "&& window=$! && exec 3>/tmp/window && %s; status=$?; exec 3>&-; "
@@ -145,6 +154,8 @@ def scenarios(archive, window_program, rate):
                              runs=[dict(command, argv=["/bin/sh", "-c", windowed])]),
         "alone": Scenario("alone", service=service, check=None, timeout=900,
                           runs=[dict(command, argv=["/bin/sh", "-c", work])]),
+        "streamed": Scenario("streamed", service=service, check=None, timeout=900,
+                             runs=[dict(command, argv=["/bin/bash", "-c", streamed])]),
     }
 
 
@@ -225,7 +236,12 @@ def main():
     if phases:
         print("installer, medians: " + ", ".join(
             "%s %.3f s" % (name, statistics.median(p[name] for p in phases))
-            for name in phases[0] if name not in ("first frame", "events unread")))
+            for name in phases[0]
+            if name not in ("first frame", "events unread", "last byte", "done")))
+        last = statistics.median(p["last byte"] for p in phases)
+        done = statistics.median(p["done"] for p in phases)
+        print("installer, medians: last byte at %.3f s, done at %.3f s (%+.3f s after it)"
+              % (last, done, done - last))
     if first_frames:
         print("bare window's first frame: %.0f ms after its start (median)"
               % statistics.median(first_frames))
@@ -241,6 +257,7 @@ def main():
         print("longest time the installer's events went unread after its first frame: %.0f ms"
               % (max(gaps) * 1000))
     print("installer / alone:    %.2fx" % (median["installer"] / median["alone"]))
+    print("installer / streamed: %.2fx" % (median["installer"] / median["streamed"]))
     print("windowed / alone:     %.2fx" % (median["windowed"] / median["alone"]))
     print("peak RSS, installer - windowed: %+.1f MB" % (
         statistics.median(rss["installer"]) - statistics.median(rss["windowed"])))

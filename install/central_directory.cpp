@@ -1,0 +1,164 @@
+#include "install/central_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/posix_owners.h"
+
+namespace veltra {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEntrySignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kEntrySize = 46;
+// The end record's comment is at most this long.
+constexpr std::size_t kLongestComment = 0xFFFF;
+// No archive the installer unpacks has a directory this large; a larger
+// claim is not read into memory.
+constexpr std::uint64_t kLargestDirectory = 256u << 20;
+
+std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
+// Reads exactly `length` bytes at `offset`.
+bool readAt(int file, std::uint64_t offset, std::size_t length, unsigned char* into) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t count = pread(file, into + got, length - got, static_cast<off_t>(offset + got));
+    if (count <= 0) return false;
+    got += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// The zip64 extended information of a central record: the 8-byte values that
+// stand for the fields set to all ones, in their fixed order.
+bool applyZip64(const unsigned char* extra, std::size_t length, CentralEntry& entry, bool wideSize,
+                bool wideCompressed, bool wideOffset) {
+  std::size_t at = 0;
+  while (at + 4 <= length) {
+    const std::uint16_t id = le16(extra + at);
+    const std::uint16_t size = le16(extra + at + 2);
+    if (at + 4 + size > length) return false;
+    if (id == 0x0001) {
+      const unsigned char* field = extra + at + 4;
+      std::size_t used = 0;
+      const auto take = [&](std::uint64_t& value) {
+        if (used + 8 > size) return false;
+        value = le64(field + used);
+        used += 8;
+        return true;
+      };
+      return (!wideSize || take(entry.size)) && (!wideCompressed || take(entry.compressedSize)) &&
+             (!wideOffset || take(entry.headerOffset));
+    }
+    at += 4 + size;
+  }
+  // A field set to all ones without its zip64 value is not readable.
+  return !wideSize && !wideCompressed && !wideOffset;
+}
+
+}  // namespace
+
+std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string& path) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file || fstat(file.get(), &info) != 0 || info.st_size < static_cast<off_t>(kEndSize)) {
+    return std::nullopt;
+  }
+  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+  // The end record is the last one whose signature stands where a record of
+  // its size with its comment would end the file.
+  const std::size_t tailSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kLongestComment));
+  std::vector<unsigned char> tail(tailSize);
+  if (!readAt(file.get(), fileSize - tailSize, tailSize, tail.data())) return std::nullopt;
+  std::size_t end = tailSize - kEndSize + 1;
+  bool found = false;
+  while (end-- > 0) {
+    if (le32(&tail[end]) == kEndSignature && end + kEndSize + le16(&tail[end + 20]) == tailSize) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  const std::uint64_t endOffset = fileSize - tailSize + end;
+  std::uint64_t count = le16(&tail[end + 10]);
+  std::uint64_t directorySize = le32(&tail[end + 12]);
+  std::uint64_t directoryOffset = le32(&tail[end + 16]);
+  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+    unsigned char locator[kZip64LocatorSize];
+    unsigned char record[kZip64EndSize];
+    if (endOffset < kZip64LocatorSize ||
+        !readAt(file.get(), endOffset - kZip64LocatorSize, kZip64LocatorSize, locator) ||
+        le32(locator) != kZip64LocatorSignature ||
+        !readAt(file.get(), le64(locator + 8), kZip64EndSize, record) ||
+        le32(record) != kZip64EndSignature) {
+      return std::nullopt;
+    }
+    count = le64(record + 32);
+    directorySize = le64(record + 40);
+    directoryOffset = le64(record + 48);
+  }
+  if (directorySize > kLargestDirectory || directoryOffset > fileSize ||
+      directorySize > fileSize - directoryOffset || count > directorySize / kEntrySize) {
+    return std::nullopt;
+  }
+
+  std::vector<unsigned char> directory(static_cast<std::size_t>(directorySize));
+  if (!readAt(file.get(), directoryOffset, directory.size(), directory.data())) {
+    return std::nullopt;
+  }
+  std::vector<CentralEntry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  std::size_t at = 0;
+  for (std::uint64_t index = 0; index < count; ++index) {
+    if (at + kEntrySize > directory.size() || le32(&directory[at]) != kEntrySignature) {
+      return std::nullopt;
+    }
+    const unsigned char* record = &directory[at];
+    const std::size_t nameLength = le16(record + 28);
+    const std::size_t extraLength = le16(record + 30);
+    const std::size_t commentLength = le16(record + 32);
+    if (at + kEntrySize + nameLength + extraLength + commentLength > directory.size()) {
+      return std::nullopt;
+    }
+    CentralEntry entry;
+    entry.flags = le16(record + 8);
+    entry.method = le16(record + 10);
+    entry.crc = le32(record + 16);
+    entry.compressedSize = le32(record + 20);
+    entry.size = le32(record + 24);
+    entry.headerOffset = le32(record + 42);
+    entry.name.assign(reinterpret_cast<const char*>(record + kEntrySize), nameLength);
+    if (!applyZip64(record + kEntrySize + nameLength, extraLength, entry, entry.size == 0xFFFFFFFF,
+                    entry.compressedSize == 0xFFFFFFFF, entry.headerOffset == 0xFFFFFFFF)) {
+      return std::nullopt;
+    }
+    entries.push_back(std::move(entry));
+    at += kEntrySize + nameLength + extraLength + commentLength;
+  }
+  return entries;
+}
+
+}  // namespace veltra

@@ -1,0 +1,306 @@
+#include "install/streaming_unpacker.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "install/platform.h"
+#include "install/zip_entry_names.h"
+
+namespace veltra {
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kEncrypted = 0x0001;
+constexpr std::uint16_t kSizesAfterData = 0x0008;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+// As the extraction's: large pieces, few writes.
+constexpr std::size_t kOutputSize = 256 * 1024;
+
+std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
+// Thrown inside the stream when it cannot be followed; never leaves it.
+struct Unfollowable {};
+
+}  // namespace
+
+StreamingUnpacker::StreamingUnpacker(const Platform& platform, std::string destination,
+                                     const std::atomic<bool>* quit)
+    : platform_(platform), destination_(std::move(destination)), quit_(quit) {}
+
+StreamingUnpacker::~StreamingUnpacker() {
+  closeEntry();
+  if (inflaterReady_) inflateEnd(&inflater_);
+}
+
+void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
+  try {
+    while (length > 0 && state_ != State::kDone && state_ != State::kStopped) {
+      switch (state_) {
+        case State::kHeader:
+          // The central directory, or the end record of an empty archive,
+          // follows the last entry: the stream has all it can follow.
+          if (gather(data, length, 4) && (le32(pending_.data()) == kCentralSignature ||
+                                          le32(pending_.data()) == kEndSignature)) {
+            state_ = State::kDone;
+          } else if (pending_.size() >= 4 && gather(data, length, kLocalHeaderSize)) {
+            readHeader();
+          }
+          break;
+        case State::kNameAndExtra:
+          if (gather(data, length, kLocalHeaderSize + nameLength_ + extraLength_)) startEntry();
+          break;
+        case State::kData:
+          readData(data, length);
+          break;
+        case State::kDescriptor:
+          // Its signature is optional: four bytes tell whether it is there.
+          if (gather(data, length, 4)) {
+            const bool signed_ = le32(pending_.data()) == kDescriptorSignature;
+            const std::size_t size = (signed_ ? 4 : 0) + 4 + (zip64_ ? 16 : 8);
+            if (gather(data, length, size)) readDescriptor();
+          }
+          break;
+        case State::kDone:
+        case State::kStopped:
+          break;
+      }
+    }
+  } catch (...) {
+    // Unfollowable, or a failure of the file system: the whole archive is
+    // extracted at the end instead, which reports a failure as it is.
+    stop();
+  }
+}
+
+bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size_t wanted) {
+  if (pending_.size() < wanted) {
+    const std::size_t taken = std::min(wanted - pending_.size(), length);
+    pending_.insert(pending_.end(), data, data + taken);
+    data += taken;
+    length -= taken;
+    offset_ += taken;
+  }
+  return pending_.size() >= wanted;
+}
+
+void StreamingUnpacker::readHeader() {
+  const unsigned char* header = pending_.data();
+  if (le32(header) != kLocalSignature) throw Unfollowable{};
+  entry_ = StreamedEntry();
+  entry_.headerOffset = offset_ - kLocalHeaderSize;
+  flags_ = le16(header + 6);
+  entry_.flags = flags_;
+  entry_.method = le16(header + 8);
+  headerCrc_ = le32(header + 14);
+  headerCompressedSize_ = le32(header + 18);
+  headerSize_ = le32(header + 22);
+  nameLength_ = le16(header + 26);
+  extraLength_ = le16(header + 28);
+  state_ = State::kNameAndExtra;
+}
+
+void StreamingUnpacker::startEntry() {
+  const unsigned char* name = pending_.data() + kLocalHeaderSize;
+  entry_.name.assign(reinterpret_cast<const char*>(name), nameLength_);
+  // Sizes that do not fit 32 bits are in the zip64 field, both of them.
+  zip64_ = false;
+  const unsigned char* extra = name + nameLength_;
+  for (std::size_t at = 0; at + 4 <= extraLength_;) {
+    const std::uint16_t id = le16(extra + at);
+    const std::uint16_t size = le16(extra + at + 2);
+    if (at + 4 + size > extraLength_) throw Unfollowable{};
+    if (id == 0x0001) {
+      zip64_ = true;
+      if (headerSize_ == 0xFFFFFFFF || headerCompressedSize_ == 0xFFFFFFFF) {
+        if (size < 16) throw Unfollowable{};
+        headerSize_ = le64(extra + at + 4);
+        headerCompressedSize_ = le64(extra + at + 12);
+      }
+    }
+    at += 4 + size;
+  }
+  sizesAfterData_ = (flags_ & kSizesAfterData) != 0;
+  // Encrypted data, another method, or stored data whose end nothing
+  // marks cannot be followed.
+  if ((flags_ & kEncrypted) != 0 || (entry_.method != kStored && entry_.method != kDeflated) ||
+      (entry_.method == kStored && sizesAfterData_)) {
+    throw Unfollowable{};
+  }
+  pending_.clear();
+
+  const std::string path = destination_ + platform_.pathSeparator() + entry_.name;
+  const bool directory = !entry_.name.empty() && entry_.name.back() == '/';
+  if (isUnsafeEntryName(entry_.name)) {
+    entry_.written = StreamedEntry::Written::kSkipped;
+  } else if (passesThroughLink(destination_, platform_.pathSeparator(), entry_.name, directory)) {
+    throw Unfollowable{};
+  } else if (directory) {
+    platform_.createDirectories(path);
+    entry_.written = StreamedEntry::Written::kDirectory;
+  } else {
+    platform_.createParentDirectories(path);
+    // As the extraction does: whatever stands there is replaced, not opened.
+    platform_.removeFile(path);
+    file_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file_) throw Unfollowable{};
+    entry_.written = StreamedEntry::Written::kFile;
+  }
+  if (entry_.method == kDeflated) {
+    const int result =
+        inflaterReady_ ? inflateReset(&inflater_) : inflateInit2(&inflater_, -MAX_WBITS);
+    if (result != Z_OK) throw Unfollowable{};
+    inflaterReady_ = true;
+  }
+  dataLeft_ = headerCompressedSize_;
+  state_ = State::kData;
+  if (entry_.method == kStored && dataLeft_ == 0) endData();
+}
+
+void StreamingUnpacker::readData(const char*& data, std::size_t& length) {
+  if (entry_.method == kStored) {
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
+    writeOut(reinterpret_cast<const unsigned char*>(data), taken);
+    entry_.compressedSize += taken;
+    data += taken;
+    length -= taken;
+    offset_ += taken;
+    dataLeft_ -= taken;
+    if (dataLeft_ == 0) endData();
+    return;
+  }
+  // Deflated: the data ends where the deflate stream does. Its declared
+  // size, where the header gives one, bounds what is offered to zlib.
+  std::size_t offered = length;
+  if (!sizesAfterData_)
+    offered = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
+  if (output_.empty()) output_.resize(kOutputSize);
+  inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  inflater_.avail_in = static_cast<uInt>(offered);
+  int result = Z_OK;
+  for (;;) {
+    inflater_.next_out = output_.data();
+    inflater_.avail_out = static_cast<uInt>(output_.size());
+    result = inflate(&inflater_, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw Unfollowable{};
+    const std::size_t produced = output_.size() - inflater_.avail_out;
+    writeOut(output_.data(), produced);
+    if (quit_ != nullptr && *quit_) throw Unfollowable{};
+    // On until the stream ends, or the input is used up and the output
+    // buffer was not filled (nothing more is waiting inside zlib).
+    if (result == Z_STREAM_END || (inflater_.avail_in == 0 && inflater_.avail_out != 0)) break;
+    if (result == Z_BUF_ERROR && produced == 0) break;
+  }
+  const std::size_t taken = offered - inflater_.avail_in;
+  entry_.compressedSize += taken;
+  data += taken;
+  length -= taken;
+  offset_ += taken;
+  if (!sizesAfterData_) dataLeft_ -= taken;
+  if (result == Z_STREAM_END) {
+    // A stream that ends before its declared size does not match its header.
+    if (!sizesAfterData_ && dataLeft_ != 0) throw Unfollowable{};
+    endData();
+  } else if (!sizesAfterData_ && dataLeft_ == 0) {
+    throw Unfollowable{};
+  }
+}
+
+void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) {
+  if (length == 0) return;
+  entry_.crc = static_cast<std::uint32_t>(crc32(entry_.crc, data, static_cast<uInt>(length)));
+  entry_.size += length;
+  // Never more than the header declares, whatever the data inflates to.
+  if (!sizesAfterData_ && entry_.size > headerSize_) throw Unfollowable{};
+  if (entry_.written != StreamedEntry::Written::kFile) return;
+  while (length > 0) {
+    const ssize_t count = write(file_.get(), data, length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) throw Unfollowable{};
+    data += count;
+    length -= static_cast<std::size_t>(count);
+  }
+}
+
+void StreamingUnpacker::endData() {
+  // A file that cannot be closed may not hold what was written.
+  if (!closeEntry()) throw Unfollowable{};
+  if (sizesAfterData_) {
+    state_ = State::kDescriptor;
+    return;
+  }
+  endEntry(headerCrc_, headerCompressedSize_, headerSize_);
+}
+
+void StreamingUnpacker::readDescriptor() {
+  const unsigned char* at = pending_.data();
+  if (le32(at) == kDescriptorSignature) at += 4;
+  const std::uint32_t crc = le32(at);
+  const std::uint64_t compressed = zip64_ ? le64(at + 4) : le32(at + 4);
+  const std::uint64_t size = zip64_ ? le64(at + 12) : le32(at + 8);
+  pending_.clear();
+  endEntry(crc, compressed, size);
+}
+
+void StreamingUnpacker::endEntry(std::uint32_t crc, std::uint64_t compressedSize,
+                                 std::uint64_t size) {
+  // What was written must be what the archive says it holds.
+  if (entry_.crc != crc || entry_.compressedSize != compressedSize || entry_.size != size) {
+    throw Unfollowable{};
+  }
+  entries_.push_back(std::move(entry_));
+  pending_.clear();
+  state_ = State::kHeader;
+}
+
+bool StreamingUnpacker::closeEntry() noexcept {
+  if (!file_) return true;
+  return close(file_.release()) == 0;
+}
+
+void StreamingUnpacker::stop() noexcept {
+  closeEntry();
+  state_ = State::kStopped;
+  pending_.clear();
+  pending_.shrink_to_fit();
+  output_.clear();
+  output_.shrink_to_fit();
+}
+
+void StreamingUnpacker::restart() noexcept {
+  closeEntry();
+  entries_.clear();
+  pending_.clear();
+  offset_ = 0;
+  state_ = State::kHeader;
+  // What the stream wrote goes; the folder itself stays.
+  try {
+    platform_.removeAll(destination_);
+    platform_.createDirectories(destination_);
+  } catch (const std::exception&) {
+    stop();
+  }
+}
+
+}  // namespace veltra

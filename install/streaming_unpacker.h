@@ -1,0 +1,112 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/posix_owners.h"
+
+namespace veltra {
+
+class Platform;
+
+// What the stream wrote for one entry, as it found it in the entry's local
+// header and data: ZipExtractor::finishStreamed holds it against the central
+// directory before any of it is kept.
+struct StreamedEntry {
+  enum class Written { kFile, kDirectory, kSkipped };
+
+  std::string name;
+  std::uint64_t headerOffset = 0;  // of its local header, from the archive's first byte
+  std::uint16_t flags = 0;  // general purpose flags, as its local header gives them
+  std::uint16_t method = 0;
+  std::uint64_t compressedSize = 0;  // the data it read
+  std::uint64_t size = 0;            // the bytes it wrote
+  std::uint32_t crc = 0;             // of those bytes, computed
+  Written written = Written::kSkipped;
+};
+
+// Unpacks a zip archive while it downloads: its bytes come in order from the
+// first, and each entry is read from its local header, inflated (zlib) and
+// written below the destination under the extraction's name rules (no
+// absolute name, no "..", nothing through a link; the stream itself makes
+// no links, only folders and files).
+//
+// It is only a head start. Local headers can lie, so nothing it wrote is
+// kept unless the central directory, read once the whole archive is there,
+// lists exactly the same entries at the same places with the same sizes and
+// checksums (ZipExtractor::finishStreamed). What it cannot follow (data
+// before the first local header, encryption, a method other than stored or
+// deflate, a stored entry whose sizes come only after its data, a checksum
+// or size that does not match, a file that cannot be written) stops the
+// stream: the archive is then extracted whole at the end, as without it.
+//
+// It keeps one entry's buffers, never the archive. Thread: the download's.
+class StreamingUnpacker {
+ public:
+  // `destination` must exist (and be empty). Once `quit` (when given) is
+  // raised, feed() stops within one piece of output (256 KiB), so that a
+  // large file never holds a quit up.
+  StreamingUnpacker(const Platform& platform, std::string destination,
+                    const std::atomic<bool>* quit = nullptr);
+  ~StreamingUnpacker();
+  StreamingUnpacker(const StreamingUnpacker&) = delete;
+  StreamingUnpacker& operator=(const StreamingUnpacker&) = delete;
+
+  // The archive's next bytes. Never throws: whatever goes wrong, and a
+  // quit, stops the stream.
+  void feed(const char* data, std::size_t length) noexcept;
+  // The archive starts again from its first byte: what was written goes.
+  void restart() noexcept;
+
+  // True once the stream has followed every entry up to the central
+  // directory.
+  bool complete() const { return state_ == State::kDone; }
+  // The entries followed, in the order of their local headers.
+  const std::vector<StreamedEntry>& entries() const { return entries_; }
+
+ private:
+  enum class State { kHeader, kNameAndExtra, kData, kDescriptor, kDone, kStopped };
+
+  // Gathers up to `wanted` bytes into pending_; true once they are all there.
+  bool gather(const char*& data, std::size_t& length, std::size_t wanted);
+  void readHeader();
+  void startEntry();
+  void readData(const char*& data, std::size_t& length);
+  void writeOut(const unsigned char* data, std::size_t length);
+  void endData();
+  void readDescriptor();
+  void endEntry(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t size);
+  void stop() noexcept;
+  // Closes the file in hand, if any; false when the close failed.
+  bool closeEntry() noexcept;
+
+  const Platform& platform_;
+  const std::string destination_;
+  const std::atomic<bool>* const quit_;
+  State state_ = State::kHeader;
+  std::uint64_t offset_ = 0;  // archive bytes taken so far
+  std::vector<unsigned char> pending_;
+  std::vector<StreamedEntry> entries_;
+
+  // The entry in hand, as its local header gives it.
+  StreamedEntry entry_;
+  std::uint16_t flags_ = 0;
+  std::uint32_t headerCrc_ = 0;
+  std::uint64_t headerCompressedSize_ = 0;
+  std::uint64_t headerSize_ = 0;
+  std::size_t nameLength_ = 0;
+  std::size_t extraLength_ = 0;
+  bool zip64_ = false;
+  bool sizesAfterData_ = false;
+  std::uint64_t dataLeft_ = 0;  // compressed bytes still to come, when known
+  FileDescriptor file_;
+  z_stream inflater_{};
+  bool inflaterReady_ = false;
+  std::vector<unsigned char> output_;
+};
+
+}  // namespace veltra
