@@ -14,5 +14,9 @@ bool flushToDisk(int descriptor);
 // Everything written below the directory `path`: files, links, folders and
 // the entries naming them.
 bool flushTreeToDisk(const std::string& path);
+// Lets the disk start on the file open at `descriptor` without waiting for
+// it, so that a later flush finds less to write. A hint: nothing is
+// promised, and failures are ignored.
+void startWritingToDisk(int descriptor) noexcept;
 
 }  // namespace veltra

@@ -17,6 +17,11 @@ bool flushToDisk(int descriptor) {
   return fsync(descriptor) == 0;
 }
 
+void startWritingToDisk(int descriptor) noexcept {
+  // Starts the write-back of every dirty page of the file, and returns.
+  static_cast<void>(sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 bool flushTreeToDisk(const std::string& path) {
   // One call for the file system that holds the tree, rather than one per
   // file: a release of thousands of files is written out in one pass.

@@ -34,6 +34,11 @@ bool flushToDisk(int descriptor) {
   return flushDriveCache(descriptor);
 }
 
+void startWritingToDisk(int) noexcept {
+  // No call starts a write-back without waiting for it here; the flush
+  // before the swap hands every file to the drive.
+}
+
 bool flushTreeToDisk(const std::string& path) {
   // Each file and folder is handed to the drive with fsync, which is cheap;
   // one F_FULLFSYNC at the end then has the drive write all of it out.

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "install/disk_sync.h"
 #include "install/platform.h"
 #include "install/zip_entry_names.h"
 
@@ -164,7 +166,9 @@ void StreamingUnpacker::startEntry() {
     // As the extraction does: whatever stands there is replaced, not opened.
     platform_.removeFile(path);
     file_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file_) throw Unfollowable{};
+    struct stat info;
+    if (!file_ || fstat(file_.get(), &info) != 0) throw Unfollowable{};
+    entry_.mode = static_cast<unsigned short>(info.st_mode & 0777);
     entry_.written = StreamedEntry::Written::kFile;
   }
   if (entry_.method == kDeflated) {
@@ -244,6 +248,9 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
 }
 
 void StreamingUnpacker::endData() {
+  // The file is written: the disk may take it now, while the download goes
+  // on, rather than all at once in the flush before the swap.
+  if (file_) startWritingToDisk(file_.get());
   // A file that cannot be closed may not hold what was written.
   if (!closeEntry()) throw Unfollowable{};
   if (sizesAfterData_) {

@@ -21,11 +21,12 @@ struct StreamedEntry {
 
   std::string name;
   std::uint64_t headerOffset = 0;  // of its local header, from the archive's first byte
-  std::uint16_t flags = 0;  // general purpose flags, as its local header gives them
+  std::uint16_t flags = 0;         // general purpose flags, as its local header gives them
   std::uint16_t method = 0;
   std::uint64_t compressedSize = 0;  // the data it read
   std::uint64_t size = 0;            // the bytes it wrote
   std::uint32_t crc = 0;             // of those bytes, computed
+  unsigned short mode = 0;           // a written file's permission bits
   Written written = Written::kSkipped;
 };
 

@@ -319,9 +319,10 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
 // Whether the streamed entries are the central directory's, one for one,
 // and what the stream wrote for each is what extraction would have made
 // before the modes and links. Nothing is changed on disk.
+// Fills `types` with each entry's kind and mode.
 bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
-                   const std::vector<StreamedEntry>& streamed, const std::string& destination,
-                   char separator, bool strict) {
+                   const std::vector<StreamedEntry>& streamed, bool strict,
+                   std::vector<EntryType>& types) {
   const zip_int64_t entryCount = zip_get_num_entries(archive, 0);
   if (entryCount < 0 || static_cast<std::uint64_t>(entryCount) != central.size() ||
       central.size() != streamed.size()) {
@@ -336,13 +337,14 @@ bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
     if (zip_stat_index(archive, index, 0, &status) != 0 || name == nullptr || listed.name != name ||
         written.name != name || !names.insert(written.name).second ||
         listed.headerOffset != written.headerOffset || listed.method != written.method ||
-        listed.flags != written.flags ||
-        listed.crc != written.crc || listed.compressedSize != written.compressedSize ||
-        listed.size != written.size || status.size != written.size ||
+        listed.flags != written.flags || listed.crc != written.crc ||
+        listed.compressedSize != written.compressedSize || listed.size != written.size ||
+        status.size != written.size ||
         ((status.valid & ZIP_STAT_CRC) != 0 && status.crc != written.crc)) {
       return false;
     }
     const EntryType type = typeOf(archive, index, strict);
+    types.push_back(type);
     using Written = StreamedEntry::Written;
     Written expected = Written::kFile;
     if (isUnsafeEntryName(written.name)) {
@@ -355,20 +357,17 @@ bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
     }
     if (written.written != expected) return false;
     if (type.kind == EntryKind::SymbolicLink && written.size > kMaxLinkTarget) return false;
-    if (expected != Written::kSkipped &&
-        passesThroughLink(destination, separator, written.name, expected == Written::kDirectory)) {
-      return false;
-    }
+    // No entry lies below a link: the stream makes none, and would have
+    // given way at a file where a folder was to be, or the other way round.
   }
   return true;
 }
 
 // Applies what only the central directory carries to what the stream wrote,
 // entry by entry as extraction would, with its progress reports.
-void applyCentralDirectory(const Platform& platform, zip_t* archive,
-                           const std::vector<StreamedEntry>& streamed,
-                           const std::string& destination, const ProgressReporter& reporter,
-                           bool strict) {
+void applyCentralDirectory(const Platform& platform, const std::vector<StreamedEntry>& streamed,
+                           const std::vector<EntryType>& types, const std::string& destination,
+                           const ProgressReporter& reporter) {
   const char separator = platform.pathSeparator();
   std::int64_t bytesDone = 0;
   for (std::size_t index = 0; index < streamed.size(); ++index) {
@@ -376,7 +375,7 @@ void applyCentralDirectory(const Platform& platform, zip_t* archive,
     reporter.report(index, bytesDone);
     bytesDone = addSaturating(bytesDone, entry.size);
     if (entry.written == StreamedEntry::Written::kSkipped) continue;
-    const EntryType type = typeOf(archive, index, strict);
+    const EntryType& type = types[index];
     const std::string path = destination + separator + entry.name;
     if (type.kind == EntryKind::SymbolicLink) {
       // The stream wrote the link's target as a file: its bytes are the ones
@@ -389,7 +388,9 @@ void applyCentralDirectory(const Platform& platform, zip_t* archive,
       target.resize(strnlen(target.c_str(), target.size()));
       platform.createSymlink(path, target);
     } else if (type.kind == EntryKind::RegularFile && type.host == ZIP_OPSYS_UNIX) {
-      platform.setFileMode(path, static_cast<unsigned short>((type.attributes >> 16) & 0777));
+      // Most files already have the mode they were made with.
+      const auto mode = static_cast<unsigned short>((type.attributes >> 16) & 0777);
+      if (mode != entry.mode) platform.setFileMode(path, mode);
     }
   }
 }
@@ -404,11 +405,12 @@ bool finishArchive(const Platform& platform, const std::string& archivePath,
     ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
     if (!archive) fail("Failed to open zip file: " + errorText(openError));
     const std::vector<StreamedEntry>& streamed = stream.entries();
-    if (streamMatches(archive.get(), *central, streamed, destination, platform.pathSeparator(),
-                      strict)) {
+    std::vector<EntryType> types;
+    types.reserve(streamed.size());
+    if (streamMatches(archive.get(), *central, streamed, strict, types)) {
       const ProgressReporter reporter(progress, progressData, streamed.size(),
                                       totalSize(archive.get(), streamed.size(), strict));
-      applyCentralDirectory(platform, archive.get(), streamed, destination, reporter, strict);
+      applyCentralDirectory(platform, streamed, types, destination, reporter);
       zip_t* const raw = archive.release();
       if (zip_close(raw) != 0) {
         const std::string text = zip_strerror(raw);
