@@ -87,12 +87,12 @@ void InstallationSequence::run(bool configured) {
     writeConfiguration(registration, release);
     replaceBundle();
   } catch (const std::exception&) {
-    stream_.reset();
+    unpacking_.reset();
     discard(locations_.staging);
     discard(locations_.configurationStaging);
     throw;
   }
-  stream_.reset();
+  unpacking_.reset();
   // From here on the new release is the installation: a quit no longer
   // stops it, so that it is never left without its configuration.
   swapped_ = true;
@@ -147,7 +147,7 @@ std::vector<std::string> InstallationSequence::launchMessages() {
 
 void InstallationSequence::startUnpacking() {
   platform_.createDirectories(locations_.staging);
-  stream_.emplace(platform_, locations_.staging, &quit_);
+  unpacking_.emplace(platform_, locations_.staging, &quit_);
 }
 
 void InstallationSequence::download(const VersionInfo& release, const std::string& archivePath) {
@@ -167,7 +167,7 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   throwIfQuit();
   const Stopwatch stopwatch;
   const bool streamed =
-      extractor_.finishStreamed(platform_, archivePath, locations_.staging, *stream_,
+      extractor_.finishStreamed(platform_, archivePath, locations_.staging, unpacking_->finish(),
                                 &InstallationSequence::onExtractProgress, this,
                                 platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
   if (!streamed)
@@ -284,13 +284,13 @@ void InstallationSequence::networkBack() {
 }
 
 void InstallationSequence::append(const char* data, std::size_t length) {
-  stream_->feed(data, length);
+  unpacking_->append(data, length);
   // A quit stops the stream inside a large file; the download ends with it.
   throwIfQuit();
 }
 
 void InstallationSequence::startAgain() {
-  stream_->restart();
+  unpacking_->startAgain();
 }
 
 int InstallationSequence::onRequestProgress(void* sequence, std::int64_t, std::int64_t,

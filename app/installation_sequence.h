@@ -11,7 +11,7 @@
 #include "app/request_log.h"
 #include "app/status_model.h"
 #include "base/thread_checker.h"
-#include "install/streaming_unpacker.h"
+#include "install/unpacking_thread.h"
 #include "install/zip_extractor.h"
 #include "service/agent_registration.h"
 #include "service/http_client.h"
@@ -132,7 +132,7 @@ class InstallationSequence final : private NetworkWatcher, private ArchiveStream
   RequestLog requestLog_;
   HttpClient client_;
   ZipExtractor extractor_;
-  std::optional<StreamingUnpacker> stream_;
+  std::optional<UnpackingThread> unpacking_;
   // What the last progress reports said (bytes so far, entries and bytes in
   // all), for the log.
   std::int64_t downloadedBytes_ = 0;

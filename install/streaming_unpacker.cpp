@@ -28,6 +28,9 @@ constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // As the extraction's: large pieces, few writes.
 constexpr std::size_t kOutputSize = 256 * 1024;
+// A file at least this large is handed to the disk as soon as it is
+// written; for smaller ones the call costs more than it saves.
+constexpr std::uint64_t kWriteBackSize = 1u << 20;
 
 std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -154,21 +157,34 @@ void StreamingUnpacker::startEntry() {
 
   const std::string path = destination_ + platform_.pathSeparator() + entry_.name;
   const bool directory = !entry_.name.empty() && entry_.name.back() == '/';
+  // No path it writes can pass through a link: the destination is a fresh
+  // folder that only this stream writes, and the stream makes no links. So
+  // a file is opened without looking at its folders first, and never
+  // through a link at its own name (O_NOFOLLOW); one already there from an
+  // earlier entry of the same name is written over, and the central
+  // directory, which lists a name only once, then sends the archive to the
+  // extraction.
   if (isUnsafeEntryName(entry_.name)) {
     entry_.written = StreamedEntry::Written::kSkipped;
-  } else if (passesThroughLink(destination_, platform_.pathSeparator(), entry_.name, directory)) {
-    throw Unfollowable{};
   } else if (directory) {
     platform_.createDirectories(path);
     entry_.written = StreamedEntry::Written::kDirectory;
   } else {
-    platform_.createParentDirectories(path);
-    // As the extraction does: whatever stands there is replaced, not opened.
-    platform_.removeFile(path);
+    // Entries come folder by folder: the last folder made is most often
+    // the next one's too.
+    const std::string folder = path.substr(0, path.find_last_of("/\\"));
+    if (folder != lastFolder_) {
+      platform_.createDirectories(folder);
+      lastFolder_ = folder;
+    }
     file_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file_) throw Unfollowable{};
+    // Every new file gets the same mode (0666 less the umask).
     struct stat info;
-    if (!file_ || fstat(file_.get(), &info) != 0) throw Unfollowable{};
-    entry_.mode = static_cast<unsigned short>(info.st_mode & 0777);
+    if (fileMode_ == 0 && fstat(file_.get(), &info) == 0) {
+      fileMode_ = static_cast<unsigned short>(info.st_mode & 0777);
+    }
+    entry_.mode = fileMode_;
     entry_.written = StreamedEntry::Written::kFile;
   }
   if (entry_.method == kDeflated) {
@@ -250,7 +266,7 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
 void StreamingUnpacker::endData() {
   // The file is written: the disk may take it now, while the download goes
   // on, rather than all at once in the flush before the swap.
-  if (file_) startWritingToDisk(file_.get());
+  if (file_ && entry_.size >= kWriteBackSize) startWritingToDisk(file_.get());
   // A file that cannot be closed may not hold what was written.
   if (!closeEntry()) throw Unfollowable{};
   if (sizesAfterData_) {
@@ -297,6 +313,7 @@ void StreamingUnpacker::stop() noexcept {
 
 void StreamingUnpacker::restart() noexcept {
   closeEntry();
+  lastFolder_.clear();
   entries_.clear();
   pending_.clear();
   offset_ = 0;

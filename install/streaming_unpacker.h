@@ -105,6 +105,10 @@ class StreamingUnpacker {
   bool sizesAfterData_ = false;
   std::uint64_t dataLeft_ = 0;  // compressed bytes still to come, when known
   FileDescriptor file_;
+  // The folder the last file went into, made already; the mode new files
+  // get (0 until the first is made).
+  std::string lastFolder_;
+  unsigned short fileMode_ = 0;
   z_stream inflater_{};
   bool inflaterReady_ = false;
   std::vector<unsigned char> output_;

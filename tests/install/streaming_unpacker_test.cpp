@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/platform.h"
+#include "install/unpacking_thread.h"
 #include "install/zip_extractor.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
@@ -260,10 +261,11 @@ TEST_F(StreamingUnpackerTest, WhatTheStreamCannotFollowIsExtractedWhole) {
   expectSameBothWays(archive, false);
 
   std::remove(archive.c_str());
-  const ProcessResult result = runProcess(
-      {"/bin/sh", "-c",
-       "cd '" + (dir / "release") + "' && zip -q -r --symlinks - Contents | cat > '" + archive + "'"},
-      {{"PATH", "/usr/bin:/bin"}});
+  const ProcessResult result =
+      runProcess({"/bin/sh", "-c",
+                  "cd '" + (dir / "release") + "' && zip -q -r --symlinks - Contents | cat > '" +
+                      archive + "'"},
+                 {{"PATH", "/usr/bin:/bin"}});
   ASSERT_EQ(result.status, 0) << result.err;
   expectSameBothWays(archive, false);
 }
@@ -287,6 +289,40 @@ TEST_F(StreamingUnpackerTest, StartingAgainDropsWhatWasWritten) {
   EXPECT_TRUE(extractor.finishStreamed(platform, archive, into, stream, nullptr, nullptr,
                                        Strictness::kLenient));
   EXPECT_TRUE(treeOf(into) == whole(archive).tree);
+}
+
+// On a thread of its own the stream unpacks the same, starts again when
+// asked, and ends with its object.
+TEST_F(StreamingUnpackerTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {
+  const std::string archive = dir / "release.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
+  const std::string bytes = readFile(archive);
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  {
+    UnpackingThread unpacking(platform, into);
+    unpacking.append(bytes.data(), bytes.size() / 2);
+    unpacking.startAgain();
+    EXPECT_TRUE(treeOf(into).empty());
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      unpacking.append(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+    }
+    const StreamingUnpacker& stream = unpacking.finish();
+    EXPECT_TRUE(stream.complete());
+    EXPECT_TRUE(extractor.finishStreamed(platform, archive, into, stream, nullptr, nullptr,
+                                         Strictness::kLenient));
+  }
+  EXPECT_TRUE(treeOf(into) == whole(archive).tree);
+
+  // Dropped halfway, as after a failed download: the thread ends with the
+  // object, whatever still waits.
+  platform.removeAll(into);
+  platform.createDirectories(into);
+  {
+    UnpackingThread unpacking(platform, into);
+    unpacking.append(bytes.data(), bytes.size() / 2);
+  }
+  SUCCEED();
 }
 
 }  // namespace
