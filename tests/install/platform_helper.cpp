@@ -13,11 +13,13 @@
 //       starts `copy` (a program that sleeps) first, removes the predecessor
 //       on a thread with SIGTERM and SIGINT blocked (SIGINT to the helper,
 //       whose id the commands find in VELTRA_HELPER_PID, raises the quit
-//       flag it heeds), then prints how the copy ended: "KILL" (killed by the
+//       flag it heeds, and writes a byte to VELTRA_HELPER_QUIT_NOTE when
+//       that names a file), then prints how the copy ended: "KILL" (killed by the
 //       removal) or "TERM" (still running until the helper stopped it)
 //
 // A failure prints "failure: " and its text, and exits with status 1.
 
+#include <fcntl.h>
 #include <mntent.h>
 #include <pthread.h>
 #include <signal.h>
@@ -39,6 +41,9 @@ namespace veltra {
 namespace {
 
 std::atomic<bool> quitRequested{false};
+// Where the SIGINT handler notes that the flag is raised, so that a command
+// that asked for the quit can wait for it; -1 for nowhere.
+int quitNote = -1;
 
 int mountedInstallerVolumes() {
   FILE* table = setmntent("/proc/self/mounts", "r");
@@ -88,9 +93,20 @@ int run(int argc, char** argv) {
     // commands can ask for a quit by signalling VELTRA_HELPER_PID.
     setenv("VELTRA_HELPER_PID", std::to_string(getpid()).c_str(), 1);
     struct sigaction onQuit {};
-    onQuit.sa_handler = [](int) { quitRequested = true; };
+    if (const char* note = std::getenv("VELTRA_HELPER_QUIT_NOTE")) {
+      quitNote = open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    onQuit.sa_handler = [](int) {
+      quitRequested = true;
+      if (quitNote >= 0) static_cast<void>(write(quitNote, "1", 1));
+    };
     sigemptyset(&onQuit.sa_mask);
     sigaction(SIGINT, &onQuit, nullptr);
+    // Whatever mask this program was started with, this thread takes SIGINT.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
     std::string failure;
     std::thread removal([&] {
       blockQuitSignals();

@@ -218,11 +218,18 @@ TEST(PredecessorRemoval, AQuitDuringACommandEndsTheRemovalAfterIt) {
   SandboxRoot sandbox({"Applications", "etc", "stand-ins", "record"});
   writeRecordingStandIns(sandbox.hostPath("/stand-ins"), kTools, "/record/calls");
   const std::string launchctl = sandbox.hostPath("/stand-ins/launchctl");
-  writeFile(launchctl, readFile(launchctl) + "kill -INT \"$VELTRA_HELPER_PID\"\nsleep 0.2\n");
+  // It waits (five seconds at most) until the installer has heard the quit.
+  writeFile(launchctl, readFile(launchctl) +
+                           "kill -INT \"$VELTRA_HELPER_PID\"\n"
+                           "i=0\n"
+                           "while [ $i -lt 500 ] && [ ! -s /record/quit ]; do\n"
+                           "  /usr/bin/sleep 0.01; i=$((i + 1))\n"
+                           "done\n");
   place(sandbox.hostPath(kMarker), Kind::kFile);
 
   const auto result =
-      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"},
+                  {{"PATH", "/stand-ins"}, {"VELTRA_HELPER_QUIT_NOTE", "/record/quit"}});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.out, "failure: Aborted\n");
   const std::vector<Call> upToTheQuit(kCleanupCalls.begin(), kCleanupCalls.begin() + 5);
