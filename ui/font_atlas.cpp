@@ -36,6 +36,8 @@ void FontAtlas::destroy() {
   glyphs_ = std::vector<stbtt_packedchar>();
   coverage_.reset();
   side_ = 0;
+  bandsUploaded_.clear();
+  bandsLeft_ = 0;
   texture_.reset();
 }
 
@@ -101,26 +103,38 @@ void FontAtlas::upload(SDL_Renderer* renderer) {
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
     if (SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
-    // White with the coverage as alpha, a band of rows at a time: the whole
-    // square in four bytes a pixel would be four times the coverage's size
-    // on top of the texture's own copy.
-    const SdlPixelFormat format(SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
-    if (!format) throw std::bad_alloc();
-    const int bandRows = std::min(side_, kUploadBandRows);
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * side_);
-    for (int top = 0; top < side_; top += bandRows) {
-      const int rows = std::min(bandRows, side_ - top);
-      const unsigned char* source = coverage_.get() + static_cast<std::size_t>(top) * side_;
-      for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * side_; ++i)
-        band[i] = SDL_MapRGBA(format.get(), 255, 255, 255, source[i]);
-      const SDL_Rect area{0, top, side_, rows};
-      if (SDL_UpdateTexture(texture_.get(), &area, band.data(), side_ * 4) != 0)
-        failWithSdlError("Failed to update font atlas: ");
-    }
-    coverage_.reset();
+    // The square's content follows band by band, as glyphs are drawn: the
+    // first frame waits only for the few bands its status line needs, not
+    // for the whole square, and bands no text needs never take memory.
+    bandsUploaded_.assign(static_cast<std::size_t>((side_ + kUploadBandRows - 1) / kUploadBandRows),
+                          false);
+    bandsLeft_ = bandsUploaded_.size();
   } catch (...) {
     destroy();
     throw;
+  }
+}
+
+void FontAtlas::uploadRows(int top, int bottom) {
+  const int first = std::max(0, top) / kUploadBandRows;
+  const int last = std::min(side_ - 1, bottom) / kUploadBandRows;
+  for (int index = first; index <= last; ++index) {
+    if (bandsUploaded_[static_cast<std::size_t>(index)]) continue;
+    // White with the coverage as alpha.
+    const SdlPixelFormat format(SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
+    if (!format) throw std::bad_alloc();
+    const int bandTop = index * kUploadBandRows;
+    const int rows = std::min(kUploadBandRows, side_ - bandTop);
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(rows) * side_);
+    const unsigned char* source = coverage_.get() + static_cast<std::size_t>(bandTop) * side_;
+    for (std::size_t i = 0; i < band.size(); ++i)
+      band[i] = SDL_MapRGBA(format.get(), 255, 255, 255, source[i]);
+    const SDL_Rect area{0, bandTop, side_, rows};
+    if (SDL_UpdateTexture(texture_.get(), &area, band.data(), side_ * 4) != 0)
+      failWithSdlError("Failed to update font atlas: ");
+    bandsUploaded_[static_cast<std::size_t>(index)] = true;
+    // Once the whole square is in the texture its coverage is not needed.
+    if (--bandsLeft_ == 0) coverage_.reset();
   }
 }
 
@@ -152,6 +166,9 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
       pen += static_cast<float>(stbtt_GetCodepointKernAdvance(data_->info(), previous, current)) *
              scale_;
     const stbtt_packedchar& g = glyphs_[current - first_];
+    // The glyph's rows and the padding around them, which filtering may
+    // sample, are in the texture before it is copied from there.
+    uploadRows(g.y0 - kGlyphPadding, g.y1 + kGlyphPadding);
     const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
     // Unrounded, so that kerning and advances keep their fractions.
     const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};

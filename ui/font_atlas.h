@@ -29,15 +29,17 @@ class FontAtlas {
   // build() in two steps. rasterize() does the costly part without a
   // renderer, so it may run on another thread while the window is made; it
   // throws like build() without the SDL texture failures. upload() then
-  // makes the texture (once; later calls do nothing) and throws those.
+  // makes the texture (once; later calls do nothing) and throws those; its
+  // content follows, a band of rows at a time, as draw() needs the glyphs
+  // there.
   void rasterize(FontData* data, std::int32_t first, std::int32_t count, std::int32_t fallback,
                  float pixelSize);
   void upload(SDL_Renderer* renderer);
   // Draws `text` up to its terminating 0 with the pen starting at (x, y), y on
   // the baseline, in logical coordinates. `colour` is 0xAABBGGRR. Throws
-  // "Failed to set font atlas color: ", "Failed to set font atlas alpha: " or
-  // "Failed to copy font character: " + the SDL error; characters copied
-  // before a failure stay drawn.
+  // "Failed to set font atlas color: ", "Failed to set font atlas alpha: ",
+  // "Failed to update font atlas: " or "Failed to copy font character: " +
+  // the SDL error; characters copied before a failure stay drawn.
   void draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x, float y);
   // Frees the glyph records and the texture, as the destructor does. Never
   // throws.
@@ -50,11 +52,17 @@ class FontAtlas {
 
  private:
   std::int32_t map(char32_t codePoint) const;
+  // Puts the coverage of the rows top to bottom (inclusive, clamped to the
+  // square) into the texture, a whole band at a time, unless it is there.
+  void uploadRows(int top, int bottom);
 
   // Declared first, so destroyed last: the glyph records go before it.
   SdlTexture texture_;
-  // The rasterised square's coverage, a byte a pixel, until it is uploaded.
+  // The rasterised square's coverage, a byte a pixel, until all of it is
+  // uploaded; which bands of rows are, and how many are not yet.
   std::unique_ptr<unsigned char[]> coverage_;
+  std::vector<bool> bandsUploaded_;
+  std::size_t bandsLeft_ = 0;
   int side_ = 0;
   FontData* data_ = nullptr;
   std::vector<stbtt_packedchar> glyphs_;
