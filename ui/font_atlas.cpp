@@ -28,6 +28,8 @@ constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
 // Rows converted and uploaded at a time.
 constexpr int kUploadBandRows = 64;
+// Bands uploaded by each draw after the first, beyond those it needs.
+constexpr std::size_t kBandsPerLaterDraw = 4;
 
 }  // namespace
 
@@ -38,6 +40,7 @@ void FontAtlas::destroy() {
   side_ = 0;
   bandsUploaded_.clear();
   bandsLeft_ = 0;
+  drawnBefore_ = false;
   texture_.reset();
 }
 
@@ -158,6 +161,28 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
   if (SDL_SetTextureAlphaMod(texture_.get(), colour >> 24) != 0)
     failWithSdlError("Failed to set font atlas alpha: ");
 
+  // Every glyph's rows, and the padding around them that filtering may
+  // sample, are in the texture before the first is copied from there: an
+  // update of a texture that the frame already draws from would have the
+  // renderer carry out everything queued so far first.
+  for (std::size_t i = 0; text[i] != 0; ++i) {
+    const stbtt_packedchar& g = glyphs_[map(text[i]) - first_];
+    uploadRows(g.y0 - kGlyphPadding, g.y1 + kGlyphPadding);
+  }
+  // After the first frame, the rest of the square follows a few bands a
+  // frame, so that its coverage is freed soon rather than kept for the
+  // whole run.
+  if (drawnBefore_) {
+    for (std::size_t index = 0, left = kBandsPerLaterDraw;
+         index < bandsUploaded_.size() && left > 0; ++index) {
+      if (bandsUploaded_[index]) continue;
+      const int top = static_cast<int>(index) * kUploadBandRows;
+      uploadRows(top, top);
+      --left;
+    }
+  }
+  drawnBefore_ = true;
+
   float pen = x;
   std::int32_t previous = 0;
   for (std::size_t i = 0; text[i] != 0; ++i) {
@@ -166,9 +191,6 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
       pen += static_cast<float>(stbtt_GetCodepointKernAdvance(data_->info(), previous, current)) *
              scale_;
     const stbtt_packedchar& g = glyphs_[current - first_];
-    // The glyph's rows and the padding around them, which filtering may
-    // sample, are in the texture before it is copied from there.
-    uploadRows(g.y0 - kGlyphPadding, g.y1 + kGlyphPadding);
     const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
     // Unrounded, so that kerning and advances keep their fractions.
     const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};

@@ -30,8 +30,9 @@ class FontAtlas {
   // renderer, so it may run on another thread while the window is made; it
   // throws like build() without the SDL texture failures. upload() then
   // makes the texture (once; later calls do nothing) and throws those; its
-  // content follows, a band of rows at a time, as draw() needs the glyphs
-  // there.
+  // content follows, a band of rows at a time: the first draw() uploads
+  // what its glyphs need, each later one that and a few more bands, until
+  // the square is whole.
   void rasterize(FontData* data, std::int32_t first, std::int32_t count, std::int32_t fallback,
                  float pixelSize);
   void upload(SDL_Renderer* renderer);
@@ -63,6 +64,7 @@ class FontAtlas {
   std::unique_ptr<unsigned char[]> coverage_;
   std::vector<bool> bandsUploaded_;
   std::size_t bandsLeft_ = 0;
+  bool drawnBefore_ = false;
   int side_ = 0;
   FontData* data_ = nullptr;
   std::vector<stbtt_packedchar> glyphs_;
