@@ -23,7 +23,7 @@ namespace veltra {
 // with the caller's signal mask.
 class UnpackingThread {
  public:
-  static constexpr std::size_t kQueueBytes = 8u << 20;
+  static constexpr std::size_t kQueueBytes = 2u << 20;
 
   // As StreamingUnpacker's; `quit` also ends a wait in append().
   UnpackingThread(const Platform& platform, std::string destination,
