@@ -28,8 +28,9 @@ constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // As the extraction's: large pieces, few writes.
 constexpr std::size_t kOutputSize = 256 * 1024;
-// A file at least this large is handed to the disk as soon as it is
-// written; for smaller ones the call costs more than it saves.
+// A file at least this large is always handed to the disk as soon as it is
+// written; for smaller ones the call costs more than it saves, unless the
+// stream is waiting for the network anyway (writeBackEveryFile).
 constexpr std::uint64_t kWriteBackSize = 1u << 20;
 
 std::uint16_t le16(const unsigned char* p) {
@@ -266,7 +267,8 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
 void StreamingUnpacker::endData() {
   // The file is written: the disk may take it now, while the download goes
   // on, rather than all at once in the flush before the swap.
-  if (file_ && entry_.size >= kWriteBackSize) startWritingToDisk(file_.get());
+  if (file_ && (writeBackEveryFile_ || entry_.size >= kWriteBackSize))
+    startWritingToDisk(file_.get());
   // A file that cannot be closed may not hold what was written.
   if (!closeEntry()) throw Unfollowable{};
   if (sizesAfterData_) {

@@ -62,6 +62,10 @@ class StreamingUnpacker {
   void feed(const char* data, std::size_t length) noexcept;
   // The archive starts again from its first byte: what was written goes.
   void restart() noexcept;
+  // Whether every file is handed to the disk as soon as it is written, or
+  // only large ones: worth it while the stream waits for the network
+  // anyway, not while it has the processor's every moment to keep up.
+  void writeBackEveryFile(bool every) { writeBackEveryFile_ = every; }
 
   // True once the stream has followed every entry up to the central
   // directory.
@@ -105,6 +109,7 @@ class StreamingUnpacker {
   bool sizesAfterData_ = false;
   std::uint64_t dataLeft_ = 0;  // compressed bytes still to come, when known
   FileDescriptor file_;
+  bool writeBackEveryFile_ = false;
   // The folder the last file went into, made already; the mode new files
   // get (0 until the first is made).
   std::string lastFolder_;

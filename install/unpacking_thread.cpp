@@ -70,6 +70,7 @@ void UnpackingThread::run() {
   for (;;) {
     std::vector<char> piece;
     bool restart = false;
+    bool caughtUp = false;
     {
       const MutexLock lock(mutex_);
       while (queue_.empty() && !restart_ && !ending_) changed_.wait(mutex_);
@@ -78,6 +79,7 @@ void UnpackingThread::run() {
       } else if (!queue_.empty()) {
         piece = std::move(queue_.front());
         queue_.pop_front();
+        caughtUp = queue_.empty();
       } else {
         return;
       }
@@ -86,6 +88,10 @@ void UnpackingThread::run() {
     if (restart) {
       stream_.restart();
     } else {
+      // Nothing else waiting: the network, not the disk or the processor,
+      // sets the pace, so every file's write-back may start at once and
+      // the flush before the swap finds little left to do.
+      stream_.writeBackEveryFile(caughtUp);
       stream_.feed(piece.data(), piece.size());
     }
     {
