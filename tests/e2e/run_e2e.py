@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from display import Display  # noqa: E402
 from harness import SKIPPED, Expect, Failed, Harness, sandbox_available  # noqa: E402
+from sandbox import fuse_available  # noqa: E402
 from scenarios import BUNDLE, LAUNCH_JSON, SCENARIOS, Scenario, installer_run, plan, tree  # noqa: E402
 
 
@@ -64,6 +65,11 @@ def main():
     why = sandbox_available()
     if why:
         print("skipped: bubblewrap cannot make the sandbox here: " + why)
+        return SKIPPED
+    # A run on a file system without the atomic exchange mounts one (bindfs).
+    why = any(run.get("without_exchange") for run in scenario.runs) and fuse_available()
+    if why:
+        print("skipped: no file system without the atomic exchange can be mounted here: " + why)
         return SKIPPED
 
     build_dir = os.path.abspath(args.build_dir)

@@ -227,6 +227,17 @@ def sandbox_available():
     return None if result.returncode == 0 else result.stderr.strip()
 
 
+def fuse_available():
+    """None when a FUSE file system (bindfs) can be mounted in the sandbox,
+    else why not: a machine or container without the FUSE device has none
+    to give it."""
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "no FUSE device (/dev/fuse) on this machine"
+    if shutil.which("bindfs") is None:
+        return "bindfs is not installed"
+    return None
+
+
 def _outermost(paths):
     """The paths that no other of them contains, sorted."""
     unique = sorted(set(paths))
