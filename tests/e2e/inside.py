@@ -412,7 +412,11 @@ def _run_program(index, run, plan, service):
                 finally:
                     os.close(reader)
                 fifo.clear()
-            if run["kind"] == "installer" and VOLUME not in mount_points():
+            # Under strace the process watched is the tracer, which outlives
+            # the installer while it writes the trace out: the detach job
+            # rightly waits for the installer alone.
+            if (run["kind"] == "installer" and not run.get("trace")
+                    and VOLUME not in mount_points()):
                 result["volume_gone_while_running"] = True
             # Quick, so that a signal can land between two steps of the
             # installer that follow each other closely.
