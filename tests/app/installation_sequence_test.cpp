@@ -279,7 +279,7 @@ TEST_F(InstallationSequenceTest, TheSystemsCheckerTellsTheLogWhatItChecked) {
 // launch.json is written, still stops the installation before the swap. A
 // pipe stands at the new file's path, so the installation waits at its open
 // until the test reads from it, which the test does only once the unpacking
-// is over (the staging folder is there and the archive gone) and it has
+// is over (a file of the release unpacked and the archive gone) and it has
 // raised the quit.
 TEST_F(InstallationSequenceTest, AQuitAfterTheExtractionStopsItBeforeTheSwap) {
   start(defaultConfiguration(), readFile(dir / "release.zip"));
@@ -291,7 +291,11 @@ TEST_F(InstallationSequenceTest, AQuitAfterTheExtractionStopsItBeforeTheSwap) {
   const std::string failure = install(
       true,
       [&](std::atomic<bool>& quit, const std::atomic<bool>& running) {
-        while (running && !(exists(locations.staging) && !exists(archive))) {
+        // The release unpacks while it downloads: one of its files in the
+        // staging folder means that the archive has been made, and the
+        // archive gone again that the extraction is over.
+        const std::string unpacked = locations.staging + "/Contents/Info.plist";
+        while (running && !(exists(unpacked) && !exists(archive))) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (!running) return;
