@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,39 +17,58 @@ namespace {
 // The first side tried, and how often it may double.
 constexpr std::size_t kFirstSide = 32;
 constexpr int kSideAttempts = 20;
-// stb_truetype addresses the coverage buffer with int arithmetic (row * side
-// + column) and stores glyph positions in 16 bits, so a larger side would
-// overflow inside it; such a side counts as one that does not fit.
+// stb_truetype stores glyph positions in 16 bits, so a larger side would
+// overflow its records; such a side counts as one that does not fit.
 constexpr std::size_t kLargestSide = 32768;
-// Empty pixels kept around each glyph so that neighbours never bleed into each other.
+// Empty pixels kept left of and above each glyph, so that neighbours never
+// bleed into each other when the texture is filtered.
 constexpr int kGlyphPadding = 1;
 constexpr unsigned kOversampling = 8;
-// Rows converted and uploaded at a time.
-constexpr int kUploadBandRows = 64;
-// Bands uploaded by each draw after the first, beyond those it needs.
-constexpr std::size_t kBandsPerLaterDraw = 4;
+
+// Where the box filter of the oversampled bitmap shifts a glyph, in pixels,
+// and which stb_truetype takes back in the glyph's offsets.
+float oversamplingShift() {
+  return static_cast<float>(-(static_cast<int>(kOversampling) - 1)) /
+         (2.0f * static_cast<float>(kOversampling));
+}
+
+// Puts the cells in rows from the top left, each row as high as its highest
+// cell, as stb_truetype's own packer does; false when they do not all fit
+// in a square of `side`.
+bool placeInRows(std::vector<int>& xs, std::vector<int>& ys, const std::vector<int>& widths,
+                 const std::vector<int>& heights, int side) {
+  const int width = side - kGlyphPadding;
+  const int height = side - kGlyphPadding;
+  int x = 0;
+  int y = 0;
+  int bottom = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (x + widths[i] > width) {
+      x = 0;
+      y = bottom;
+    }
+    if (y + heights[i] > height) return false;
+    xs[i] = x;
+    ys[i] = y;
+    x += widths[i];
+    bottom = std::max(bottom, y + heights[i]);
+  }
+  return true;
+}
 
 }  // namespace
 
 void FontAtlas::destroy() {
-  // Assigning an empty vector frees the records' storage, which clear() keeps.
+  // Assigning empty vectors frees their storage, which clear() keeps.
   glyphs_ = std::vector<stbtt_packedchar>();
-  coverage_.reset();
+  cells_ = std::vector<Cell>();
+  placed_ = std::vector<bool>();
   side_ = 0;
-  bandsUploaded_.clear();
-  bandsLeft_ = 0;
-  drawnBefore_ = false;
   texture_.reset();
 }
 
-void FontAtlas::build(SDL_Renderer* renderer, FontData* data, std::int32_t first,
-                      std::int32_t count, std::int32_t fallback, float pixelSize) {
-  rasterize(data, first, count, fallback, pixelSize);
-  upload(renderer);
-}
-
-void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count,
-                          std::int32_t fallback, float pixelSize) {
+void FontAtlas::layOut(FontData* data, std::int32_t first, std::int32_t count,
+                       std::int32_t fallback, float pixelSize) {
   destroy();
   try {
     if (count < 0 || static_cast<std::size_t>(count) >
@@ -59,86 +76,144 @@ void FontAtlas::rasterize(FontData* data, std::int32_t first, std::int32_t count
       throw std::bad_alloc();
     // Every character outside the range is drawn from the fallback's record.
     if (fallback < first || static_cast<std::int64_t>(fallback) >= std::int64_t{first} + count)
-      throw std::invalid_argument("Fallback character outside the font range");
-    glyphs_.resize(static_cast<std::size_t>(count));
-    data_ = data;
-    first_ = first;
-    count_ = count;
-    fallback_ = fallback;
+      throw Failure("Fallback character outside the font range");
+    const stbtt_fontinfo* const info = data->info();
+    const float scale = stbtt_ScaleForPixelHeight(info, pixelSize);
+    const float oversampledScale = scale * kOversampling;
+    const auto n = static_cast<std::size_t>(count);
 
-    // The smallest power-of-two square that the packer fills without running
-    // out of rows. Sides are kept in size_t so that side * side cannot overflow.
-    std::unique_ptr<unsigned char[]> coverage;
+    // Each cell holds the padding, the glyph's box and the columns and rows
+    // its box filter spreads into. Code points the font lacks all show its
+    // missing glyph, which takes one cell, that of the first of them.
+    std::vector<Cell> cells(n);
+    std::vector<int> widths(n);
+    std::vector<int> heights(n);
+    std::int32_t missing = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+      Cell& cell = cells[i];
+      cell.fontGlyph = stbtt_FindGlyphIndex(info, first + static_cast<std::int32_t>(i));
+      cell.shape = static_cast<std::int32_t>(i);
+      if (cell.fontGlyph == 0 && missing >= 0) {
+        cell.shape = missing;
+        continue;
+      }
+      if (cell.fontGlyph == 0) missing = static_cast<std::int32_t>(i);
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      stbtt_GetGlyphBitmapBoxSubpixel(info, cell.fontGlyph, oversampledScale, oversampledScale, 0,
+                                      0, &x0, &y0, &x1, &y1);
+      widths[i] = x1 - x0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
+      heights[i] = y1 - y0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
+    }
+
+    // The smallest power-of-two square that holds every cell.
+    std::vector<int> xs(n);
+    std::vector<int> ys(n);
     std::size_t side = 0;
     for (int attempt = 0; attempt < kSideAttempts && side == 0; ++attempt) {
       const std::size_t candidate = kFirstSide << attempt;
       if (candidate > kLargestSide) break;
-      coverage.reset(new unsigned char[candidate * candidate]);
-      stbtt_pack_context context;
-      const int length = static_cast<int>(candidate);
-      if (!stbtt_PackBegin(&context, coverage.get(), length, length, 0, kGlyphPadding, nullptr))
-        throw std::bad_alloc();
-      stbtt_PackSetOversampling(&context, kOversampling, kOversampling);
-      const int fitted =
-          stbtt_PackFontRange(&context, data->bytes(), 0, pixelSize, first, count, glyphs_.data());
-      stbtt_PackEnd(&context);
-      if (fitted)
-        side = candidate;
-      else
-        coverage.reset();
+      if (placeInRows(xs, ys, widths, heights, static_cast<int>(candidate))) side = candidate;
     }
     if (side == 0) throw Failure("Font size too big");
 
-    coverage_ = std::move(coverage);
+    // The records of stb_truetype's packer: the bitmap's place in the square
+    // and the glyph's offsets and advance in pixels.
+    std::vector<stbtt_packedchar> glyphs(n);
+    const float reciprocal = 1.0f / static_cast<float>(kOversampling);
+    const float shift = oversamplingShift();
+    for (std::size_t i = 0; i < n; ++i) {
+      Cell& cell = cells[i];
+      if (cell.shape != static_cast<std::int32_t>(i)) continue;
+      cell.x = xs[i];
+      cell.y = ys[i];
+      cell.width = widths[i];
+      cell.height = heights[i];
+      const int bitmapX = cell.x + kGlyphPadding;
+      const int bitmapY = cell.y + kGlyphPadding;
+      const int bitmapWidth = cell.width - kGlyphPadding;
+      const int bitmapHeight = cell.height - kGlyphPadding;
+      int advance = 0, leftBearing = 0;
+      stbtt_GetGlyphHMetrics(info, cell.fontGlyph, &advance, &leftBearing);
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      stbtt_GetGlyphBitmapBox(info, cell.fontGlyph, oversampledScale, oversampledScale, &x0, &y0,
+                              &x1, &y1);
+      stbtt_packedchar& g = glyphs[i];
+      g.x0 = static_cast<unsigned short>(bitmapX);
+      g.y0 = static_cast<unsigned short>(bitmapY);
+      g.x1 = static_cast<unsigned short>(bitmapX + bitmapWidth);
+      g.y1 = static_cast<unsigned short>(bitmapY + bitmapHeight);
+      g.xadvance = scale * static_cast<float>(advance);
+      g.xoff = static_cast<float>(x0) * reciprocal + shift;
+      g.yoff = static_cast<float>(y0) * reciprocal + shift;
+      g.xoff2 = static_cast<float>(x0 + bitmapWidth) * reciprocal + shift;
+      g.yoff2 = static_cast<float>(y0 + bitmapHeight) * reciprocal + shift;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (cells[i].shape != static_cast<std::int32_t>(i)) {
+        glyphs[i] = glyphs[static_cast<std::size_t>(cells[i].shape)];
+      }
+    }
+
+    glyphs_ = std::move(glyphs);
+    cells_ = std::move(cells);
+    placed_.assign(n, false);
+    data_ = data;
+    first_ = first;
+    count_ = count;
+    fallback_ = fallback;
     side_ = static_cast<int>(side);
-    scale_ = stbtt_ScaleForPixelHeight(data->info(), pixelSize);
+    scale_ = scale;
   } catch (...) {
     destroy();
     throw;
   }
 }
 
-void FontAtlas::upload(SDL_Renderer* renderer) {
+void FontAtlas::createTexture(SDL_Renderer* renderer) {
   if (texture_) return;
   try {
+    // Its pixels outside the glyphs placed so far are never sampled: each
+    // glyph's cell goes in with the padding around it.
     texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
                                      side_, side_));
     if (!texture_) failWithSdlError("Failed to create font atlas: ");
     if (SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND) != 0)
       failWithSdlError("Failed to set font atlas blend mode: ");
-    // The square's content follows band by band, as glyphs are drawn: the
-    // first frame waits only for the few bands its status line needs, not
-    // for the whole square, and bands no text needs never take memory.
-    bandsUploaded_.assign(static_cast<std::size_t>((side_ + kUploadBandRows - 1) / kUploadBandRows),
-                          false);
-    bandsLeft_ = bandsUploaded_.size();
   } catch (...) {
     destroy();
     throw;
   }
 }
 
-void FontAtlas::uploadRows(int top, int bottom) {
-  const int first = std::max(0, top) / kUploadBandRows;
-  const int last = std::min(side_ - 1, bottom) / kUploadBandRows;
-  for (int index = first; index <= last; ++index) {
-    if (bandsUploaded_[static_cast<std::size_t>(index)]) continue;
-    // White with the coverage as alpha.
-    const SdlPixelFormat format(SDL_AllocFormat(SDL_PIXELFORMAT_ABGR8888));
-    if (!format) throw std::bad_alloc();
-    const int bandTop = index * kUploadBandRows;
-    const int rows = std::min(kUploadBandRows, side_ - bandTop);
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(rows) * side_);
-    const unsigned char* source = coverage_.get() + static_cast<std::size_t>(bandTop) * side_;
-    for (std::size_t i = 0; i < band.size(); ++i)
-      band[i] = SDL_MapRGBA(format.get(), 255, 255, 255, source[i]);
-    const SDL_Rect area{0, bandTop, side_, rows};
-    if (SDL_UpdateTexture(texture_.get(), &area, band.data(), side_ * 4) != 0)
-      failWithSdlError("Failed to update font atlas: ");
-    bandsUploaded_[static_cast<std::size_t>(index)] = true;
-    // Once the whole square is in the texture its coverage is not needed.
-    if (--bandsLeft_ == 0) coverage_.reset();
-  }
+void FontAtlas::place(std::int32_t index) {
+  const std::int32_t shape = cells_[static_cast<std::size_t>(index)].shape;
+  if (placed_[static_cast<std::size_t>(shape)]) return;
+  const Cell& cell = cells_[static_cast<std::size_t>(shape)];
+
+  // The cell and, right of and below it, the first column and row of its
+  // neighbours, which are their padding: every pixel that filtering may
+  // sample around the glyph is then in the texture, empty where it is not
+  // the glyph's. The cells end a padding short of the square's edges.
+  const int width = cell.width + kGlyphPadding;
+  const int height = cell.height + kGlyphPadding;
+  std::vector<unsigned char> coverage(static_cast<std::size_t>(width) * height, 0);
+  float shiftX = 0;
+  float shiftY = 0;
+  const float oversampledScale = scale_ * kOversampling;
+  stbtt_MakeGlyphBitmapSubpixelPrefilter(
+      data_->info(), coverage.data() + kGlyphPadding * width + kGlyphPadding,
+      cell.width - kGlyphPadding, cell.height - kGlyphPadding, width, oversampledScale,
+      oversampledScale, 0, 0, static_cast<int>(kOversampling), static_cast<int>(kOversampling),
+      &shiftX, &shiftY, cell.fontGlyph);
+
+  // White, with the coverage as alpha.
+  std::vector<std::uint32_t> pixels(coverage.size());
+  for (std::size_t i = 0; i < coverage.size(); ++i)
+    pixels[i] = (std::uint32_t{coverage[i]} << 24) | 0x00FFFFFFu;
+  const SDL_Rect area{cell.x, cell.y, width, height};
+  if (SDL_UpdateTexture(texture_.get(), &area, pixels.data(), width * 4) != 0)
+    failWithSdlError("Failed to update font atlas: ");
+  placed_[static_cast<std::size_t>(shape)] = true;
 }
 
 std::int32_t FontAtlas::map(char32_t codePoint) const {
@@ -150,7 +225,7 @@ std::int32_t FontAtlas::map(char32_t codePoint) const {
 }
 
 const stbtt_packedchar& FontAtlas::glyph(char32_t codePoint) const {
-  return glyphs_[map(codePoint) - first_];
+  return glyphs_[static_cast<std::size_t>(map(codePoint) - first_)];
 }
 
 void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_t* text, float x,
@@ -161,27 +236,10 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
   if (SDL_SetTextureAlphaMod(texture_.get(), colour >> 24) != 0)
     failWithSdlError("Failed to set font atlas alpha: ");
 
-  // Every glyph's rows, and the padding around them that filtering may
-  // sample, are in the texture before the first is copied from there: an
-  // update of a texture that the frame already draws from would have the
-  // renderer carry out everything queued so far first.
-  for (std::size_t i = 0; text[i] != 0; ++i) {
-    const stbtt_packedchar& g = glyphs_[map(text[i]) - first_];
-    uploadRows(g.y0 - kGlyphPadding, g.y1 + kGlyphPadding);
-  }
-  // After the first frame, the rest of the square follows a few bands a
-  // frame, so that its coverage is freed soon rather than kept for the
-  // whole run.
-  if (drawnBefore_) {
-    for (std::size_t index = 0, left = kBandsPerLaterDraw;
-         index < bandsUploaded_.size() && left > 0; ++index) {
-      if (bandsUploaded_[index]) continue;
-      const int top = static_cast<int>(index) * kUploadBandRows;
-      uploadRows(top, top);
-      --left;
-    }
-  }
-  drawnBefore_ = true;
+  // Every glyph of the text is in the texture before the first is copied
+  // from there: an update of a texture that the frame already draws from
+  // would have the renderer carry out everything queued so far first.
+  for (std::size_t i = 0; text[i] != 0; ++i) place(map(text[i]) - first_);
 
   float pen = x;
   std::int32_t previous = 0;
@@ -190,7 +248,7 @@ void FontAtlas::draw(SDL_Renderer* renderer, std::uint32_t colour, const char32_
     if (i > 0)
       pen += static_cast<float>(stbtt_GetCodepointKernAdvance(data_->info(), previous, current)) *
              scale_;
-    const stbtt_packedchar& g = glyphs_[current - first_];
+    const stbtt_packedchar& g = glyphs_[static_cast<std::size_t>(current - first_)];
     const SDL_Rect source{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0};
     // Unrounded, so that kerning and advances keep their fractions.
     const SDL_FRect destination{pen + g.xoff, y + g.yoff, g.xoff2 - g.xoff, g.yoff2 - g.yoff};

@@ -29,7 +29,8 @@ FontAtlas& FontBase::atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize
   prepare(pixelSize);
   const auto atlas = atlases_.find(pixelSize);
   try {
-    withFailurePrefix("Failed to create font renderer: ", [&] { atlas->second->upload(renderer); });
+    withFailurePrefix("Failed to create font renderer: ",
+                      [&] { atlas->second->createTexture(renderer); });
   } catch (const std::exception&) {
     // Nothing is kept from a failed attempt: the next draw builds anew.
     atlases_.erase(atlas);
@@ -52,8 +53,8 @@ void FontBase::prepare(std::int32_t pixelSize) {
 
   withFailurePrefix("Failed to create font renderer: ", [&] {
     auto atlas = std::make_unique<FontAtlas>();
-    atlas->rasterize(data_.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
-                     static_cast<float>(pixelSize));
+    atlas->layOut(data_.get(), kFirstCodePoint, kCodePointCount, kFallbackCodePoint,
+                  static_cast<float>(pixelSize));
     atlases_.emplace(pixelSize, std::move(atlas));
   });
 }

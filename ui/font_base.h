@@ -28,11 +28,11 @@ class FontBase {
   // font data: " or "Failed to create font renderer: " + the inner failure;
   // nothing is kept from a failed attempt, so the next call tries again.
   FontAtlas& atlasForSize(SDL_Renderer* renderer, std::int32_t pixelSize);
-  // Loads the font and rasterises the atlas of `pixelSize` without a
-  // renderer, so that the costly part can run on another thread before the
-  // first draw (nothing else may use the font meanwhile); that draw then
-  // only uploads it. Throws like atlasForSize; a failure keeps nothing, and
-  // the first draw tries again.
+  // Loads the font and lays out the atlas of `pixelSize` without a
+  // renderer, so that it can run on another thread before the first draw
+  // (nothing else may use the font meanwhile); that draw then only makes
+  // the texture and rasterises the glyphs it shows. Throws like
+  // atlasForSize; a failure keeps nothing, and the first draw tries again.
   void prepare(std::int32_t pixelSize);
   // Destroys every atlas and the font data. Idempotent; a later draw loads and
   // builds again.

@@ -144,6 +144,89 @@ TEST_F(FontTest, CodePointsTheFontLacksShareItsMissingGlyphShape) {
   EXPECT_GT(rect(missing.front())[2], rect(missing.front())[0]) << "a visible shape";
 }
 
+// The atlas's texture as it stands, a texel a pixel: white where a glyph
+// has been rasterised, with its coverage as alpha.
+Image texelsOf(RenderTarget& square, SDL_Texture* texture) {
+  SDL_SetRenderDrawBlendMode(square.renderer(), SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(square.renderer(), 0, 0, 0, 0);
+  SDL_RenderClear(square.renderer());
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_GetTextureBlendMode(texture, &blend);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(texture, 255);
+  EXPECT_EQ(SDL_RenderCopy(square.renderer(), texture, nullptr, nullptr), 0) << SDL_GetError();
+  SDL_SetTextureBlendMode(texture, blend);
+  return square.read();
+}
+
+// Every glyph is rasterised when it is first drawn, into the cell, with the
+// record and with exactly the pixels that stb_truetype's own packing and
+// rasterisation of the whole square give it, so that every frame is the
+// one the whole square drew.
+TEST(FontAtlasTest, GlyphsDrawnOnDemandAreTheWholeSquaresOwn) {
+  FontData data;
+  data.setCompressed(assets::kFontSemiBold, assets::kFontSemiBoldCompressedSize,
+                     assets::kFontSemiBoldSize);
+  constexpr int kSide = 2048, kFirst = 32, kCount = 559;
+  std::vector<unsigned char> expected(static_cast<std::size_t>(kSide) * kSide);
+  std::vector<stbtt_packedchar> records(kCount);
+  stbtt_pack_context context;
+  ASSERT_TRUE(stbtt_PackBegin(&context, expected.data(), kSide, kSide, 0, 1, nullptr));
+  stbtt_PackSetOversampling(&context, 8, 8);
+  ASSERT_TRUE(stbtt_PackFontRange(&context, data.bytes(), 0, 16, kFirst, kCount, records.data()));
+  stbtt_PackEnd(&context);
+
+  RenderTarget square(kSide, kSide);
+  FontSemiBold font;
+  FontAtlas& atlas = font.atlasForSize(square.renderer(), 16);
+  for (char32_t c = kFirst; c < kFirst + kCount; ++c) {
+    const stbtt_packedchar& got = atlas.glyph(c);
+    const stbtt_packedchar& want = records[c - kFirst];
+    EXPECT_EQ((std::vector<int>{got.x0, got.y0, got.x1, got.y1}),
+              (std::vector<int>{want.x0, want.y0, want.x1, want.y1}))
+        << std::hex << c;
+    EXPECT_EQ((std::vector<float>{got.xoff, got.yoff, got.xoff2, got.yoff2, got.xadvance}),
+              (std::vector<float>{want.xoff, want.yoff, want.xoff2, want.yoff2, want.xadvance}))
+        << std::hex << c;
+  }
+
+  // Laid out, nothing is rasterised yet; a text brings its own glyphs alone.
+  auto inked = [](const Image& texels) {
+    std::vector<SDL_Point> points;
+    for (int y = 0; y < texels.pixelHeight; ++y)
+      for (int x = 0; x < texels.pixelWidth; ++x)
+        if (texels.at(x, y).a != 0) points.push_back({x, y});
+    return points;
+  };
+  EXPECT_TRUE(inked(texelsOf(square, atlas.texture())).empty());
+  atlas.draw(square.renderer(), kBlack, U"Hi", 0, 40);
+  const auto inside = [&](const SDL_Point& p, char32_t c) {
+    const stbtt_packedchar& g = records[c - kFirst];
+    return p.x >= g.x0 && p.x < g.x1 && p.y >= g.y0 && p.y < g.y1;
+  };
+  const std::vector<SDL_Point> hi = inked(texelsOf(square, atlas.texture()));
+  EXPECT_FALSE(hi.empty());
+  for (const SDL_Point& p : hi)
+    EXPECT_TRUE(inside(p, 'H') || inside(p, 'i')) << "ink at " << p.x << ", " << p.y;
+
+  // Every code point drawn: the square is the whole rasterisation's, texel
+  // for texel, in the cells and around them.
+  std::u32string every;
+  for (char32_t c = kFirst; c < kFirst + kCount; ++c) every += c;
+  atlas.draw(square.renderer(), kBlack, every.c_str(), 0, 40);
+  const Image texels = texelsOf(square, atlas.texture());
+  std::size_t differing = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const unsigned char want = expected[static_cast<std::size_t>(y) * kSide + x];
+      const Image::Pixel got = texels.at(x, y);
+      if (got.a != want || (want != 0 && (got.r & got.g & got.b) != 255)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(FontTest, ColourComesFromAABBGGRRWithAlphaModulation) {
   font.drawText(target.renderer(), kBlack, 20, 40, 16, U"H");
   const Image black = target.read();
