@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ui/native/native_window.h"
 #include "ui/sdl_error.h"
 
 namespace veltra {
@@ -92,8 +93,7 @@ void InstallerWindow::create() {
                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_INPUT_FOCUS |
                                      SDL_WINDOW_MOUSE_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window_) failWithSdlError("Failed to create window: ");
-  renderer_.reset(
-      SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  renderer_.reset(createWindowRenderer(window_.get()));
   if (!renderer_) failWithSdlError("Failed to create renderer: ");
 }
 

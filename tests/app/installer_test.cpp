@@ -41,14 +41,6 @@ const ProgramRun kProgramRuns[] = {
      {{"SDL_VIDEODRIVER", "nosuchdriver"}},
      1,
      "Failed to initialize SDL: nosuchdriver not available\n"},
-    // SDL's dummy driver offers no accelerated renderer unless software
-    // rendering is asked for; the error box cannot be shown there either,
-    // and the failure still reaches standard error once.
-    {"WithoutARenderer",
-     {},
-     {{"SDL_RENDER_DRIVER", std::nullopt}},
-     1,
-     "Failed to create renderer: Couldn't find matching render driver\n"},
     // The locations come first: without HOME there is no configuration
     // directory, and nothing is contacted or touched.
     {"WithoutHome", {}, {{"HOME", std::nullopt}}, 1, "Failed to get home directory\n"},

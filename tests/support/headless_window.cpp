@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/native/native_window.h"
+
 namespace veltra {
 
 namespace {
@@ -37,8 +39,7 @@ HeadlessWindow::~HeadlessWindow() {
 
 SDL_Renderer* HeadlessWindow::renderer() {
   if (renderer_ == nullptr) {
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    renderer_ = createWindowRenderer(window_);
     if (renderer_ == nullptr) throw sdlFailure("Failed to create renderer");
   }
   return renderer_;

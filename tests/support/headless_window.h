@@ -24,7 +24,7 @@ class HeadlessWindow {
 
   SDL_Window* window() const { return window_; }
   // The window's own renderer, made on first use as the installer makes it
-  // (SDL_RENDER_DRIVER picks the software one). Throws std::runtime_error
+  // (createWindowRenderer). Throws std::runtime_error
   // "Failed to create renderer: ...".
   SDL_Renderer* renderer();
 

@@ -1,8 +1,9 @@
 // The windowed reference of the benchmark: what any installer window costs
 // at the least. It opens a 500 x 140 window with the renderer the installer
-// asks for, presents an empty frame whenever events have been taken, and
-// closes at a quit request (SIGTERM) or when standard input ends. It prints
-// when its first frame was presented, in ms since it started.
+// makes (createWindowRenderer), presents an empty frame whenever events
+// have been taken, and closes at a quit request (SIGTERM) or when standard
+// input ends. It prints when its first frame was presented, in ms since it
+// started.
 
 #include <SDL.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "ui/native/native_window.h"
 
 namespace {
 
@@ -34,12 +37,9 @@ int main() {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("Reference", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, 500, 140, SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* renderer =
-      window != nullptr
-          ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)
-          : nullptr;
+  SDL_Window* window = SDL_CreateWindow("Reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        500, 140, SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Renderer* renderer = window != nullptr ? veltra::createWindowRenderer(window) : nullptr;
   if (renderer == nullptr) {
     std::fprintf(stderr, "window or renderer: %s\n", SDL_GetError());
     return 1;

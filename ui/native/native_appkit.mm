@@ -139,4 +139,10 @@ NativeWindowLayer& systemNativeLayer() {
   return layer;
 }
 
+SDL_Renderer* createWindowRenderer(SDL_Window* window) {
+  // Metal, which presents in step with the display and keeps its compiled
+  // pipelines in the system's cache from one start to the next.
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+}
+
 }  // namespace veltra

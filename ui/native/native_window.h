@@ -42,4 +42,9 @@ class NativeWindowLayer {
 // The layer of the system this build is for.
 NativeWindowLayer& systemNativeLayer();
 
+// Makes the renderer that draws the installer's frames into `window`, the
+// one that suits this system, or returns nullptr with the reason left in
+// SDL_GetError.
+SDL_Renderer* createWindowRenderer(SDL_Window* window);
+
 }  // namespace veltra
