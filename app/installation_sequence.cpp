@@ -166,10 +166,11 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   status_.setStage(0.5f, 1.0f);
   throwIfQuit();
   const Stopwatch stopwatch;
-  const bool streamed =
-      extractor_.finishStreamed(platform_, archivePath, locations_.staging, unpacking_->finish(),
-                                &InstallationSequence::onExtractProgress, this,
-                                platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
+  const bool streamed = extractor_.finishStreamed(
+      platform_, archivePath, locations_.staging,
+      [this]() -> const StreamingUnpacker& { return unpacking_->finish(); },
+      &InstallationSequence::onExtractProgress, this,
+      platform_.isStaging() ? Strictness::kStrict : Strictness::kLenient);
   if (!streamed)
     log_.write("the archive could not be unpacked while it downloaded: unpacked whole");
   log_.write("extracted " + std::to_string(extractedEntries_) + " entries, " +

@@ -150,6 +150,8 @@ std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string&
     entry.compressedSize = le32(record + 20);
     entry.size = le32(record + 24);
     entry.headerOffset = le32(record + 42);
+    entry.host = static_cast<std::uint8_t>(le16(record + 4) >> 8);
+    entry.attributes = le32(record + 38);
     entry.name.assign(reinterpret_cast<const char*>(record + kEntrySize), nameLength);
     if (!applyZip64(record + kEntrySize + nameLength, extraLength, entry, entry.size == 0xFFFFFFFF,
                     entry.compressedSize == 0xFFFFFFFF, entry.headerOffset == 0xFFFFFFFF)) {

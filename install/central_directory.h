@@ -17,6 +17,8 @@ struct CentralEntry {
   std::uint32_t crc = 0;
   std::uint64_t compressedSize = 0;
   std::uint64_t size = 0;
+  std::uint8_t host = 0;         // the system that made it (libzip's opsys)
+  std::uint32_t attributes = 0;  // its external attributes
 };
 
 // The entries of the central directory of the zip file at `path`, in their

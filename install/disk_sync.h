@@ -18,5 +18,10 @@ bool flushTreeToDisk(const std::string& path);
 // it, so that a later flush finds less to write. A hint: nothing is
 // promised, and failures are ignored.
 void startWritingToDisk(int descriptor) noexcept;
+// Puts on the disk whatever the file system that holds the directory `path`
+// was given before now, by any program, so that a later flushTreeToDisk
+// there waits only for what is written after. Waits for the disk; failures
+// are ignored.
+void flushEarlierWrites(const std::string& path) noexcept;
 
 }  // namespace veltra

@@ -29,4 +29,9 @@ bool flushTreeToDisk(const std::string& path) {
   return tree && syncfs(tree.get()) == 0;
 }
 
+void flushEarlierWrites(const std::string& path) noexcept {
+  const FileDescriptor tree(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (tree) static_cast<void>(syncfs(tree.get()));
+}
+
 }  // namespace veltra

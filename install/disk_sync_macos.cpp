@@ -65,4 +65,11 @@ bool flushTreeToDisk(const std::string& path) {
   return root && flushDriveCache(root.get());
 }
 
+void flushEarlierWrites(const std::string& path) noexcept {
+  // The drive's cache holds the whole volume's writes: emptied now, the one
+  // after the unpacking has only those left.
+  const FileDescriptor tree(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (tree) static_cast<void>(flushDriveCache(tree.get()));
+}
+
 }  // namespace veltra

@@ -9,8 +9,9 @@
 #include <exception>
 #include <utility>
 
-#include "install/disk_sync.h"
 #include "install/platform.h"
+#include "install/write_back_thread.h"
+#include "install/zip_entry_kind.h"
 #include "install/zip_entry_names.h"
 
 namespace veltra {
@@ -22,16 +23,13 @@ constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralRecordSize = 46;
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kSizesAfterData = 0x0008;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // As the extraction's: large pieces, few writes.
 constexpr std::size_t kOutputSize = 256 * 1024;
-// A file at least this large is always handed to the disk as soon as it is
-// written; for smaller ones the call costs more than it saves, unless the
-// stream is waiting for the network anyway (writeBackEveryFile).
-constexpr std::uint64_t kWriteBackSize = 1u << 20;
 
 std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -52,8 +50,11 @@ struct Unfollowable {};
 }  // namespace
 
 StreamingUnpacker::StreamingUnpacker(const Platform& platform, std::string destination,
-                                     const std::atomic<bool>* quit)
-    : platform_(platform), destination_(std::move(destination)), quit_(quit) {}
+                                     const std::atomic<bool>* quit, WriteBackThread* writeBack)
+    : platform_(platform),
+      destination_(std::move(destination)),
+      quit_(quit),
+      writeBack_(writeBack) {}
 
 StreamingUnpacker::~StreamingUnpacker() {
   closeEntry();
@@ -67,8 +68,9 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
         case State::kHeader:
           // The central directory, or the end record of an empty archive,
           // follows the last entry: the stream has all it can follow.
-          if (gather(data, length, 4) && (le32(pending_.data()) == kCentralSignature ||
-                                          le32(pending_.data()) == kEndSignature)) {
+          if (gather(data, length, 4) && le32(pending_.data()) == kCentralSignature) {
+            state_ = State::kCentral;
+          } else if (pending_.size() >= 4 && le32(pending_.data()) == kEndSignature) {
             state_ = State::kDone;
           } else if (pending_.size() >= 4 && gather(data, length, kLocalHeaderSize)) {
             readHeader();
@@ -86,6 +88,19 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
             const bool signed_ = le32(pending_.data()) == kDescriptorSignature;
             const std::size_t size = (signed_ ? 4 : 0) + 4 + (zip64_ ? 16 : 8);
             if (gather(data, length, size)) readDescriptor();
+          }
+          break;
+        case State::kCentral:
+          // Records follow one another up to the directory's end records.
+          if (gather(data, length, kCentralRecordSize)) {
+            if (le32(pending_.data()) != kCentralSignature) {
+              pending_.clear();
+              state_ = State::kDone;
+            } else if (gather(data, length,
+                              kCentralRecordSize + le16(pending_.data() + 28) +
+                                  le16(pending_.data() + 30) + le16(pending_.data() + 32))) {
+              readCentralRecord();
+            }
           }
           break;
         case State::kDone:
@@ -266,9 +281,10 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
 
 void StreamingUnpacker::endData() {
   // The file is written: the disk may take it now, while the download goes
-  // on, rather than all at once in the flush before the swap.
-  if (file_ && (writeBackEveryFile_ || entry_.size >= kWriteBackSize))
-    startWritingToDisk(file_.get());
+  // on, rather than all at once in the flush before the swap. A duplicate,
+  // so that the close below still tells whether the file holds its bytes.
+  if (file_ && writeBack_ != nullptr)
+    writeBack_->add(FileDescriptor(fcntl(file_.get(), F_DUPFD_CLOEXEC, 0)));
   // A file that cannot be closed may not hold what was written.
   if (!closeEntry()) throw Unfollowable{};
   if (sizesAfterData_) {
@@ -299,6 +315,31 @@ void StreamingUnpacker::endEntry(std::uint32_t crc, std::uint64_t compressedSize
   state_ = State::kHeader;
 }
 
+void StreamingUnpacker::readCentralRecord() {
+  const unsigned char* record = pending_.data();
+  const std::size_t index = centralRecords_++;
+  if (index < entries_.size()) {
+    StreamedEntry& entry = entries_[index];
+    const std::uint8_t host = static_cast<std::uint8_t>(le16(record + 4) >> 8);
+    const std::uint32_t attributes = le32(record + 38);
+    const std::size_t nameLength = le16(record + 28);
+    // A record that is not the entry's, at its place, is left to the
+    // finish, which sends the archive to the extraction.
+    if (entry.written == StreamedEntry::Written::kFile &&
+        kindOf(host, attributes) == EntryKind::RegularFile && host == kMadeOnUnix &&
+        entry.name.compare(0, std::string::npos,
+                           reinterpret_cast<const char*>(record) + kCentralRecordSize,
+                           nameLength) == 0) {
+      const unsigned short mode = permissionsOf(attributes);
+      // The stream made the file, so the name leads to it and not through
+      // or to a link. Not checked: the finish sets and checks every mode.
+      const std::string path = destination_ + platform_.pathSeparator() + entry.name;
+      if (mode != entry.mode && chmod(path.c_str(), mode) == 0) entry.mode = mode;
+    }
+  }
+  pending_.clear();
+}
+
 bool StreamingUnpacker::closeEntry() noexcept {
   if (!file_) return true;
   return close(file_.release()) == 0;
@@ -317,6 +358,7 @@ void StreamingUnpacker::restart() noexcept {
   closeEntry();
   lastFolder_.clear();
   entries_.clear();
+  centralRecords_ = 0;
   pending_.clear();
   offset_ = 0;
   state_ = State::kHeader;

@@ -12,6 +12,7 @@
 namespace veltra {
 
 class Platform;
+class WriteBackThread;
 
 // What the stream wrote for one entry, as it found it in the entry's local
 // header and data: ZipExtractor::finishStreamed holds it against the central
@@ -45,14 +46,21 @@ struct StreamedEntry {
 // or size that does not match, a file that cannot be written) stops the
 // stream: the archive is then extracted whole at the end, as without it.
 //
+// Once the entries end, it reads the central directory's records as they
+// arrive and gives each file it wrote the mode that its record names, so
+// that little is left to do when the last byte is there. That is a head
+// start too: the finish holds every entry and mode against the directory
+// as the whole archive gives it.
+//
 // It keeps one entry's buffers, never the archive. Thread: the download's.
 class StreamingUnpacker {
  public:
   // `destination` must exist (and be empty). Once `quit` (when given) is
   // raised, feed() stops within one piece of output (256 KiB), so that a
-  // large file never holds a quit up.
+  // large file never holds a quit up. Each file written is handed to
+  // `writeBack` (when given), which must outlive the stream.
   StreamingUnpacker(const Platform& platform, std::string destination,
-                    const std::atomic<bool>* quit = nullptr);
+                    const std::atomic<bool>* quit = nullptr, WriteBackThread* writeBack = nullptr);
   ~StreamingUnpacker();
   StreamingUnpacker(const StreamingUnpacker&) = delete;
   StreamingUnpacker& operator=(const StreamingUnpacker&) = delete;
@@ -62,19 +70,15 @@ class StreamingUnpacker {
   void feed(const char* data, std::size_t length) noexcept;
   // The archive starts again from its first byte: what was written goes.
   void restart() noexcept;
-  // Whether every file is handed to the disk as soon as it is written, or
-  // only large ones: worth it while the stream waits for the network
-  // anyway, not while it has the processor's every moment to keep up.
-  void writeBackEveryFile(bool every) { writeBackEveryFile_ = every; }
 
   // True once the stream has followed every entry up to the central
   // directory.
-  bool complete() const { return state_ == State::kDone; }
+  bool complete() const { return state_ == State::kCentral || state_ == State::kDone; }
   // The entries followed, in the order of their local headers.
   const std::vector<StreamedEntry>& entries() const { return entries_; }
 
  private:
-  enum class State { kHeader, kNameAndExtra, kData, kDescriptor, kDone, kStopped };
+  enum class State { kHeader, kNameAndExtra, kData, kDescriptor, kCentral, kDone, kStopped };
 
   // Gathers up to `wanted` bytes into pending_; true once they are all there.
   bool gather(const char*& data, std::size_t& length, std::size_t wanted);
@@ -84,6 +88,9 @@ class StreamingUnpacker {
   void writeOut(const unsigned char* data, std::size_t length);
   void endData();
   void readDescriptor();
+  // Takes the central record in pending_ and gives its entry's file the
+  // mode it names.
+  void readCentralRecord();
   void endEntry(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t size);
   void stop() noexcept;
   // Closes the file in hand, if any; false when the close failed.
@@ -96,6 +103,7 @@ class StreamingUnpacker {
   std::uint64_t offset_ = 0;  // archive bytes taken so far
   std::vector<unsigned char> pending_;
   std::vector<StreamedEntry> entries_;
+  std::size_t centralRecords_ = 0;  // read so far
 
   // The entry in hand, as its local header gives it.
   StreamedEntry entry_;
@@ -109,7 +117,7 @@ class StreamingUnpacker {
   bool sizesAfterData_ = false;
   std::uint64_t dataLeft_ = 0;  // compressed bytes still to come, when known
   FileDescriptor file_;
-  bool writeBackEveryFile_ = false;
+  WriteBackThread* const writeBack_;
   // The folder the last file went into, made already; the mode new files
   // get (0 until the first is made).
   std::string lastFolder_;

@@ -14,7 +14,9 @@ constexpr auto kQuitLook = std::chrono::milliseconds(20);
 
 UnpackingThread::UnpackingThread(const Platform& platform, std::string destination,
                                  const std::atomic<bool>* quit)
-    : stream_(platform, std::move(destination), quit), quit_(quit) {
+    : writeBack_(destination),
+      stream_(platform, std::move(destination), quit, &writeBack_),
+      quit_(quit) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -50,6 +52,9 @@ void UnpackingThread::startAgain() {
 }
 
 const StreamingUnpacker& UnpackingThread::finish() {
+  // The archive is whole: while the stream catches up with it and gives its
+  // files their modes, the disk takes what was written so far.
+  writeBack_.flushSoon();
   {
     const MutexLock lock(mutex_);
     while (!queue_.empty() || busy_ || restart_) changed_.wait(mutex_);
@@ -70,7 +75,6 @@ void UnpackingThread::run() {
   for (;;) {
     std::vector<char> piece;
     bool restart = false;
-    bool caughtUp = false;
     {
       const MutexLock lock(mutex_);
       while (queue_.empty() && !restart_ && !ending_) changed_.wait(mutex_);
@@ -79,7 +83,6 @@ void UnpackingThread::run() {
       } else if (!queue_.empty()) {
         piece = std::move(queue_.front());
         queue_.pop_front();
-        caughtUp = queue_.empty();
       } else {
         return;
       }
@@ -88,10 +91,6 @@ void UnpackingThread::run() {
     if (restart) {
       stream_.restart();
     } else {
-      // Nothing else waiting: the network, not the disk or the processor,
-      // sets the pace, so every file's write-back may start at once and
-      // the flush before the swap finds little left to do.
-      stream_.writeBackEveryFile(caughtUp);
       stream_.feed(piece.data(), piece.size());
     }
     {

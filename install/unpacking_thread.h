@@ -10,13 +10,15 @@
 
 #include "base/mutex.h"
 #include "install/streaming_unpacker.h"
+#include "install/write_back_thread.h"
 
 namespace veltra {
 
 // A StreamingUnpacker on a thread of its own, so that the download never
 // waits for the disk and the two go on side by side, as `curl | bsdtar`
 // does. The bytes are handed over through a queue that holds at most
-// kQueueBytes; append() waits while it is full.
+// kQueueBytes; append() waits while it is full. Every file written is handed
+// to the disk at once, on a third thread (WriteBackThread).
 //
 // Thread: append(), startAgain() and finish() come from one thread, the
 // download's; the unpacking runs on the object's own thread, which starts
@@ -46,6 +48,8 @@ class UnpackingThread {
   void run() EXCLUDES(mutex_);
   void dropQueue() REQUIRES(mutex_);
 
+  // Before the stream, which hands it files until it goes.
+  WriteBackThread writeBack_;
   StreamingUnpacker stream_;
   const std::atomic<bool>* const quit_;
   Mutex mutex_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "install/central_directory.h"
 #include "install/platform.h"
 #include "install/streaming_unpacker.h"
+#include "install/zip_entry_kind.h"
 #include "install/zip_entry_names.h"
 
 namespace veltra {
@@ -64,19 +66,8 @@ std::string errorText(int code) {
   throw Failure(message);
 }
 
-enum class EntryKind { Directory, SymbolicLink, RegularFile };
-
-EntryKind kindOf(zip_uint8_t host, zip_uint32_t attributes) {
-  // The directory test comes first: an entry that matches both is one.
-  if (host == ZIP_OPSYS_UNIX) {
-    if (attributes & 0x40000000u) return EntryKind::Directory;
-    if ((attributes & 0xA0000000u) == 0xA0000000u) return EntryKind::SymbolicLink;
-  } else if (host == ZIP_OPSYS_DOS) {
-    if (attributes & 0x10u) return EntryKind::Directory;
-    if (attributes & 0x400u) return EntryKind::SymbolicLink;
-  }
-  return EntryKind::RegularFile;
-}
+static_assert(kMadeOnDos == ZIP_OPSYS_DOS && kMadeOnUnix == ZIP_OPSYS_UNIX,
+              "the systems an entry's attributes are read for");
 
 // Progress counts from sizes the archive declares: a crafted archive's sizes
 // may add up beyond what the counters hold, so they stop at the largest value.
@@ -245,12 +236,8 @@ void writeEntry(const Platform& platform, zip_file_t* entry, const EntryType& ty
     case EntryKind::RegularFile:
       writeRegularFile(platform, entry, status, path, buffer, reportPiece);
       // The file was just created at this path, so the mode reaches it and
-      // never the target of a link. Only the permission bits are taken, as
-      // archivers do by default: set-id and sticky bits from a download are
-      // not to be trusted.
-      if (type.host == ZIP_OPSYS_UNIX) {
-        platform.setFileMode(path, static_cast<unsigned short>((type.attributes >> 16) & 0777));
-      }
+      // never the target of a link.
+      if (type.host == ZIP_OPSYS_UNIX) platform.setFileMode(path, permissionsOf(type.attributes));
       break;
   }
 }
@@ -316,34 +303,25 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   }
 }
 
-// Whether the streamed entries are the central directory's, one for one,
-// and what the stream wrote for each is what extraction would have made
-// before the modes and links. Nothing is changed on disk.
-// Fills `types` with each entry's kind and mode.
-bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
-                   const std::vector<StreamedEntry>& streamed, bool strict,
-                   std::vector<EntryType>& types) {
-  const zip_int64_t entryCount = zip_get_num_entries(archive, 0);
-  if (entryCount < 0 || static_cast<std::uint64_t>(entryCount) != central.size() ||
-      central.size() != streamed.size()) {
-    return false;
-  }
+// Whether the streamed entries are the central directory's, as the
+// installer's own reading of it lists them, one for one, and what the stream
+// wrote for each is what extraction would have made before the modes and
+// links. Nothing is changed on disk. Fills `types` with each entry's kind
+// and mode, as that reading gives them.
+bool streamMatches(const std::vector<CentralEntry>& central,
+                   const std::vector<StreamedEntry>& streamed, std::vector<EntryType>& types) {
+  if (central.size() != streamed.size()) return false;
   std::set<std::string> names;
   for (std::size_t index = 0; index < central.size(); ++index) {
     const CentralEntry& listed = central[index];
     const StreamedEntry& written = streamed[index];
-    zip_stat_t status;
-    const char* name = zip_get_name(archive, index, 0);
-    if (zip_stat_index(archive, index, 0, &status) != 0 || name == nullptr || listed.name != name ||
-        written.name != name || !names.insert(written.name).second ||
+    if (listed.name != written.name || !names.insert(written.name).second ||
         listed.headerOffset != written.headerOffset || listed.method != written.method ||
         listed.flags != written.flags || listed.crc != written.crc ||
-        listed.compressedSize != written.compressedSize || listed.size != written.size ||
-        status.size != written.size ||
-        ((status.valid & ZIP_STAT_CRC) != 0 && status.crc != written.crc)) {
+        listed.compressedSize != written.compressedSize || listed.size != written.size) {
       return false;
     }
-    const EntryType type = typeOf(archive, index, strict);
+    const EntryType type{kindOf(listed.host, listed.attributes), listed.host, listed.attributes};
     types.push_back(type);
     using Written = StreamedEntry::Written;
     Written expected = Written::kFile;
@@ -359,6 +337,39 @@ bool streamMatches(zip_t* archive, const std::vector<CentralEntry>& central,
     if (type.kind == EntryKind::SymbolicLink && written.size > kMaxLinkTarget) return false;
     // No entry lies below a link: the stream makes none, and would have
     // given way at a file where a folder was to be, or the other way round.
+  }
+  return true;
+}
+
+// Whether libzip reads the archive's central directory as the installer's
+// own reading lists it: the same entries in the same order, each with the
+// same name, sizes, checksum, system and attributes. Throws what opening
+// and closing the archive throw in extraction.
+bool libzipAgrees(const std::string& archivePath, const std::vector<CentralEntry>& central,
+                  bool strict) {
+  int openError = 0;
+  ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
+  if (!archive) fail("Failed to open zip file: " + errorText(openError));
+  const zip_int64_t entryCount = zip_get_num_entries(archive.get(), 0);
+  if (entryCount < 0 || static_cast<std::uint64_t>(entryCount) != central.size()) return false;
+  for (std::size_t index = 0; index < central.size(); ++index) {
+    const CentralEntry& listed = central[index];
+    zip_stat_t status;
+    const char* name = zip_get_name(archive.get(), index, 0);
+    if (zip_stat_index(archive.get(), index, 0, &status) != 0 || name == nullptr ||
+        listed.name != name || status.size != listed.size ||
+        ((status.valid & ZIP_STAT_CRC) != 0 && status.crc != listed.crc) ||
+        ((status.valid & ZIP_STAT_COMP_SIZE) != 0 && status.comp_size != listed.compressedSize)) {
+      return false;
+    }
+    const EntryType type = typeOf(archive.get(), index, strict);
+    if (type.host != listed.host || type.attributes != listed.attributes) return false;
+  }
+  zip_t* const raw = archive.release();
+  if (zip_close(raw) != 0) {
+    const std::string text = zip_strerror(raw);
+    zip_discard(raw);
+    if (strict) fail("Failed to close zip archive: " + text);
   }
   return true;
 }
@@ -389,39 +400,42 @@ void applyCentralDirectory(const Platform& platform, const std::vector<StreamedE
       platform.createSymlink(path, target);
     } else if (type.kind == EntryKind::RegularFile && type.host == ZIP_OPSYS_UNIX) {
       // Most files already have the mode they were made with.
-      const auto mode = static_cast<unsigned short>((type.attributes >> 16) & 0777);
+      const unsigned short mode = permissionsOf(type.attributes);
       if (mode != entry.mode) platform.setFileMode(path, mode);
     }
   }
 }
 
 bool finishArchive(const Platform& platform, const std::string& archivePath,
-                   const std::string& destination, const StreamingUnpacker& stream,
+                   const std::string& destination,
+                   const std::function<const StreamingUnpacker&()>& finishStream,
                    ExtractProgress progress, void* progressData, Strictness strictness) {
   const bool strict = strictness == Strictness::kStrict;
-  const auto central = stream.complete() ? readCentralDirectory(archivePath) : std::nullopt;
+  // The archive is whole: libzip reads its directory on a thread of its own
+  // (20,000 entries take it a tenth of a second) while the stream ends its
+  // last entries and modes, and while the modes and links that only the
+  // directory carries are applied as the installer's own reading gives
+  // them. Should the readings differ anywhere, what was applied goes below
+  // with the rest of what the stream wrote.
+  const auto central = readCentralDirectory(archivePath);
+  std::future<bool> agreed;
   if (central) {
-    int openError = 0;
-    ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
-    if (!archive) fail("Failed to open zip file: " + errorText(openError));
-    const std::vector<StreamedEntry>& streamed = stream.entries();
-    std::vector<EntryType> types;
-    types.reserve(streamed.size());
-    if (streamMatches(archive.get(), *central, streamed, strict, types)) {
-      const ProgressReporter reporter(progress, progressData, streamed.size(),
-                                      totalSize(archive.get(), streamed.size(), strict));
-      applyCentralDirectory(platform, streamed, types, destination, reporter);
-      zip_t* const raw = archive.release();
-      if (zip_close(raw) != 0) {
-        const std::string text = zip_strerror(raw);
-        zip_discard(raw);
-        if (strict) fail("Failed to close zip archive: " + text);
-      }
-      return true;
-    }
+    agreed =
+        std::async(std::launch::async, [&] { return libzipAgrees(archivePath, *central, strict); });
+  }
+  const StreamingUnpacker& stream = finishStream();
+  std::vector<EntryType> types;
+  if (central && stream.complete() && streamMatches(*central, stream.entries(), types)) {
+    std::int64_t totalBytes = 0;
+    for (const CentralEntry& entry : *central) totalBytes = addSaturating(totalBytes, entry.size);
+    const ProgressReporter reporter(progress, progressData, central->size(), totalBytes);
+    applyCentralDirectory(platform, stream.entries(), types, destination, reporter);
+    if (agreed.get()) return true;
   }
   // Whatever disagrees, and whatever the stream could not follow: the
   // archive alone decides, into a folder emptied of what the stream wrote.
+  // libzip's own reading has ended first; its failures are the extraction's.
+  if (agreed.valid()) agreed.wait();
   platform.removeAll(destination);
   platform.createDirectories(destination);
   extractArchive(platform, archivePath, destination, progress, progressData, strictness);
@@ -434,9 +448,19 @@ bool ZipExtractor::finishStreamed(const Platform& platform, const std::string& a
                                   const std::string& destination, const StreamingUnpacker& stream,
                                   ExtractProgress progress, void* progressData,
                                   Strictness strictness) const {
+  return finishStreamed(
+      platform, archivePath, destination, [&]() -> const StreamingUnpacker& { return stream; },
+      progress, progressData, strictness);
+}
+
+bool ZipExtractor::finishStreamed(const Platform& platform, const std::string& archivePath,
+                                  const std::string& destination,
+                                  const std::function<const StreamingUnpacker&()>& finishStream,
+                                  ExtractProgress progress, void* progressData,
+                                  Strictness strictness) const {
   bool kept = false;
   withFailurePrefix("Failed to unzip: ", [&] {
-    kept = finishArchive(platform, archivePath, destination, stream, progress, progressData,
+    kept = finishArchive(platform, archivePath, destination, finishStream, progress, progressData,
                          strictness);
   });
   return kept;

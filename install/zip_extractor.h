@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace veltra {
@@ -57,6 +58,13 @@ class ZipExtractor {
   // Returns true when the streamed files were kept.
   bool finishStreamed(const Platform& platform, const std::string& archivePath,
                       const std::string& destination, const StreamingUnpacker& stream,
+                      ExtractProgress progress, void* progressData, Strictness strictness) const;
+  // The same for a stream that may still be at work: the archive's central
+  // directory is read (libzip's reading on a thread of its own) while
+  // `finishStream` waits for the stream and gives it.
+  bool finishStreamed(const Platform& platform, const std::string& archivePath,
+                      const std::string& destination,
+                      const std::function<const StreamingUnpacker&()>& finishStream,
                       ExtractProgress progress, void* progressData, Strictness strictness) const;
 };
 

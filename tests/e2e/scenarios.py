@@ -1221,6 +1221,17 @@ def trace_calls(outcome, run=0):
     return calls
 
 
+def last_index(calls, names, argument, before):
+    """The last call before `before` of one of `names` whose arguments hold
+    `argument`."""
+    names = (names,) if isinstance(names, str) else names
+    found = None
+    for index, (call, arguments) in enumerate(calls[:before]):
+        if call in names and argument in arguments:
+            found = index
+    return found
+
+
 def first_index(calls, names, argument, after=-1):
     """The first call after `after` of one of `names` (a name or a tuple)
     whose arguments hold `argument`."""
@@ -1246,12 +1257,14 @@ def check_durable_order(outcome, expect, release):
     created = [i for i, (call, arguments) in enumerate(calls)
                if call == "openat" and arguments.startswith("AT_FDCWD, " + staging + "/")
                and "O_CREAT" in arguments]
-    flushed = first_index(calls, "syncfs", "<%s>" % STAGING)
     swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
                           % (STAGING, BUNDLE))
+    # The flush that counts is the last before the swap: the unpacking
+    # flushes what came before it at its start, and now and then as it goes.
+    flushed = None if swapped is None else last_index(calls, "syncfs", "<%s>" % STAGING, swapped)
     if not (expect.true(created, "the extraction's files were traced")
-            and expect.true(flushed is not None, "the unpacked bundle is flushed (syncfs)")
-            and expect.true(swapped is not None, "the bundle is swapped")):
+            and expect.true(swapped is not None, "the bundle is swapped")
+            and expect.true(flushed is not None, "the unpacked bundle is flushed (syncfs)")):
         return
     expect.true(created[-1] < flushed < swapped,
                 "every file is written before the flush, and the flush comes before the swap")

@@ -291,6 +291,43 @@ TEST_F(StreamingUnpackerTest, StartingAgainDropsWhatWasWritten) {
   EXPECT_TRUE(treeOf(into) == whole(archive).tree);
 }
 
+// The modes that only the central directory carries are given as its
+// records arrive, before the finish: a file whose record names another mode
+// than the one it was made with has that mode once the stream has read it.
+TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
+  const std::string archive = dir / "release.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
+  const std::string bytes = readFile(archive);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  const auto modeOf = [&](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(stat((into + "/" + name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  const mode_t made = 0666 & ~[] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
+  ASSERT_NE(made, 0755u);
+  ASSERT_NE(made, 0640u);
+
+  StreamingUnpacker stream(platform, into);
+  stream.feed(bytes.data(), directory);
+  EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), made);
+  EXPECT_EQ(modeOf("Contents/Info.plist"), made);
+  stream.feed(bytes.data() + directory, bytes.size() - directory);
+  EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), 0755u);
+  EXPECT_EQ(modeOf("Contents/Info.plist"), 0640u);
+  EXPECT_TRUE(stream.complete());
+  EXPECT_TRUE(extractor.finishStreamed(platform, archive, into, stream, nullptr, nullptr,
+                                       Strictness::kLenient));
+  EXPECT_TRUE(treeOf(into) == whole(archive).tree);
+}
+
 // On a thread of its own the stream unpacks the same, starts again when
 // asked, and ends with its object.
 TEST_F(StreamingUnpackerTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace veltra {
+
+// What an archive's entry is, from the system that made it and the external
+// attributes its central record gives, as the extraction and the streamed
+// unpacking both read them.
+
+// The systems whose attributes say more than "a file" (libzip's
+// ZIP_OPSYS_DOS and ZIP_OPSYS_UNIX).
+constexpr std::uint8_t kMadeOnDos = 0;
+constexpr std::uint8_t kMadeOnUnix = 3;
+
+enum class EntryKind { Directory, SymbolicLink, RegularFile };
+
+// The directory test comes first: an entry that matches both is one.
+constexpr EntryKind kindOf(std::uint8_t host, std::uint32_t attributes) {
+  if (host == kMadeOnUnix) {
+    if (attributes & 0x40000000u) return EntryKind::Directory;
+    if ((attributes & 0xA0000000u) == 0xA0000000u) return EntryKind::SymbolicLink;
+  } else if (host == kMadeOnDos) {
+    if (attributes & 0x10u) return EntryKind::Directory;
+    if (attributes & 0x400u) return EntryKind::SymbolicLink;
+  }
+  return EntryKind::RegularFile;
+}
+
+// The permission bits of a Unix entry, the only ones taken, as archivers do
+// by default: set-id and sticky bits from a download are not to be trusted.
+constexpr unsigned short permissionsOf(std::uint32_t attributes) {
+  return static_cast<unsigned short>((attributes >> 16) & 0777);
+}
+
+}  // namespace veltra
