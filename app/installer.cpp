@@ -7,6 +7,10 @@
 #include <ctime>
 #include <exception>
 
+#include "app/installation_progress.h"
+#include "app/installation_sequence.h"
+#include "app/service_release_source.h"
+#include "app/system_install_target.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "install/code_signature.h"
@@ -18,7 +22,6 @@ namespace veltra {
 
 namespace {
 
-constexpr char kTitle[] = "Veltra Installer";
 // The shortest time between two frames: about the display's pace. A frame
 // is drawn only when the status or the bar changed, or a message switch is
 // due...
@@ -92,7 +95,7 @@ Installer::Installer() : log_(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSIO
 Installer::~Installer() {
   VELTRA_ASSERT_ON_THREAD(thread_);
   stopInstallation();
-  // Before the media library puts its own handlers back.
+  // Before SDL puts its own handlers back.
   quitSignals_.reset();
   window_.reset();
   SDL_Quit();
@@ -101,8 +104,7 @@ Installer::~Installer() {
 void Installer::run() {
   VELTRA_ASSERT_ON_THREAD(thread_);
   log_.write("start");
-  // Outside the handler below: without the media library there is no error
-  // box to show.
+  // Outside the handler below: without SDL there is no error box to show.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
     try {
       failWithSdlError("Failed to initialize SDL: ");
@@ -135,25 +137,21 @@ void Installer::install() {
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
   locations.clearStaging(platform_, log_);
-  const std::string configuration = locations.configuration;
-  sequence_ = std::make_unique<InstallationSequence>(
-      platform_, std::move(locations),
-      ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, systemSignatureCheck(),
-      log_, status_, quitRequested_);
+  network_.emplace();
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   // Without a launch.json there is no installation to offer, so no dialog
   // can come: the installation starts while the window is being made.
-  const bool configured = LaunchConfiguration::exists(platform_, configuration);
-  if (!configured) startInstallation(false);
+  const bool configured = LaunchConfiguration::exists(platform_, locations.configuration);
+  if (!configured) startInstallation(locations, false);
 
   window_ = InstallerWindow::open(log_);
 
   if (configured) {
     std::string existingExecutable;
     try {
-      existingExecutable = prompt_.ask(platform_, window_->window(), configuration);
+      existingExecutable = prompt_.ask(platform_, window_->window(), locations.configuration);
     } catch (const std::exception& failure) {
       // Not fatal: a damaged installation is simply installed again.
       log_.tolerated("Existing installation is broken: ", failure);
@@ -161,32 +159,44 @@ void Installer::install() {
     // A quit while the dialog was open wins over the choice made in it.
     if (drainEvents() || quitRequested_) fail("Aborted");
     if (!existingExecutable.empty()) {
-      startExisting(existingExecutable);
+      startExisting(locations, existingExecutable);
       return;
     }
-    startInstallation(true);
+    startInstallation(locations, true);
   }
 
   waitForInstallation();
 }
 
-void Installer::startInstallation(bool configured) {
-  installation_.start([this, configured] { sequence_->run(configured); },
-                      [] {
-                        // Wakes the main thread at once; a full queue only
-                        // delays it to its next look.
-                        SDL_Event wake{};
-                        wake.type = SDL_USEREVENT;
-                        SDL_PushEvent(&wake);
-                      });
+void Installer::startInstallation(const Locations& locations, bool configured) {
+  installation_.start(
+      [this, locations, configured] {
+        // Everything of the installation is made, used and destroyed here,
+        // on its own thread; the window's thread reaches it only through the
+        // status model, the quit flag and the wake-up.
+        InstallationProgress progress(status_, quitRequested_);
+        ServiceReleaseSource source(
+            platform_, ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, log_,
+            progress, quitRequested_);
+        const WakeUp::Lent lent(wakeUp_, source);
+        SystemInstallTarget target(platform_, locations);
+        InstallationSequence sequence(source, target, systemSignatureCheck(), log_, status_,
+                                      quitRequested_);
+        sequence.run(configured);
+      },
+      [] {
+        // Wakes the main thread at once; a full queue only delays it to its
+        // next look.
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+      });
 }
 
-void Installer::startExisting(const std::string& executable) {
+void Installer::startExisting(const Locations& locations, const std::string& executable) {
   log_.write("starting the existing installation: " + executable);
-  platform_.launch(executable, {});
-  log_.write("launched " + executable);
-  platform_.ejectInstallerVolume();
-  log_.write("volume detach scheduled");
+  SystemInstallTarget target(platform_, locations);
+  startProduct(target, executable, log_);
 }
 
 void Installer::waitForInstallation() {
@@ -223,7 +233,7 @@ bool Installer::drainEvents() {
 
 void Installer::requestQuit() {
   quitRequested_ = true;
-  if (sequence_) sequence_->wakeUp();
+  wakeUp_.wake();
 }
 
 void Installer::stopInstallation() noexcept {

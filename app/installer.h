@@ -8,30 +8,34 @@
 #include <string>
 
 #include "app/install_prompt.h"
-#include "app/installation_sequence.h"
 #include "app/installer_window.h"
+#include "app/locations.h"
 #include "app/quit_signals.h"
 #include "app/status_model.h"
+#include "app/wake_up.h"
 #include "app/worker_thread.h"
 #include "base/thread_checker.h"
 #include "install/install_log.h"
 #include "install/installation_lock.h"
 #include "install/platform.h"
+#include "service/network_library.h"
 
 namespace veltra {
 
-// The installer process. Construction acquires nothing; run() brings up the
-// media library and the window, then installs.
+// The installer process. Construction acquires nothing; run() brings up SDL
+// and the window, then installs.
 //
-// Two threads share the work. The main thread owns the media library and
-// this object: the window, its events, the prompt and the error box. The
-// installation's steps run on a worker thread, in an InstallationSequence
-// that the worker owns; the two share only the StatusModel (which the main
-// thread draws whenever it changed, at most once per display frame), the
-// quit flag and the sequence's outcome. A quit (the keyboard, or SIGTERM or
-// SIGINT) raises the flag, which the sequence turns into "Aborted" at once;
-// once the new bundle has taken the old one's place, the installation is
-// finished regardless.
+// Two threads share the work. The main thread owns SDL and this object:
+// the window, its events, the prompt and the error box. The installation's
+// steps run on a worker thread, which makes the InstallationSequence with
+// its release source and install target, runs it and destroys it; the two
+// threads share only the StatusModel (which the main thread draws whenever
+// it changed, at most once per display frame), the quit flag, the WakeUp
+// that makes a request under way look at that flag, and the sequence's
+// outcome, handed over when the worker is joined. A quit (the keyboard, or
+// SIGTERM or SIGINT) raises the flag, which the sequence turns into
+// "Aborted" at once; once the new bundle has taken the old one's place, the
+// installation is finished regardless.
 //
 // Thread: the main thread's, asserted.
 class Installer {
@@ -41,23 +45,23 @@ class Installer {
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
   // Stops and waits for the installation's thread, then releases the window
-  // and the media library.
+  // and SDL.
   ~Installer();
 
   // Start-up, then the installation. Throws a Failure with the failure's
-  // text; every failure after the media library started has been shown in
-  // an error box first.
+  // text; every failure after SDL started has been shown in an error box
+  // first.
   void run();
 
  private:
   // The locations, the prompt, the window, and the wait for the
   // installation's thread.
   void install();
-  // Starts the installation's thread; `configured` says whether a
-  // launch.json was there, for the log.
-  void startInstallation(bool configured);
+  // Starts the installation's thread, which installs at `locations`;
+  // `configured` says whether a launch.json was there, for the log.
+  void startInstallation(const Locations& locations, bool configured);
   // Starts the installation there is, which the user chose in the prompt.
-  void startExisting(const std::string& executable);
+  void startExisting(const Locations& locations, const std::string& executable);
   // Draws and takes events until the installation's thread is done, then
   // hands over its outcome.
   void waitForInstallation();
@@ -81,9 +85,10 @@ class Installer {
   std::atomic<bool> quitRequested_{false};
   std::unique_ptr<QuitSignals> quitSignals_;
   std::unique_ptr<InstallerWindow> window_;
-  // Made on this thread, then the worker's.
-  std::unique_ptr<InstallationSequence> sequence_;
-  // Last: it runs the sequence, so it must end before the sequence goes.
+  // Set up here, before the worker starts, as the HTTP library needs.
+  std::optional<NetworkLibrary> network_;
+  WakeUp wakeUp_;
+  // Last: it uses the members above, so it must end before they go.
   WorkerThread installation_;
 };
 

@@ -13,7 +13,6 @@ namespace veltra {
 
 namespace {
 
-constexpr char kTitle[] = "Veltra Installer";
 constexpr int kWindowWidth = 500;
 constexpr int kWindowHeight = 140;
 constexpr float kHighDensityScale = 1.5f;

@@ -16,11 +16,14 @@
 
 namespace veltra {
 
+// The title of the installer's window and of its error box.
+inline constexpr char kTitle[] = "Veltra Installer";
+
 // The installer's one window: 500 x 140 points that drag the window wherever
 // they are pressed, showing the icon, the status line and the bar.
 //
-// Thread: the one that started the media library, the only one that may
-// draw or read events (its compositor asserts it).
+// Thread: the one that started SDL, the only one that may draw or read
+// events (its compositor asserts it).
 class InstallerWindow {
  public:
   // Creates the hidden window and its renderer, lets the compositor see the

@@ -92,6 +92,14 @@ void InstallLog::tolerated(const std::string& prefix, const std::exception& fail
   }
 }
 
+void InstallLog::tolerated(const std::string& prefix, const std::string& detail) noexcept {
+  try {
+    write(prefix + detail);
+  } catch (...) {
+    // Not fatal: the log is only ever a help.
+  }
+}
+
 std::string failureTextForLog(const std::exception& failure) noexcept {
   try {
     if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&failure)) {

@@ -38,6 +38,9 @@ class InstallLog {
   // failureTextForLog gives it. Safe to call from any thread.
   void tolerated(const std::string& prefix, const std::exception& failure) noexcept
       EXCLUDES(mutex_);
+  // The same for a failure that is only a text (the path that could not be
+  // removed): `prefix` + `detail`.
+  void tolerated(const std::string& prefix, const std::string& detail) noexcept EXCLUDES(mutex_);
 
   static constexpr long kRotateBytes = 1024 * 1024;
 

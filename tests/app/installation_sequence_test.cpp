@@ -1,348 +1,568 @@
-// The whole installation in a folder of the test's own: the real sequence
-// against the local launch service over loopback, with an archive made by
-// Info-ZIP. Each run happens in a process table and mount table of its own,
-// so that the copies it ends and the volumes it detaches are only its own.
+// The installation's steps, each made to fail or quit in turn, through its
+// two doors: a release source that gives what a test scripts, and an install
+// target that works on a real folder of the test's own (the machine's
+// processes and volumes only recorded). No root, no network, no service:
+// for each row, the exact message the user reads, the tree left behind and
+// the log's lines. The real source and target together are
+// installation_test.cpp's.
 
 #include "app/installation_sequence.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
-#include "base/posix_owners.h"
+#include "app/installation_progress.h"
+#include "app/system_install_target.h"
+#include "base/failure.h"
 #include "install/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
-#include "service/json_exchange.h"
-#include "tests/service/service_test.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
-#include "tests/support/proc_isolation.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/zip_archive.h"
 
 namespace veltra {
 
 namespace {
 
-using Tree = FileTree;
+// Every step of an installation that can fail or be quit, in their order.
+enum class Step {
+  kNone,
+  kPredecessor,
+  kStoredConfiguration,
+  kReregistration,
+  kRegistration,
+  kVersion,
+  kMessages,
+  kDownload,
+  kUnpack,
+  kSignature,
+  kFlush,
+  kConfiguration,
+  kRunningCopies,
+  kBundleSwap,
+  kConfigurationSwap,
+  kLaunch,
+  kEject,
+  kOldBundleRemoval,
+};
 
-bool exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
+// What happens at the step: it fails with the text a real step fails with,
+// or the user quits while it runs.
+enum class Event { kFails, kQuits };
 
-// Waits (five seconds at most) for a file a started program writes.
-std::string awaitFile(const std::string& path) {
-  for (int waited = 0; waited < 5000 && !exists(path); waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+struct Script {
+  Step step = Step::kNone;
+  Event event = Event::kFails;
+  std::string text;
+  // What the service names as the version to install.
+  std::string version = "2.0.0";
+};
+
+// The release as a script gives it. Its failures carry the prefixes the real
+// requests, download and unpacking put on theirs; a quit is the test's quit
+// flag raised, then heard through the installation's own progress.
+class ScriptedSource final : public ReleaseSource {
+ public:
+  ScriptedSource(const Script& script, ReleaseProgress& progress, std::atomic<bool>& quit)
+      : script_(script), progress_(progress), quit_(quit) {}
+
+  AgentRegistration registerAgent() override {
+    at(Step::kRegistration);
+    return {"agent-new", "stable", script_.version};
   }
-  return exists(path) ? readFile(path) : "missing";
+  AgentRegistration reregisterAgent(const std::string& agent) override {
+    at(Step::kReregistration);
+    return {agent, "stable", script_.version};
+  }
+  VersionInfo versionInfo(const std::string&, const std::string&) override {
+    at(Step::kVersion);
+    return {"https://downloads.example/veltra.zip", "Contents/MacOS/Veltra", ""};
+  }
+  std::vector<std::string> messages() override {
+    at(Step::kMessages);
+    return {"Almost there"};
+  }
+  std::int64_t download(const VersionInfo&, const std::string& archive,
+                        const std::string& staging) override {
+    writeFile(archive, "the archive");
+    try {
+      withFailurePrefix("Download failed: ", [&] {
+        progress_.downloading(5, 10);
+        at(Step::kDownload);
+        // What the stream unpacks while the archive arrives.
+        Platform().createDirectories(staging + "/Contents/MacOS");
+        writeFile(staging + "/Contents/MacOS/Veltra", "new product");
+        progress_.downloading(10, 10);
+      });
+    } catch (...) {
+      // After a failed download its file is gone.
+      Platform().removeFile(archive);
+      throw;
+    }
+    return 10;
+  }
+  Unpacked unpack(const std::string&, const std::string& staging) override {
+    withFailurePrefix("Failed to unzip: ", [&] {
+      progress_.unpacking(2, 11, 0);
+      at(Step::kUnpack);
+      writeFile(staging + "/Contents/Info.plist", "<plist/>");
+      progress_.unpacking(2, 11, 11);
+    });
+    return {true, 2, 11};
+  }
+  void wakeUp() noexcept override {}
+
+ private:
+  void at(Step step) {
+    if (script_.step != step) return;
+    if (script_.event == Event::kQuits) {
+      quit_ = true;
+      progress_.requesting();
+    }
+    fail(script_.text);
+  }
+
+  const Script& script_;
+  ReleaseProgress& progress_;
+  std::atomic<bool>& quit_;
+};
+
+// The machine, below the test's folder: the real operations on files, and
+// the processes and the volume recorded, each step failing or quitting as
+// the script says.
+class ScriptedTarget final : public InstallTarget {
+ public:
+  ScriptedTarget(const Script& script, const Locations& locations, std::atomic<bool>& quit)
+      : script_(script), real_(platform_, locations), quit_(quit) {}
+
+  const Locations& locations() const override { return real_.locations(); }
+  char pathSeparator() const override { return real_.pathSeparator(); }
+  bool isStaging() const override { return false; }
+
+  void removePredecessor(const std::atomic<bool>&) override {
+    record("predecessor removed");
+    // The real removal lets its command finish after a quit, then stops.
+    if (script_.step == Step::kPredecessor && script_.event == Event::kQuits) {
+      quit_ = true;
+      fail("Aborted");
+    }
+    at(Step::kPredecessor);
+  }
+  std::optional<LaunchConfiguration> readConfiguration() override {
+    at(Step::kStoredConfiguration);
+    return real_.readConfiguration();
+  }
+  void writeConfiguration(const LaunchConfiguration& configuration) override {
+    at(Step::kConfiguration);
+    real_.writeConfiguration(configuration);
+  }
+  void createDirectories(const std::string& path) override { real_.createDirectories(path); }
+  void flushTree(const std::string& path) override {
+    at(Step::kFlush);
+    real_.flushTree(path);
+  }
+  void endRunningCopies() override {
+    record("running copies ended");
+    at(Step::kRunningCopies);
+  }
+  void replaceDirectory(const std::string& staged, const std::string& target) override {
+    at(target == locations().bundle ? Step::kBundleSwap : Step::kConfigurationSwap);
+    real_.replaceDirectory(staged, target);
+  }
+  void removeAll(const std::string& path) override {
+    // The old bundle is at the staging name once the new one took its place.
+    if (path == locations().staging && platform_.exists(path + "/Contents/old.txt"))
+      at(Step::kOldBundleRemoval);
+    real_.removeAll(path);
+  }
+  bool removeFile(const std::string& path) noexcept override { return real_.removeFile(path); }
+  void launch(const std::string& executable) override {
+    at(Step::kLaunch);
+    record("launched " + executable);
+  }
+  void ejectInstallerVolume() override {
+    at(Step::kEject);
+    record("volume detached");
+  }
+
+  // What it did to the machine beyond the files, in order.
+  std::vector<std::string> done;
+
+ private:
+  void at(Step step) {
+    if (script_.step != step) return;
+    // A quit here comes while the step runs, which then goes on.
+    if (script_.event == Event::kQuits) {
+      quit_ = true;
+      return;
+    }
+    fail(script_.text);
+  }
+  void record(const std::string& what) { done.push_back(what); }
+
+  const Script& script_;
+  const Platform platform_{};
+  SystemInstallTarget real_;
+  std::atomic<bool>& quit_;
+};
+
+// A checker that refuses the bundle when the script says so.
+class ScriptedSignatures final : public SignatureCheck {
+ public:
+  explicit ScriptedSignatures(const Script& script) : script_(script) {}
+  void verify(const std::string&, InstallLog&) const override {
+    if (script_.step == Step::kSignature) fail(kSignatureFailurePrefix + script_.text);
+  }
+
+ private:
+  const Script& script_;
+};
+
+// What a run left behind.
+enum class Left {
+  // The earlier bundle and configuration, byte for byte, and nothing at the
+  // staging names.
+  kEarlier,
+  // The same, and the archive that could not be unpacked, for the next run
+  // to download over.
+  kEarlierAndTheArchive,
+  // The new release and its configuration, and nothing else.
+  kNew,
+  // The new bundle with the earlier configuration: the old bundle at the
+  // staging name and the new launch.json at its own, for the next run.
+  kNewBundleOnly,
+  // The new release and its configuration, the old ones still at the
+  // staging names, for the next run to remove.
+  kNewAndTheOldOnes,
+  // The new release and its configuration, the old bundle still at the
+  // staging name.
+  kNewAndTheOldBundle,
+};
+
+struct Row {
+  const char* name;
+  Script script;
+  // The message the user reads; kNoFailure for a finished installation.
+  std::string failure;
+  Left left;
+  // The log's lines (numbers of seconds written as #).
+  std::vector<std::string> log;
+  // Processes and the volume.
+  std::vector<std::string> done;
+  // Whether it installs where nothing was installed yet.
+  bool fresh = false;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
 }
 
-class InstallationSequenceTest : public ServiceTest {
+// The lines of a reinstallation that went through, around `middle`.
+std::vector<std::string> reinstallLog(const std::string& bundle,
+                                      const std::vector<std::string>& early = {},
+                                      const std::vector<std::string>& late = {}) {
+  std::vector<std::string> lines{"installing again"};
+  lines.insert(lines.end(), early.begin(), early.end());
+  lines.insert(lines.end(),
+               {"downloaded 10 bytes in # s (# MB/s)", "extracted 2 entries, 11 bytes in # s",
+                "replaced " + bundle, "launched " + bundle + "/Contents/MacOS/Veltra",
+                "volume detach scheduled"});
+  lines.insert(lines.end(), late.begin(), late.end());
+  return lines;
+}
+
+class InstallationSequenceTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    ServiceTest::SetUp();
-    if (!canUsePrivateProcessTable()) GTEST_SKIP() << "no private process table here";
-    Platform().createDirectories(locations.temporary);
-    makeRelease(dir / "release");
-    zipWithInfoZip(dir / "release.zip", dir / "release", {"Contents"}, {"--symlinks"});
-  }
-
-  // The release: the product (which writes where it was started from), a
-  // plist, a framework with its Current link.
-  void makeRelease(const std::string& root) {
-    const Platform platform;
-    platform.createDirectories(root + "/Contents/MacOS");
-    platform.createDirectories(root + "/Contents/Frameworks/Lib.framework/Versions/A");
-    writeFile(root + "/Contents/MacOS/Veltra",
-              "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + started + "'\n");
-    chmod((root + "/Contents/MacOS/Veltra").c_str(), 0755);
-    writeFile(root + "/Contents/Info.plist", "<plist/>\n");
-    chmod((root + "/Contents/Info.plist").c_str(), 0644);
-    writeFile(root + "/Contents/Frameworks/Lib.framework/Versions/A/Lib", "lib");
-    symlink("A", (root + "/Contents/Frameworks/Lib.framework/Versions/Current").c_str());
-  }
-
-  // An earlier installation: a bundle of other files and its launch.json,
-  // with a settings file beside it.
-  void installEarlier(const std::string& agent) {
-    const Platform platform;
+    platform.createDirectories(locations.temporary);
+    // An earlier installation: a bundle of other files, and its launch.json
+    // with a settings file beside it.
     platform.createDirectories(locations.bundle + "Contents/MacOS");
-    writeFile(locations.bundle + "Contents/MacOS/Veltra", "#!/bin/sh\n");
-    writeFile(locations.bundle + "Contents/old.txt", "from before\n");
+    writeFile(locations.bundle + "Contents/MacOS/Veltra", "old product");
+    writeFile(locations.bundle + "Contents/old.txt", "from before");
     LaunchConfiguration earlier;
-    earlier.id = agent;
+    earlier.id = "agent-earlier";
     earlier.platform = "darwin-x64";
     earlier.channel = "stable";
     earlier.version = "1.0.0";
     earlier.location = locations.bundle;
     earlier.executable = "Contents/MacOS/Veltra";
     earlier.write(platform, locations.configuration);
-    writeFile(locations.configuration + "settings.json", "{}\n");
+    writeFile(locations.configuration + "settings.json", "{}");
+    earlierBundle = treeOf(locations.bundle);
+    earlierConfiguration = treeOf(locations.configuration);
   }
 
-  // What runs beside the installation, on a thread of its own: it may raise
-  // the quit flag, and should return once `running` is false.
-  using Beside = std::function<void(std::atomic<bool>& quit, const std::atomic<bool>& running)>;
-
-  // Runs the sequence in a process table and mount table of its own and
-  // returns its failure's text (kNoFailure when it succeeded); `shown` is
-  // then what the status model last held. `prepare` runs after the staging
-  // names are cleared, `during` beside the installation.
-  std::string install(bool configured, const Beside& during = nullptr,
-                      const std::function<void()>& prepare = nullptr) {
-    const std::string base = service->baseAddress();
-    const std::string authorities = sharedAuthority().caFile();
-    const std::string outcome = runWithPrivateProcessTable([&] {
-      Locations where = locations;
-      InstallLog log(logPath, "test");
-      where.clearStaging(platform, log);
-      if (prepare) prepare();
-      StatusModel status;
-      std::atomic<bool> quit{false};
-      std::atomic<bool> running{true};
-      InstallationSequence sequence(platform, where, ServiceAccess{base, authorities}, *signatures,
-                                    log, status, quit);
-      std::thread beside;
-      if (during) beside = std::thread([&] { during(quit, running); });
-      const std::string failure = failureOf([&] { sequence.run(configured); });
-      running = false;
-      if (beside.joinable()) beside.join();
-      // What the product writes when it starts, before its process table goes.
-      if (failure == kNoFailure) awaitFile(started);
-      const StatusModel::View view = status.view(0);
-      return failure + "\n" + (status.hasMessages() ? "messages" : "no messages") + ", stage " +
-             std::to_string(view.stageStart) + " to " + std::to_string(view.stageEnd);
-    });
-    const auto end = outcome.find('\n');
-    shown = outcome.substr(end + 1);
-    return outcome.substr(0, end);
+  // The row with the test's own locations in place of their names.
+  Row withLocations(Row row) const {
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"{bundle}", locations.bundle},
+        {"{staging}", locations.staging},
+        {"{configuration staging}", locations.configurationStaging},
+        {"{configuration}", locations.configuration}};
+    const auto put = [&](std::string& text) {
+      for (const auto& [name, path] : names) {
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+          text.replace(at, name.size(), path);
+      }
+    };
+    put(row.script.text);
+    put(row.failure);
+    for (std::string& line : row.log) put(line);
+    for (std::string& line : row.done) put(line);
+    return row;
   }
 
+  // The log's events, without their time stamps, numbers of seconds as #.
   std::vector<std::string> logEvents() const {
     std::vector<std::string> events;
-    std::istringstream lines(exists(logPath) ? readFile(logPath) : "");
+    std::istringstream lines(platform.exists(logPath) ? readFile(logPath) : "");
+    const std::regex seconds("[0-9]+\\.[0-9]+");
     for (std::string line; std::getline(lines, line);) {
       const auto at = line.find(": ");
-      events.push_back(at == std::string::npos ? line : line.substr(at + 2));
+      events.push_back(std::regex_replace(line.substr(at + 2), seconds, "#"));
     }
     return events;
   }
 
-  std::vector<std::string> requestPaths() const {
-    std::vector<std::string> paths;
-    for (const auto& request : service->requests()) {
-      paths.push_back(request["method"].get<std::string>() + " " +
-                      request["path"].get<std::string>());
-    }
-    return paths;
-  }
-
-  void expectReleaseInstalled() {
-    EXPECT_EQ(treeOf(locations.bundle), treeOf(dir / "release"));
-    EXPECT_FALSE(exists(locations.staging));
-    EXPECT_FALSE(exists(locations.configurationStaging));
-    EXPECT_FALSE(exists(locations.temporary + "/veltra-1.2.3.zip"));
-    EXPECT_EQ(readFile(started), locations.bundle + "/Contents/MacOS/Veltra\n");
-  }
-
-  // launch.json as written for `agent`, and alone in its folder.
-  void expectConfigurationFor(const std::string& agent) {
-    EXPECT_EQ(readFile(locations.configuration + "launch.json"),
-              "{\n    \"channel\": \"stable\",\n    \"executable\": \"Contents/MacOS/Veltra\",\n"
-              "    \"id\": \"" +
-                  agent + "\",\n    \"location\": \"" + locations.bundle +
-                  "\",\n    \"platform\": \"darwin-x64\",\n    \"version\": \"1.2.3\"\n}\n");
-    EXPECT_EQ(treeOf(locations.configuration).size(), 1u);
-  }
-
-  // The system's checker unless a test sets its own.
-  const SignatureCheck* signatures = &systemSignatureCheck();
+  const Platform platform{};
   TempDir dir;
   const Locations locations = Locations::below(dir.path());
   const std::string logPath = dir / "installer.log";
-  const std::string started = dir / "started";
-  Platform platform;
-  std::string shown;
+  FileTree earlierBundle;
+  FileTree earlierConfiguration;
 };
 
-TEST_F(InstallationSequenceTest, AFreshInstallation) {
-  start(defaultConfiguration(), readFile(dir / "release.zip"));
-  ASSERT_EQ(install(false), kNoFailure);
-
-  expectReleaseInstalled();
-  nlohmann::json stored = nlohmann::json::parse(readFile(locations.configuration + "launch.json"));
-  expectConfigurationFor(stored["id"].get<std::string>());
-  EXPECT_EQ(requestPaths(),
-            (std::vector<std::string>{"POST /v1/launch/install", "GET /v1/launch/version-info",
-                                      "GET /v1/launch/messages", "GET /releases/veltra.zip"}));
-  const std::vector<std::string> events = logEvents();
-  ASSERT_GE(events.size(), 9u);
-  EXPECT_EQ(events[0], "installing: no existing installation");
-  EXPECT_EQ(events[events.size() - 3], "replaced " + locations.bundle);
-  EXPECT_EQ(events[events.size() - 2], "launched " + locations.bundle + "/Contents/MacOS/Veltra");
-  EXPECT_EQ(events.back(), "volume detach scheduled");
-  // The service's messages, and the bar's second half reached.
-  EXPECT_EQ(shown, "messages, stage 0.500000 to 1.000000");
-}
-
-TEST_F(InstallationSequenceTest, AReinstallationKeepsTheAgentAndReplacesEverything) {
-  nlohmann::json configuration = defaultConfiguration();
-  configuration["agents"] = {"agent-earlier"};
-  start(configuration, readFile(dir / "release.zip"));
-  installEarlier("agent-earlier");
-  ASSERT_EQ(install(true), kNoFailure);
-
-  expectReleaseInstalled();
-  expectConfigurationFor("agent-earlier");
-  const auto requests = service->requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0]["path"], "/v1/launch/reinstall");
-  EXPECT_EQ(requests[0]["query"], "agent=agent-earlier&platform=darwin-x64");
-  EXPECT_EQ(logEvents().at(0), "installing again");
-}
-
-// The download fails: everything of the earlier installation stays as it
-// was, and nothing of this run is left.
-TEST_F(InstallationSequenceTest, AFailedDownloadKeepsTheEarlierInstallation) {
-  start(withFault("download", {{"status", 404}}), readFile(dir / "release.zip"));
-  installEarlier("agent-earlier");
-  const Tree bundle = treeOf(locations.bundle);
-  const Tree configuration = treeOf(locations.configuration);
-
-  EXPECT_EQ(install(true), "Download failed: Request status code: 404");
-  EXPECT_EQ(treeOf(locations.bundle), bundle);
-  EXPECT_EQ(treeOf(locations.configuration), configuration);
-  EXPECT_FALSE(exists(locations.staging));
-  EXPECT_FALSE(exists(locations.configurationStaging));
-  EXPECT_EQ(treeOf(locations.temporary), Tree());
-  EXPECT_FALSE(exists(started));
-}
-
-// A checker that refuses every bundle, as the Mac's refuses one that is not
-// signed by the installer's own team.
-struct RefusingSignatureCheck : SignatureCheck {
-  void verify(const std::string&, InstallLog&) const override {
-    failSignatureCheck("a sealed resource is missing or invalid (OSStatus -67054)");
+TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
+  const Row row = withLocations(GetParam());
+  if (row.fresh) {
+    platform.removeAll(locations.bundle);
+    platform.removeAll(locations.configuration);
+    earlierBundle.clear();
+    earlierConfiguration.clear();
   }
-};
+  std::atomic<bool> quit{false};
+  InstallLog log(logPath, "test");
+  StatusModel status;
+  InstallationProgress progress(status, quit);
+  ScriptedSource source(row.script, progress, quit);
+  ScriptedTarget target(row.script, locations, quit);
+  const ScriptedSignatures signatures(row.script);
+  std::string failure;
+  {
+    InstallationSequence sequence(source, target, signatures, log, status, quit);
+    failure = failureOf([&] { sequence.run(!row.fresh); });
+  }
 
-// A release whose signature is refused never replaces anything: the
-// earlier installation and its configuration stay byte for byte, nothing
-// of this run is left (not even the archive), and nothing starts.
-TEST_F(InstallationSequenceTest, AReleaseWhoseSignatureIsRefusedReplacesNothing) {
-  start(defaultConfiguration(), readFile(dir / "release.zip"));
-  installEarlier("agent-earlier");
-  const Tree bundle = treeOf(locations.bundle);
-  const Tree configuration = treeOf(locations.configuration);
-  const RefusingSignatureCheck refusing;
-  signatures = &refusing;
+  EXPECT_EQ(failure, row.failure);
+  EXPECT_EQ(logEvents(), row.log);
+  EXPECT_EQ(target.done, row.done);
 
-  EXPECT_EQ(install(true),
-            "The downloaded application is not signed by Veltra's developer: a sealed resource "
-            "is missing or invalid (OSStatus -67054)");
-  EXPECT_EQ(treeOf(locations.bundle), bundle);
-  EXPECT_EQ(treeOf(locations.configuration), configuration);
-  EXPECT_FALSE(exists(locations.staging));
-  EXPECT_FALSE(exists(locations.configurationStaging));
-  EXPECT_EQ(treeOf(locations.temporary), Tree());
-  EXPECT_FALSE(exists(started));
+  const std::string archive = locations.temporary + "/veltra-2.0.0.zip";
+  const FileTree newBundle{{"Contents", {'d', "", ""}},
+                           {"Contents/Info.plist", {'f', "", "<plist/>"}},
+                           {"Contents/MacOS", {'d', "", ""}},
+                           {"Contents/MacOS/Veltra", {'f', "", "new product"}}};
+  const auto withoutModes = [](FileTree tree) {
+    for (auto& entry : tree) std::get<1>(entry.second).clear();
+    return tree;
+  };
+  // The agent and version of the configuration in `folder`, alone there.
+  const auto configurationIn = [&](const std::string& folder) {
+    EXPECT_EQ(treeOf(folder).size(), 1u) << "launch.json alone in " << folder;
+    LaunchConfiguration stored;
+    stored.read(platform, folder);
+    return stored.id + " " + stored.version;
+  };
+  const bool newAgent = row.fresh || row.script.step == Step::kStoredConfiguration ||
+                        row.script.step == Step::kReregistration;
+  const std::string newConfiguration =
+      (newAgent ? "agent-new" : "agent-earlier") + std::string(" 2.0.0");
+  const bool earlier = row.left == Left::kEarlier || row.left == Left::kEarlierAndTheArchive;
+  EXPECT_EQ(platform.exists(archive), row.left == Left::kEarlierAndTheArchive);
+  if (earlier) {
+    EXPECT_EQ(treeOf(locations.bundle), earlierBundle);
+    EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
+    EXPECT_FALSE(platform.exists(locations.staging));
+    EXPECT_FALSE(platform.exists(locations.configurationStaging));
+    return;
+  }
+  EXPECT_EQ(withoutModes(treeOf(locations.bundle)), newBundle);
+  const bool oldBundleLeft = row.left != Left::kNew;
+  EXPECT_EQ(treeOf(locations.staging), oldBundleLeft ? earlierBundle : FileTree());
+  switch (row.left) {
+    case Left::kNewBundleOnly:
+      EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
+      EXPECT_EQ(configurationIn(locations.configurationStaging), newConfiguration);
+      break;
+    case Left::kNewAndTheOldOnes:
+      EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
+      EXPECT_EQ(treeOf(locations.configurationStaging), earlierConfiguration);
+      break;
+    default:
+      EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
+      EXPECT_FALSE(platform.exists(locations.configurationStaging));
+      break;
+  }
 }
 
-// On this system the check has nothing to check, and says so in the log.
-TEST_F(InstallationSequenceTest, TheSystemsCheckerTellsTheLogWhatItChecked) {
-  start(defaultConfiguration(), readFile(dir / "release.zip"));
-  ASSERT_EQ(install(false), kNoFailure);
-  const std::vector<std::string> events = logEvents();
-  EXPECT_EQ(std::count(events.begin(), events.end(), kNoCodeSigningLogLine), 1);
+Row row(const char* name, Step step, Event event, std::string text, std::string failure, Left left,
+        std::vector<std::string> log, std::vector<std::string> done) {
+  Row made;
+  made.name = name;
+  made.script.step = step;
+  made.script.event = event;
+  made.script.text = std::move(text);
+  made.failure = std::move(failure);
+  made.left = left;
+  made.log = std::move(log);
+  made.done = std::move(done);
+  return made;
 }
 
-// A quit that comes after the extraction's last report, while the new
-// launch.json is written, still stops the installation before the swap. A
-// pipe stands at the new file's path, so the installation waits at its open
-// until the test reads from it, which the test does only once the unpacking
-// is over (a file of the release unpacked and the archive gone) and it has
-// raised the quit.
-TEST_F(InstallationSequenceTest, AQuitAfterTheExtractionStopsItBeforeTheSwap) {
-  start(defaultConfiguration(), readFile(dir / "release.zip"));
-  installEarlier("agent-earlier");
-  const Tree bundle = treeOf(locations.bundle);
-  const std::string pipe = locations.configurationStaging + "/launch.json";
-  const std::string archive = locations.temporary + "/veltra-1.2.3.zip";
-
-  const std::string failure = install(
-      true,
-      [&](std::atomic<bool>& quit, const std::atomic<bool>& running) {
-        // The release unpacks while it downloads: one of its files in the
-        // staging folder means that the archive has been made, and the
-        // archive gone again that the extraction is over.
-        const std::string unpacked = locations.staging + "/Contents/Info.plist";
-        while (running && !(exists(unpacked) && !exists(archive))) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!running) return;
-        quit = true;
-        const FileDescriptor reader(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
-        // Without a reader the writer would wait at the pipe for ever.
-        if (reader.get() < 0) std::abort();
-        char buffer[4096];
-        // Until the writer has come and gone; a read without data waits.
-        bool came = false;
-        for (ssize_t count; running;) {
-          count = read(reader.get(), buffer, sizeof buffer);
-          if (count != 0) came = true;
-          if (count == 0 && came) return;
-          if (count <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      },
-      [&] {
-        Platform().createDirectories(locations.configurationStaging);
-        if (mkfifo(pipe.c_str(), 0600) != 0) std::abort();
-      });
-
-  EXPECT_EQ(failure, "Aborted");
-  EXPECT_EQ(treeOf(locations.bundle), bundle);
-  EXPECT_FALSE(exists(locations.staging));
-  EXPECT_FALSE(exists(locations.configurationStaging));
-  EXPECT_EQ(readFile(locations.configuration + "settings.json"), "{}\n");
-  EXPECT_FALSE(exists(started));
+std::vector<Row> rows() {
+  // The locations are the test's own: the rows name them {bundle},
+  // {staging}, {configuration}, {configuration staging}, and the test puts
+  // them in.
+  const std::string bundle = "{bundle}";
+  const std::vector<std::string> upToCopies{"predecessor removed", "running copies ended"};
+  const std::vector<std::string> everything{"predecessor removed", "running copies ended",
+                                            "launched {bundle}/Contents/MacOS/Veltra",
+                                            "volume detached"};
+  const std::vector<std::string> nothing{"predecessor removed"};
+  const std::vector<std::string> failedEarly{"installing again"};
+  const std::vector<std::string> failedAfterDownload{"installing again",
+                                                     "downloaded 10 bytes in # s (# MB/s)"};
+  const std::vector<std::string> failedAfterUnpacking{"installing again",
+                                                      "downloaded 10 bytes in # s (# MB/s)",
+                                                      "extracted 2 entries, 11 bytes in # s"};
+  std::vector<Row> all{
+      // Nothing goes wrong.
+      row("Finishes", Step::kNone, Event::kFails, "", kNoFailure, Left::kNew, reinstallLog(bundle),
+          everything),
+      // The predecessor's removal, the stored configuration, the
+      // re-registration and the messages are not needed: their failures are
+      // logged and the installation goes on (a new agent where the stored
+      // one could not be registered again).
+      row("PredecessorFails", Step::kPredecessor, Event::kFails, "Failed to kill process: /opt/v1",
+          kNoFailure, Left::kNew,
+          reinstallLog(bundle, {"Failed to uninstall v1: Failed to kill process: /opt/v1"}),
+          everything),
+      row("StoredConfigurationUnreadable", Step::kStoredConfiguration, Event::kFails,
+          "Failed to read launch configuration: {configuration}", kNoFailure, Left::kNew,
+          reinstallLog(bundle, {"Failed to reinstall: Failed to read launch configuration: "
+                                "{configuration}"}),
+          everything),
+      row("ReregistrationRefused", Step::kReregistration, Event::kFails,
+          "Agent reregister failed: Request status code: 404", kNoFailure, Left::kNew,
+          reinstallLog(bundle, {"Failed to reinstall: Agent reregister failed: Request status "
+                                "code: 404"}),
+          everything),
+      row("MessagesFail", Step::kMessages, Event::kFails,
+          "Failed to get launch messages: Request status code: 500", kNoFailure, Left::kNew,
+          reinstallLog(bundle, {"Failed to get messages: Failed to get launch messages: Request "
+                                "status code: 500"}),
+          everything),
+      // What the installation needs: its failure is the installation's, and
+      // the earlier installation stays as it was.
+      row("VersionFails", Step::kVersion, Event::kFails,
+          "Failed to get version download url: Request status code: 500",
+          "Failed to get version download url: Request status code: 500", Left::kEarlier,
+          failedEarly, nothing),
+      row("DownloadFails", Step::kDownload, Event::kFails, "Request status code: 404",
+          "Download failed: Request status code: 404", Left::kEarlier, failedEarly, nothing),
+      row("UnpackingFails", Step::kUnpack, Event::kFails,
+          "Failed to open zip file: Not a zip archive",
+          "Failed to unzip: Failed to open zip file: Not a zip archive",
+          Left::kEarlierAndTheArchive, failedAfterDownload, nothing),
+      row("SignatureRefused", Step::kSignature, Event::kFails, "code object is not signed at all",
+          std::string(kSignatureFailurePrefix) + "code object is not signed at all", Left::kEarlier,
+          failedAfterUnpacking, nothing),
+      row("FlushFails", Step::kFlush, Event::kFails, "Failed to write to disk: {staging}",
+          "Failed to write to disk: {staging}", Left::kEarlier, failedAfterUnpacking, nothing),
+      row("ConfigurationCannotBeWritten", Step::kConfiguration, Event::kFails,
+          "Failed to create directory: {configuration staging}",
+          "Failed to create launch configuration: Failed to create directory: {configuration "
+          "staging}",
+          Left::kEarlier, failedAfterUnpacking, nothing),
+      row("RunningCopiesCannotBeEnded", Step::kRunningCopies, Event::kFails,
+          "Failed to kill process: /Applications/Veltra.app/Contents/MacOS/Veltra",
+          "Failed to kill process: /Applications/Veltra.app/Contents/MacOS/Veltra", Left::kEarlier,
+          failedAfterUnpacking, upToCopies),
+      row("BundleCannotBeReplaced", Step::kBundleSwap, Event::kFails, "Failed to replace {bundle}",
+          "Failed to replace {bundle}", Left::kEarlier, failedAfterUnpacking, upToCopies),
+      // After the bundle's swap the new release is the installation: what
+      // fails now leaves it in place.
+      row("ConfigurationCannotBeReplaced", Step::kConfigurationSwap, Event::kFails,
+          "Failed to replace {configuration}",
+          "Failed to create launch configuration: Failed to replace {configuration}",
+          Left::kNewBundleOnly,
+          {"installing again", "downloaded 10 bytes in # s (# MB/s)",
+           "extracted 2 entries, 11 bytes in # s", "replaced {bundle}"},
+          upToCopies),
+      row("ProductCannotBeStarted", Step::kLaunch, Event::kFails,
+          "Failed to launch {bundle}/Contents/MacOS/Veltra",
+          "Failed to launch {bundle}/Contents/MacOS/Veltra", Left::kNewAndTheOldOnes,
+          {"installing again", "downloaded 10 bytes in # s (# MB/s)",
+           "extracted 2 entries, 11 bytes in # s", "replaced {bundle}"},
+          upToCopies),
+      row("OldBundleCannotBeRemoved", Step::kOldBundleRemoval, Event::kFails,
+          "Failed to delete directory: {staging}/Contents", kNoFailure, Left::kNewAndTheOldBundle,
+          reinstallLog(bundle, {},
+                       {"Failed to remove the previous bundle: Failed to delete directory: "
+                        "{staging}/Contents"}),
+          everything),
+      // A quit ends the installation with "Aborted", with the prefix of the
+      // download or the extraction when it comes there, up to the swap.
+      row("QuitDuringThePredecessor", Step::kPredecessor, Event::kQuits, "", "Aborted",
+          Left::kEarlier, {"installing again"}, nothing),
+      row("QuitDuringTheRegistration", Step::kReregistration, Event::kQuits, "", "Aborted",
+          Left::kEarlier, failedEarly, nothing),
+      row("QuitDuringTheDownload", Step::kDownload, Event::kQuits, "", "Download failed: Aborted",
+          Left::kEarlier, failedEarly, nothing),
+      row("QuitDuringTheUnpacking", Step::kUnpack, Event::kQuits, "", "Failed to unzip: Aborted",
+          Left::kEarlierAndTheArchive, failedAfterDownload, nothing),
+      row("QuitWhileTheConfigurationIsWritten", Step::kConfiguration, Event::kQuits, "", "Aborted",
+          Left::kEarlier, failedAfterUnpacking, nothing),
+      row("QuitWhileTheCopiesAreEnded", Step::kRunningCopies, Event::kQuits, "", "Aborted",
+          Left::kEarlier, failedAfterUnpacking, upToCopies),
+      row("QuitAfterTheSwap", Step::kConfigurationSwap, Event::kQuits, "", kNoFailure, Left::kNew,
+          reinstallLog(bundle), everything),
+  };
+  // A fresh installation registers a new agent, and needs it.
+  Row fresh = row("AFreshInstallationFinishes", Step::kNone, Event::kFails, "", kNoFailure,
+                  Left::kNew, reinstallLog(bundle), everything);
+  fresh.log.front() = "installing: no existing installation";
+  fresh.fresh = true;
+  all.push_back(fresh);
+  Row refused = row("RegistrationRefused", Step::kRegistration, Event::kFails,
+                    "Agent registration failed: Request status code: 503",
+                    "Agent registration failed: Request status code: 503", Left::kEarlier,
+                    {"installing: no existing installation"}, nothing);
+  refused.fresh = true;
+  all.push_back(refused);
+  // A version that is not a single file name.
+  Row invalid = row("InvalidVersion", Step::kNone, Event::kFails, "", "Invalid version: ../2.0.0",
+                    Left::kEarlier, failedEarly, nothing);
+  invalid.script.version = "../2.0.0";
+  all.push_back(invalid);
+  return all;
 }
 
-// A quit during the download ends it at once, with the download's prefix.
-TEST_F(InstallationSequenceTest, AQuitDuringTheDownloadEndsIt) {
-  start(withFault("download", {{"slowMs", 100}, {"chunkBytes", 64}}),
-        readFile(dir / "release.zip"));
-  const std::string archive = locations.temporary + "/veltra-1.2.3.zip";
-  const std::string failure =
-      install(false, [&](std::atomic<bool>& quit, const std::atomic<bool>& running) {
-        while (!exists(archive) && running) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        quit = true;
-      });
-  EXPECT_EQ(failure, "Download failed: Aborted");
-  EXPECT_FALSE(exists(locations.bundle));
-  EXPECT_EQ(treeOf(locations.temporary), Tree());
-  EXPECT_FALSE(exists(started));
-}
+INSTANTIATE_TEST_SUITE_P(Steps, InstallationSequenceTable, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

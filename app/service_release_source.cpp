@@ -1,0 +1,110 @@
+#include "app/service_release_source.h"
+
+#include "install/launch_configuration.h"
+#include "install/platform.h"
+#include "service/agent_registration.h"
+#include "service/launch_messages.h"
+#include "service/version_info.h"
+
+namespace veltra {
+
+ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const ServiceAccess& service,
+                                           InstallLog& log, ReleaseProgress& progress,
+                                           const std::atomic<bool>& quit)
+    : platform_(platform),
+      progress_(progress),
+      quit_(quit),
+      strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
+      requestLog_(log) {
+  client_.init();
+  client_.setBaseAddress(service.baseAddress);
+  client_.trustForTesting(service.certificateAuthorities);
+  client_.setObserver(&requestLog_);
+  // Every request heeds a quit at once.
+  client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+}
+
+AgentRegistration ServiceReleaseSource::registerAgent() {
+  return veltra::registerAgent(client_);
+}
+
+AgentRegistration ServiceReleaseSource::reregisterAgent(const std::string& agent) {
+  LaunchConfiguration installed;
+  installed.id = agent;
+  return veltra::reregisterAgent(client_, installed);
+}
+
+VersionInfo ServiceReleaseSource::versionInfo(const std::string& channel,
+                                              const std::string& version) {
+  return getVersionInfo(client_, channel, version);
+}
+
+std::vector<std::string> ServiceReleaseSource::messages() {
+  return getLaunchMessages(client_);
+}
+
+std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const std::string& archive,
+                                            const std::string& staging) {
+  unpacking_.emplace(platform_, staging, &quit_);
+  try {
+    client_.setProgressHook(&ServiceReleaseSource::onDownloadProgress, this);
+    downloadedBytes_ = 0;
+    downloadPackage(client_, platform_, release.url, archive, release.sha256, this, this);
+  } catch (...) {
+    client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+    unpacking_.reset();
+    throw;
+  }
+  client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+  return downloadedBytes_;
+}
+
+Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string& staging) {
+  unpacked_ = Unpacked();
+  try {
+    unpacked_.streamed = extractor_.finishStreamed(
+        platform_, archive, staging,
+        [this]() -> const StreamingUnpacker& { return unpacking_->finish(); },
+        &ServiceReleaseSource::onExtractProgress, this, strictness_);
+  } catch (...) {
+    unpacking_.reset();
+    throw;
+  }
+  unpacking_.reset();
+  return unpacked_;
+}
+
+void ServiceReleaseSource::append(const char* data, std::size_t length) {
+  unpacking_->append(data, length);
+  // A quit stops the stream inside a large file; the download ends with it.
+  progress_.requesting();
+}
+
+void ServiceReleaseSource::startAgain() {
+  unpacking_->startAgain();
+}
+
+int ServiceReleaseSource::onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
+                                            std::int64_t) {
+  static_cast<ServiceReleaseSource*>(source)->progress_.requesting();
+  return 0;
+}
+
+int ServiceReleaseSource::onDownloadProgress(void* source, std::int64_t downloadTotal,
+                                             std::int64_t downloaded, std::int64_t, std::int64_t) {
+  auto* self = static_cast<ServiceReleaseSource*>(source);
+  self->downloadedBytes_ = downloaded;
+  self->progress_.downloading(downloaded, downloadTotal);
+  return 0;
+}
+
+bool ServiceReleaseSource::onExtractProgress(void* source, std::uint64_t entryCount, std::uint64_t,
+                                             std::int64_t totalBytes, std::int64_t bytesDone) {
+  auto* self = static_cast<ServiceReleaseSource*>(source);
+  self->unpacked_.entries = entryCount;
+  self->unpacked_.bytes = totalBytes;
+  self->progress_.unpacking(entryCount, totalBytes, bytesDone);
+  return true;
+}
+
+}  // namespace veltra

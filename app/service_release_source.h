@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/release_source.h"
+#include "app/request_log.h"
+#include "install/unpacking_thread.h"
+#include "install/zip_extractor.h"
+#include "service/http_client.h"
+#include "service/package_download.h"
+
+namespace veltra {
+
+class InstallLog;
+class Platform;
+
+// Where the launch service is, for the HTTP client.
+struct ServiceAccess {
+  // The service's base address (https, path /v1, no trailing separator).
+  std::string baseAddress;
+  // Tests only: a file of certificate authorities to trust instead of the
+  // system's store. Empty in the installer.
+  std::string certificateAuthorities;
+};
+
+// The release as the launch service gives it: its requests over HTTPS, each
+// logged (RequestLog), and the archive, downloaded into its file and
+// unpacked on a thread of its own as its bytes arrive, then completed from
+// the whole archive (ZipExtractor::finishStreamed; strictly for the staging
+// service). It owns the HTTP client, the extractor and the stream.
+//
+// Thread: made, used and destroyed on the installation's thread, but for
+// wakeUp(). A NetworkLibrary must be alive meanwhile.
+class ServiceReleaseSource final : public ReleaseSource,
+                                   private NetworkWatcher,
+                                   private ArchiveStream {
+ public:
+  // Sets up the HTTP client; throws HttpClient::init's failures. `quit`
+  // also stops the unpacking within a piece of a large file.
+  ServiceReleaseSource(const Platform& platform, const ServiceAccess& service, InstallLog& log,
+                       ReleaseProgress& progress, const std::atomic<bool>& quit);
+  ServiceReleaseSource(const ServiceReleaseSource&) = delete;
+  ServiceReleaseSource& operator=(const ServiceReleaseSource&) = delete;
+
+  AgentRegistration registerAgent() override;
+  AgentRegistration reregisterAgent(const std::string& agent) override;
+  VersionInfo versionInfo(const std::string& channel, const std::string& version) override;
+  std::vector<std::string> messages() override;
+  std::int64_t download(const VersionInfo& release, const std::string& archive,
+                        const std::string& staging) override;
+  Unpacked unpack(const std::string& archive, const std::string& staging) override;
+  void wakeUp() noexcept override { client_.wakeUp(); }
+
+ private:
+  void networkLost() override { progress_.networkLost(); }
+  void networkBack() override { progress_.networkBack(); }
+  void append(const char* data, std::size_t length) override;
+  void startAgain() override;
+
+  static int onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
+                               std::int64_t);
+  static int onDownloadProgress(void* source, std::int64_t downloadTotal, std::int64_t downloaded,
+                                std::int64_t, std::int64_t);
+  static bool onExtractProgress(void* source, std::uint64_t entryCount, std::uint64_t,
+                                std::int64_t totalBytes, std::int64_t bytesDone);
+
+  const Platform& platform_;
+  ReleaseProgress& progress_;
+  const std::atomic<bool>& quit_;
+  const Strictness strictness_;
+  RequestLog requestLog_;
+  HttpClient client_;
+  ZipExtractor extractor_;
+  std::optional<UnpackingThread> unpacking_;
+  // What the last progress reports said, for the log.
+  std::int64_t downloadedBytes_ = 0;
+  Unpacked unpacked_;
+};
+
+}  // namespace veltra
