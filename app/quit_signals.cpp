@@ -1,6 +1,6 @@
 #include "app/quit_signals.h"
 
-#include <csignal>
+#include <cstddef>
 
 namespace veltra {
 
@@ -8,47 +8,55 @@ namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is raised from a signal handler");
 
-// Only a signal handler's state: what it raises and what it goes on to.
+// Only a signal handler's state: what it raises and what it goes on to, for
+// each quit signal in kQuitSignals' order.
+constexpr std::size_t kCount = sizeof(kQuitSignals) / sizeof(kQuitSignals[0]);
 std::atomic<bool>* raisedFlag = nullptr;
-struct sigaction previousTerm;
-struct sigaction previousInt;
+struct sigaction previous[kCount];
 
 void onQuitSignal(int number) {
   if (raisedFlag != nullptr) raisedFlag->store(true);
-  const struct sigaction& previous = number == SIGTERM ? previousTerm : previousInt;
-  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
-      previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
-    previous.sa_handler(number);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (kQuitSignals[i] != number) continue;
+    if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler != SIG_DFL &&
+        previous[i].sa_handler != SIG_IGN && previous[i].sa_handler != nullptr) {
+      previous[i].sa_handler(number);
+    }
   }
 }
 
-void install(int number, struct sigaction& previous) {
+void install(int number, struct sigaction& before) {
   struct sigaction action {};
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
   // A signal the installer was started with ignored (a shell starts a
   // program in the background with SIGINT ignored) stays ignored: whoever
-  // started it does not mean it to quit. `previous` then holds SIG_IGN, so
+  // started it does not mean it to quit. `before` then holds SIG_IGN, so
   // the destructor's restore changes nothing.
-  if (sigaction(number, nullptr, &previous) != 0 ||
-      ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)) {
+  if (sigaction(number, nullptr, &before) != 0 ||
+      ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN)) {
     return;
   }
   // Not checked: without it a quit by signal takes the window's way only.
-  sigaction(number, &action, &previous);
+  sigaction(number, &action, &before);
 }
 
 }  // namespace
 
+sigset_t quitSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kQuitSignals) sigaddset(&set, number);
+  return set;
+}
+
 QuitSignals::QuitSignals(std::atomic<bool>& flag) {
   raisedFlag = &flag;
-  install(SIGTERM, previousTerm);
-  install(SIGINT, previousInt);
+  for (std::size_t i = 0; i < kCount; ++i) install(kQuitSignals[i], previous[i]);
 }
 
 QuitSignals::~QuitSignals() {
-  sigaction(SIGTERM, &previousTerm, nullptr);
-  sigaction(SIGINT, &previousInt, nullptr);
+  for (std::size_t i = 0; i < kCount; ++i) sigaction(kQuitSignals[i], &previous[i], nullptr);
   raisedFlag = nullptr;
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 
 namespace veltra {
 
-// While it lives, SIGTERM and SIGINT also raise `flag` the moment they
-// arrive, then go on to the handlers that were there before (the media
-// library's, which queue a quit event for the window's thread). So a quit
-// by signal reaches the installation at once, even while the window's
-// thread is busy drawing. A signal that was ignored when the object was
-// made stays ignored. Installed after the media library's handlers, and
-// gone before the library puts its own back; one at a time.
+// The signals that ask the installer to quit: SIGTERM and SIGINT.
+inline constexpr int kQuitSignals[] = {SIGTERM, SIGINT};
+// The same as a set, for a signal mask.
+sigset_t quitSignalSet();
+
+// While it lives, the quit signals also raise `flag` the moment they arrive,
+// then go on to the handlers that were there before (SDL's, which queue a
+// quit event for the window's thread). So a quit by signal reaches the
+// installation at once, even while the window's thread is busy drawing. A
+// signal that was ignored when the object was made stays ignored. Installed
+// after SDL's handlers, and gone before SDL puts its own back; one at a
+// time.
 class QuitSignals {
  public:
   explicit QuitSignals(std::atomic<bool>& flag);

@@ -38,11 +38,6 @@ void StatusModel::setMessages(std::vector<std::string> messages) {
   ++revision_;
 }
 
-bool StatusModel::hasMessages() const {
-  const MutexLock lock(mutex_);
-  return !messages_.empty();
-}
-
 void StatusModel::setStage(float start, float end) {
   const MutexLock lock(mutex_);
   bar_.stageStart = start;

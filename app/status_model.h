@@ -38,7 +38,6 @@ class StatusModel {
   void clearNotice();
   // The service's messages, as UTF-8; an empty list keeps the phase texts.
   void setMessages(std::vector<std::string> messages);
-  bool hasMessages() const;
   // A new stage of the bar, empty.
   void setStage(float start, float end);
   // done / total of the stage. No test for a zero total: 0/0 is not a

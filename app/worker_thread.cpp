@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "app/quit_signals.h"
+
 namespace veltra {
 
 WorkerThread::~WorkerThread() {
@@ -18,10 +20,7 @@ namespace {
 class QuitSignalsBlocked {
  public:
   QuitSignalsBlocked() {
-    sigset_t quit;
-    sigemptyset(&quit);
-    sigaddset(&quit, SIGTERM);
-    sigaddset(&quit, SIGINT);
+    const sigset_t quit = quitSignalSet();
     pthread_sigmask(SIG_BLOCK, &quit, &previous_);
   }
   ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

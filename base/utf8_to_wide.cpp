@@ -1,15 +1,16 @@
 #include "base/utf8_to_wide.h"
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
+
+#include "base/failure.h"
 
 namespace veltra {
 
 namespace {
 
 [[noreturn]] void failAt(std::size_t offset) {
-  throw std::range_error("Invalid UTF-8 sequence at byte " + std::to_string(offset));
+  fail("Invalid UTF-8 sequence at byte " + std::to_string(offset));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure.h"
 #include "base/utf8_to_wide.h"
 
 namespace veltra {
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u32string decoded = utf8ToWide(text);
     if (!valid) broken("accepted malformed input; reference fails at " + std::to_string(offset));
     if (decoded != expected) broken("decoded other code points than the reference");
-  } catch (const std::range_error& failure) {
+  } catch (const Failure& failure) {
     if (valid) broken(std::string("refused well-formed input: ") + failure.what());
     const std::string message = "Invalid UTF-8 sequence at byte " + std::to_string(offset);
     if (failure.what() != message) broken(std::string(failure.what()) + " instead of " + message);

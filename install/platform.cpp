@@ -21,10 +21,6 @@ namespace veltra {
 
 namespace {
 
-[[noreturn]] void fail(const char* prefix, const std::string& path) {
-  throw Failure(prefix + path);
-}
-
 // Both separators count when a path is split: the archive's names may use
 // either.
 std::string::size_type lastSeparator(const std::string& path) {
@@ -93,7 +89,7 @@ void Platform::createDirectories(const std::string& path) const {
     struct stat info;
     if (stat(prefix.c_str(), &info) == 0) {
       if (S_ISDIR(info.st_mode)) break;
-      fail("Failed to create directory: ", path.substr(0, end));
+      fail("Failed to create directory: " + path.substr(0, end));
     }
     missing.push_back(end);
     const auto separator = end == 0 ? std::string::npos : path.find_last_of("/\\", end - 1);
@@ -106,7 +102,7 @@ void Platform::createDirectories(const std::string& path) const {
     // EEXIST is what a trailing separator (its parent was just made) or a
     // dangling link gives; neither is a failure.
     if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      fail("Directory creation failed: ", path.substr(0, *next));
+      fail("Directory creation failed: " + path.substr(0, *next));
     }
     prefix[*next] = path[*next];
   }
@@ -120,12 +116,12 @@ void Platform::createParentDirectories(const std::string& path) const {
 void Platform::createSymlink(const std::string& path, const std::string& target) const {
   // Not checked: whatever cannot be removed makes symlink() fail below.
   removeFile(path);
-  if (symlink(target.c_str(), path.c_str()) != 0) fail("Failed to create symlink: ", path);
+  if (symlink(target.c_str(), path.c_str()) != 0) fail("Failed to create symlink: " + path);
 }
 
 void Platform::setFileMode(const std::string& path, unsigned short mode) const {
   if (chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
-    fail("Failed set file attributes: ", path);
+    fail("Failed set file attributes: " + path);
   }
 }
 
@@ -155,7 +151,7 @@ void Platform::removeAll(const std::string& path) const {
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.listed) {
-      if (rmdir(onDisk(top.path).c_str()) != 0) fail("Failed to delete directory: ", top.path);
+      if (rmdir(onDisk(top.path).c_str()) != 0) fail("Failed to delete directory: " + top.path);
       stack.pop_back();
       continue;
     }
@@ -171,7 +167,7 @@ void Platform::removeAll(const std::string& path) const {
       std::vector<std::string> names;
       {
         const DirectoryStream dir(opendir(target.c_str()));
-        if (!dir) fail("Failed to read directory: ", current);
+        if (!dir) fail("Failed to read directory: " + current);
         while (const dirent* entry = readdir(dir.get())) {
           const std::string name = entry->d_name;
           if (name != "." && name != "..") names.push_back(name);
@@ -185,9 +181,9 @@ void Platform::removeAll(const std::string& path) const {
     }
     stack.pop_back();
     if (S_ISLNK(info.st_mode)) {
-      if (unlink(target.c_str()) != 0) fail("Failed to delete symlink: ", current);
+      if (unlink(target.c_str()) != 0) fail("Failed to delete symlink: " + current);
     } else if (S_ISREG(info.st_mode)) {
-      if (unlink(target.c_str()) != 0) fail("Failed to delete file: ", current);
+      if (unlink(target.c_str()) != 0) fail("Failed to delete file: " + current);
     } else {
       // Pipes, sockets and device nodes: removed if possible, never an error.
       unlink(target.c_str());
@@ -241,7 +237,7 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
     }
     flushFile(parentOf(to));
   } catch (const Failure&) {
-    fail("Failed to replace ", target);
+    fail("Failed to replace " + target);
   }
 }
 
@@ -252,17 +248,17 @@ bool Platform::finishReplacement(const std::string& staged, const std::string& t
   if (!exists(aside) || exists(to)) return false;
   // Forward to the new version when it is there, else back to the old one.
   const std::string& whole = isDirectory(from) ? from : aside;
-  if (std::rename(whole.c_str(), to.c_str()) != 0) fail("Failed to replace ", target);
+  if (std::rename(whole.c_str(), to.c_str()) != 0) fail("Failed to replace " + target);
   try {
     flushFile(parentOf(to));
   } catch (const Failure&) {
-    fail("Failed to replace ", target);
+    fail("Failed to replace " + target);
   }
   return true;
 }
 
 void Platform::flushTree(const std::string& path) const {
-  if (!flushTreeToDisk(withoutTrailingSeparators(path))) fail("Failed to write to disk: ", path);
+  if (!flushTreeToDisk(withoutTrailingSeparators(path))) fail("Failed to write to disk: " + path);
 }
 
 void Platform::flushFile(const std::string& path) const {
@@ -270,9 +266,9 @@ void Platform::flushFile(const std::string& path) const {
   // nothing on the disk to flush.
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat info;
-  if (!file || fstat(file.get(), &info) != 0) fail("Failed to write to disk: ", path);
+  if (!file || fstat(file.get(), &info) != 0) fail("Failed to write to disk: " + path);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
-  if (!flushToDisk(file.get())) fail("Failed to write to disk: ", path);
+  if (!flushToDisk(file.get())) fail("Failed to write to disk: " + path);
 }
 
 bool Platform::exists(const std::string& path) const {
@@ -296,11 +292,6 @@ void Platform::openFile(std::ifstream& stream, const std::string& path,
 }
 
 void Platform::openFile(std::ofstream& stream, const std::string& path,
-                        std::ios_base::openmode mode) const {
-  openBuffer(stream, path, mode);
-}
-
-void Platform::openFile(std::fstream& stream, const std::string& path,
                         std::ios_base::openmode mode) const {
   openBuffer(stream, path, mode);
 }

@@ -118,7 +118,6 @@ class Platform {
   // is cleared on success and set to failed otherwise.
   void openFile(std::ifstream& stream, const std::string& path, std::ios_base::openmode mode) const;
   void openFile(std::ofstream& stream, const std::string& path, std::ios_base::openmode mode) const;
-  void openFile(std::fstream& stream, const std::string& path, std::ios_base::openmode mode) const;
 
   // Running copies of the product: processes whose executable path contains
   // "Veltra.app" in any letter case, never the installer itself. With kill

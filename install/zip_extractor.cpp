@@ -62,10 +62,6 @@ std::string errorText(int code) {
   return text;
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  throw Failure(message);
-}
-
 static_assert(kMadeOnDos == ZIP_OPSYS_DOS && kMadeOnUnix == ZIP_OPSYS_UNIX,
               "the systems an entry's attributes are read for");
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -114,7 +115,7 @@ const Invalid kInvalid[] = {
 class Utf8InvalidTest : public ::testing::TestWithParam<Invalid> {};
 
 TEST_P(Utf8InvalidTest, RaisesRangeError) {
-  EXPECT_THROW(utf8ToWide(GetParam().bytes), std::range_error);
+  EXPECT_THROW(utf8ToWide(GetParam().bytes), Failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8InvalidTest, ::testing::ValuesIn(kInvalid),
@@ -153,7 +154,7 @@ TEST(Utf8LeadBytes, ImpossibleLeadsAreRejected) {
     if (lead >= 0xC2 && lead <= 0xF4) continue;
     for (const char* tail : {"", "\x80", "\x80\x80", "\x80\x80\x80", "A"}) {
       const std::string text = std::string(1, static_cast<char>(lead)) + tail;
-      EXPECT_THROW(utf8ToWide(text), std::range_error) << "lead 0x" << std::hex << lead;
+      EXPECT_THROW(utf8ToWide(text), Failure) << "lead 0x" << std::hex << lead;
     }
   }
 }
@@ -251,7 +252,7 @@ TEST(Utf8Agreement, MatchesPythonStrictDecoder) {
     try {
       actual = describe(utf8ToWide(text));
       ++accepted;
-    } catch (const std::range_error&) {
+    } catch (const Failure&) {
       actual = "E";
       ++rejected;
     }
