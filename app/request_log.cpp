@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "service/address_for_log.h"
 
 namespace veltra {
 

@@ -10,8 +10,10 @@
 # the installed bundle, launch.json, the product's start record and the
 # requests the service saw, and exits with the installer's status.
 #
-# The local launch service is started inside the sandbox by one function,
-# stand_in_command in tests/e2e/launch_service.py.
+# The demo itself is tools/demo/demo.py, on the sandbox and harness the
+# end-to-end tests use too (tools/sandbox); the local launch service is
+# started inside the sandbox by one function, stand_in_command in
+# tools/sandbox/launch_service.py.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,4 +23,4 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
 echo "== installing Veltra in the sandbox"
 
-exec python3 tests/e2e/run_e2e.py --demo --build-dir build/default --out build/default/demo "$@"
+exec python3 tools/demo/demo.py --build-dir build/default --out build/default/demo "$@"

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test in the default
-# build and in the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# unit tests in the ThreadSanitizer build, cross-checks the macOS build, and
-# runs each fuzz target for a minute.
+# Installs what is missing, checks that includes keep to the direction of the
+# layers, then builds and runs every test in the default build and in the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the unit tests in the
+# ThreadSanitizer build, cross-checks the macOS build, and runs each fuzz
+# target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# The direction of includes between the layers (tools/check_layers.py): read
+# from the sources alone, so a file that reaches up fails the run at once.
+echo "== layer check"
+python3 -B tools/check_layers.py
 
 # CI builds with the presets that treat warnings as errors (build/ci,
 # build/ci-asan and build/ci-tsan); a local run builds default, asan and

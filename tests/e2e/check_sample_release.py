@@ -15,10 +15,11 @@ import tempfile
 import zipfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "tools", "sandbox"))
 
 from harness import Expect  # noqa: E402
-from scenarios import tree  # noqa: E402
+from scenario import tree  # noqa: E402
 
 HOSTILE_ENTRIES = [
     # name, kind, mode, link text

@@ -1,31 +1,27 @@
 """The end-to-end scenarios: what each sets up, runs and expects.
 
-Each scenario runs the real installer in a fresh sandbox (see sandbox.py)
-against a launch service answering as its plan says, and checks what a user
-and the machine would see: the exit status, the standard error line and the
-error box that showed it, the files on disk, the requests the service saw,
-and the installer window's frames.
+Each scenario runs the real installer in a fresh sandbox (see
+tools/sandbox/sandbox.py) against a launch service answering as its plan
+says, and checks what a user and the machine would see: the exit status, the
+standard error line and the error box that showed it, the files on disk, the
+requests the service saw, and the installer window's frames.
 """
 
 import calendar
-import copy
 import json
 import os
 import re
 import shutil
-import stat
 import struct
 import subprocess
 import time
 import zipfile
-from dataclasses import dataclass, field
 
 import launch_service
+from harness import REFERENCE_BOX
 from sandbox import HOME, VOLUME
+from scenario import BUNDLE, CONFIG_DIR, LAUNCH_JSON, LOG, Scenario, installer_run, plan, tree
 
-BUNDLE = "/Applications/Veltra.app"
-CONFIG_DIR = HOME + "/Library/Application Support/veltra"
-LAUNCH_JSON = CONFIG_DIR + "/launch.json"
 PRODUCT = BUNDLE + "//Contents/MacOS/Veltra"  # location, separator, executable
 USER_AGENT_SUFFIX = "/Veltra/darwin-x64"
 VERSION = "2.4.1"
@@ -36,48 +32,10 @@ STATUS_AREA = (100, 52, 380, 26)
 SHORT_TEXT = 40  # pixels: "Hi" is well below, "Connecting..." far above
 
 
-@dataclass
-class Scenario:
-    name: str
-    runs: list
-    check: object
-    service: object = None
-    prepare: object = None
-    dialog_keys: dict = field(default_factory=dict)
-    env: dict = field(default_factory=dict)
-    probe: bool = False
-    timeout: int = 120
-
-
-def installer_run(**options):
-    run = {"kind": "installer", "timeout": 60, "eject_watch": 4.0}
-    run.update(options)
-    return run
-
-
 def failing_installer_run(**options):
     # Long enough to see that the volume stays: a detach would come right
     # after the exit.
     return installer_run(eject_watch=2.0, **options)
-
-
-def plan(**changes):
-    """The service's plan: the default one with `changes`. An "archive" of
-    "hostile" serves the sample's hostile archive; a function serves the
-    archive it makes from (release, work directory)."""
-    def make(release, work_dir):
-        archive = changes.get("archive")
-        wanted = copy.deepcopy({k: v for k, v in changes.items() if k != "archive"})
-        result = launch_service.default_plan(release["zip"])
-        faults = wanted.pop("faults", {})
-        result.update(wanted)
-        result["faults"].update(faults)
-        if archive == "hostile":
-            result["archive"] = release["hostile"]
-        elif callable(archive):
-            result["archive"] = archive(release, work_dir)
-        return result
-    return make
 
 
 # --- archives made from the sample release ------------------------------------
@@ -167,24 +125,6 @@ def launch_json_text(agent, channel="stable", version=VERSION):
                ("version", version)]
     lines = ['    %s: %s' % (json.dumps(k), json.dumps(v, ensure_ascii=False)) for k, v in members]
     return "{\n" + ",\n".join(lines) + "\n}\n"
-
-
-def tree(root):
-    """path -> (kind, mode or link text, content) for everything below root."""
-    entries = {}
-    for directory, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(directory, name)
-            relative = os.path.relpath(path, root)
-            info = os.lstat(path)
-            if stat.S_ISLNK(info.st_mode):
-                entries[relative] = ("link", os.readlink(path), None)
-            elif stat.S_ISDIR(info.st_mode):
-                entries[relative] = ("directory", None, None)
-            else:
-                with open(path, "rb") as source:
-                    entries[relative] = ("file", stat.S_IMODE(info.st_mode), source.read())
-    return entries
 
 
 def expect_bundle_is_release(outcome, expect, release):
@@ -416,11 +356,9 @@ def check_sandbox(outcome, expect, release):
 
 
 def box_command(shown, written):
-    here = os.path.dirname(os.path.abspath(__file__))
     script = 'python3 "$1" "$2" && printf "%s\\n" "$3" >&2'
     return {"kind": "command", "timeout": 30,
-            "argv": ["/bin/sh", "-c", script, "box", os.path.join(here, "reference_box.py"),
-                     shown, written]}
+            "argv": ["/bin/sh", "-c", script, "box", REFERENCE_BOX, shown, written]}
 
 
 SERVICE_CLIENT = """set -e
@@ -451,7 +389,6 @@ def check_launch_service(outcome, expect, release):
         ("GET", "/releases/" + os.path.basename(release["zip"]), "")], installer=False)
 
 
-LOG = HOME + "/Library/Logs/Veltra Installer.log"
 LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer \d+\.\d+: (.*)$")
 
 

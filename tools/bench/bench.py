@@ -37,11 +37,11 @@ import zipfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "sandbox"))
 
 import launch_service  # noqa: E402
 from harness import Failed, Harness, sandbox_available  # noqa: E402
-from scenarios import LOG, Scenario, installer_run, plan  # noqa: E402
+from scenario import LOG, Scenario, installer_run, plan  # noqa: E402
 
 LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\.(\d{3})Z Veltra Installer [\d.]+: (.*)$")
 

@@ -17,8 +17,7 @@ from xlib import Connection
 
 # The X server's options, one a line, shared with the C++ tests' fixture
 # (tests/support/xvfb_server.cpp); -displayfd and -screen are added here.
-XVFB_OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
-                            "xvfb_arguments.txt")
+XVFB_OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xvfb_arguments.txt")
 
 
 def xvfb_options():

@@ -31,10 +31,10 @@ IO = "/e2e"
 # Top-level entries of the machine that the sandbox provides itself.
 _OWN = {"proc", "dev", "tmp", "Applications", "Volumes", "Users", "e2e"}
 
-# The base directory specification's variables, each with its directory below
-# the run's xdg directory. Libraries keep their side files there (Mesa's
-# shader cache, for one) instead of in the account's real home folder, which
-# is read-only inside and may not even exist.
+# XDG's base-directory variables, each with its directory below the run's xdg
+# directory. Libraries keep their side files there (Mesa's shader cache, for
+# one) instead of in the account's real home folder, which is read-only
+# inside and may not even exist.
 XDG_DIRECTORIES = {"XDG_CACHE_HOME": "cache", "XDG_CONFIG_HOME": "config",
                    "XDG_DATA_HOME": "data", "XDG_STATE_HOME": "state",
                    "XDG_RUNTIME_DIR": "runtime"}

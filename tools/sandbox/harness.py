@@ -23,6 +23,10 @@ from display import Display
 from sandbox import HOME, VOLUME, Authority, Sandbox, ca_bundle_path
 from sandbox import sandbox_available  # noqa: F401  (the callers' name for it)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Shows one error box as the installer does (see reference_box.py).
+REFERENCE_BOX = os.path.join(HERE, "reference_box.py")
+
 SKIPPED = 77
 INSTALLER_TITLE = "Veltra Installer"
 PROMPT_TITLE = "Veltra is already installed"
@@ -130,6 +134,16 @@ def machine_state():
     return state
 
 
+def sample_release(build_dir, stage=None, archive=None, hostile=None):
+    """The sample release as a Harness takes it: the staged bundle, the
+    release archive and the hostile archive, each the given path or, without
+    one, what the build made in its tools/sample_release folder."""
+    sample = os.path.join(build_dir, "tools", "sample_release")
+    return {"stage": os.path.abspath(stage or os.path.join(sample, "stage")),
+            "zip": os.path.abspath(archive or os.path.join(sample, "veltra-release.zip")),
+            "hostile": os.path.abspath(hostile or os.path.join(sample, "veltra-hostile.zip"))}
+
+
 class Harness:
     def __init__(self, build_dir, out_dir, installer, release):
         self.build_dir = os.path.abspath(build_dir)
@@ -141,7 +155,7 @@ class Harness:
     def host_paths(self):
         """What the driver inside reads from the machine: the checkout (the
         suite's scripts), the build, the installer, the release and python."""
-        checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        checkout = os.path.dirname(os.path.dirname(HERE))
         release = [os.path.dirname(p) for p in self.release.values() if p]
         return [checkout, self.build_dir, os.path.dirname(self.installer),
                 os.path.dirname(self.python)] + release
@@ -192,8 +206,7 @@ class Harness:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        suppressions = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                      "lsan.supp") + ":print_suppressions=0"
+        suppressions = "suppressions=" + os.path.join(HERE, "lsan.supp") + ":print_suppressions=0"
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), suppressions]))
         # Whole-program runs look for memory errors; leaks are the unit tests'
         # business. Under X the media library loads the system's GL driver,
@@ -209,7 +222,7 @@ class Harness:
             json.dump(plan, out, indent=2)
 
         before = machine_state()
-        command = sandbox.command([self.python, os.path.join(os.path.dirname(__file__), "inside.py")],
+        command = sandbox.command([self.python, os.path.join(HERE, "inside.py")],
                                   {"PATH": env["PATH"], "LANG": "C.UTF-8"})
         with open(os.path.join(self.out_dir, "sandbox.log"), "wb") as log_out:
             process = subprocess.Popen(command, stdout=log_out, stderr=subprocess.STDOUT)
@@ -378,9 +391,8 @@ def check_error_boxes(display, outcome):
 def _reference_box_matches(display, text, image):
     """Whether an error box showing `text`, drawn on the same display, looks
     exactly like `image`."""
-    here = os.path.dirname(os.path.abspath(__file__))
     env = dict(display.env, LANG="C.UTF-8")
-    box = subprocess.Popen([sys.executable, os.path.join(here, "reference_box.py"), text],
+    box = subprocess.Popen([sys.executable, REFERENCE_BOX, text],
                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = display.wait_for(lambda w: w.name == INSTALLER_TITLE and w.dialog, 10)
