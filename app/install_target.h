@@ -34,7 +34,7 @@ class InstallTarget {
   // The installed configuration, or nothing when there is none. Throws when
   // it is there but cannot be read.
   virtual std::optional<LaunchConfiguration> readConfiguration() = 0;
-  // Writes `configuration` whole at the configuration's staging name.
+  // Writes `configuration` whole at the configuration's swap name.
   virtual void writeConfiguration(const LaunchConfiguration& configuration) = 0;
   virtual void createDirectories(const std::string& path) = 0;
   // Puts what was written below `path` on the disk.

@@ -84,8 +84,8 @@ void InstallationSequence::run(bool configured) {
     writeConfiguration(registration, release);
     replaceBundle();
   } catch (const std::exception&) {
-    discard(locations_.staging);
-    discard(locations_.configurationStaging);
+    discard(locations_.bundleSwap);
+    discard(locations_.configurationSwap);
     throw;
   }
   // From here on the new release is the installation: a quit no longer
@@ -140,11 +140,11 @@ void InstallationSequence::download(const VersionInfo& release, const std::strin
   status_.showPhase(U"Downloading...");
   status_.setStage(0.0f, 0.5f);
   throwIfQuit();
-  // The staging folder is made now, for the unpacking that fills it as the
+  // The swap folder is made now, for the unpacking that fills it as the
   // archive arrives.
-  target_.createDirectories(locations_.staging);
+  target_.createDirectories(locations_.bundleSwap);
   const Stopwatch stopwatch;
-  const std::int64_t bytes = source_.download(release, archivePath, locations_.staging);
+  const std::int64_t bytes = source_.download(release, archivePath, locations_.bundleSwap);
   log_.write("downloaded " + std::to_string(bytes) + " bytes in " + stopwatch.seconds() + " s (" +
              stopwatch.rate(bytes) + ")");
 }
@@ -154,7 +154,7 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   status_.setStage(0.5f, 1.0f);
   throwIfQuit();
   const Stopwatch stopwatch;
-  const Unpacked unpacked = source_.unpack(archivePath, locations_.staging);
+  const Unpacked unpacked = source_.unpack(archivePath, locations_.bundleSwap);
   if (!unpacked.streamed)
     log_.write("the archive could not be unpacked while it downloaded: unpacked whole");
   log_.write("extracted " + std::to_string(unpacked.entries) + " entries, " +
@@ -168,10 +168,10 @@ void InstallationSequence::checkRelease() {
   // The installer writes the bundle itself, so nothing else checks its code
   // before it starts: only what this installer's own developer signed
   // replaces the installation.
-  signatures_.verify(locations_.staging, log_);
+  signatures_.verify(locations_.bundleSwap, log_);
   // On the disk before the swap: after a power cut the bundle is the old
   // one or the new one, whole.
-  target_.flushTree(locations_.staging);
+  target_.flushTree(locations_.bundleSwap);
 }
 
 void InstallationSequence::writeConfiguration(const AgentRegistration& registration,
@@ -195,13 +195,13 @@ void InstallationSequence::replaceBundle() {
   throwIfQuit();
   target_.endRunningCopies();
   throwIfQuit();
-  target_.replaceDirectory(locations_.staging, locations_.bundle);
+  target_.replaceDirectory(locations_.bundleSwap, locations_.bundle);
   log_.write("replaced " + locations_.bundle);
 }
 
 void InstallationSequence::replaceConfiguration() {
   withFailurePrefix("Failed to create launch configuration: ", [&] {
-    target_.replaceDirectory(locations_.configurationStaging, locations_.configuration);
+    target_.replaceDirectory(locations_.configurationSwap, locations_.configuration);
   });
 }
 
@@ -210,11 +210,11 @@ void InstallationSequence::removeReplaced() {
   // were written, and the swaps are on the disk. Not fatal: the new release
   // and its configuration are in place, and the next run removes what is
   // left (a configuration folder that was a link is now a link at the
-  // staging name, removed by itself).
+  // swap name, removed by itself).
   tolerate("Failed to remove the previous bundle: ",
-           [&] { target_.removeAll(locations_.staging); });
+           [&] { target_.removeAll(locations_.bundleSwap); });
   tolerate("Failed to remove the previous configuration: ",
-           [&] { target_.removeAll(locations_.configurationStaging); });
+           [&] { target_.removeAll(locations_.configurationSwap); });
 }
 
 void InstallationSequence::discard(const std::string& path) noexcept {

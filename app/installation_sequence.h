@@ -63,7 +63,7 @@ class InstallationSequence {
   void replaceConfiguration();
   void removeReplaced();
 
-  // Removes what this run wrote at a staging name, after a failure; a
+  // Removes what this run wrote at a swap name, after a failure; a
   // failure to do so is logged. Never throws.
   void discard(const std::string& path) noexcept;
   // Throws "Aborted" once a quit was requested, until the swap: from then on

@@ -136,7 +136,7 @@ void Installer::install() {
   lock_.emplace(locations.lock);
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
-  locations.clearStaging(platform_, log_);
+  locations.clearSwapFolders(platform_, log_);
   network_.emplace();
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -100,7 +100,7 @@ InstallerWindow::InstallerWindow(SDL_Window* window, SDL_Renderer* renderer)
     : window_(window), renderer_(renderer) {}
 
 InstallerWindow::~InstallerWindow() {
-  // The media library's callbacks point at this object: they go first, so
+  // SDL's callbacks point at this object: they go first, so
   // that nothing it does while the members are taken down reaches them.
   if (chromeSetUp_) {
     SDL_SetEventFilter(nullptr, nullptr);

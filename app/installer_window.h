@@ -28,7 +28,7 @@ class InstallerWindow {
  public:
   // Creates the hidden window and its renderer, lets the compositor see the
   // window's events and removes the close button. Throws "Failed to create
-  // window: " or "Failed to create renderer: " + the media library's detail;
+  // window: " or "Failed to create renderer: " + SDL's detail;
   // a compositor or a close button that cannot be set up is not fatal, and
   // goes to `log` as the window's failed frames do.
   static std::unique_ptr<InstallerWindow> open(InstallLog& log);

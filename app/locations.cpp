@@ -10,16 +10,16 @@ namespace veltra {
 
 namespace {
 
-// How many names a staging folder may take when earlier runs left folders
+// How many names a swap folder may take when earlier runs left folders
 // that cannot be removed.
-constexpr int kStagingNames = 10;
+constexpr int kSwapNames = 10;
 
 // Clears `base` and its numbered variants, which a replacement of `target`
 // may have used; returns the first that is free.
-std::string clearStagingNames(const Platform& platform, InstallLog& log, const std::string& base,
-                              const std::string& target) {
+std::string clearSwapNames(const Platform& platform, InstallLog& log, const std::string& base,
+                           const std::string& target) {
   std::string free;
-  for (int number = 1; number <= kStagingNames; ++number) {
+  for (int number = 1; number <= kSwapNames; ++number) {
     const std::string name = number == 1 ? base : base + "." + std::to_string(number);
     try {
       // A replacement cut short between its steps comes first: it may hold
@@ -47,7 +47,7 @@ std::string clearStagingNames(const Platform& platform, InstallLog& log, const s
   }
   if (free.empty()) {
     fail("Failed to find a free staging directory: " + base + " and " +
-         std::to_string(kStagingNames - 1) + " more are taken");
+         std::to_string(kSwapNames - 1) + " more are taken");
   }
   return free;
 }
@@ -55,8 +55,8 @@ std::string clearStagingNames(const Platform& platform, InstallLog& log, const s
 }  // namespace
 
 Locations Locations::of(const Platform& platform) {
-  return {platform.installDirectory(), platform.stagingDirectory(),
-          platform.configDirectory(),  platform.configStagingDirectory(),
+  return {platform.installDirectory(), platform.bundleSwapDirectory(),
+          platform.configDirectory(),  platform.configSwapDirectory(),
           platform.tempDirectory(),    platform.lockFile()};
 }
 
@@ -70,9 +70,9 @@ Locations Locations::below(const std::string& root) {
           root + "/Applications/.Veltra.app.lock"};
 }
 
-void Locations::clearStaging(const Platform& platform, InstallLog& log) {
-  staging = clearStagingNames(platform, log, staging, bundle);
-  configurationStaging = clearStagingNames(platform, log, configurationStaging, configuration);
+void Locations::clearSwapFolders(const Platform& platform, InstallLog& log) {
+  bundleSwap = clearSwapNames(platform, log, bundleSwap, bundle);
+  configurationSwap = clearSwapNames(platform, log, configurationSwap, configuration);
 }
 
 }  // namespace veltra

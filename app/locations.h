@@ -12,15 +12,18 @@ class Platform;
 struct Locations {
   // The bundle, with its trailing separator: "/Applications/Veltra.app/".
   std::string bundle;
-  // Where the release is unpacked before it takes the bundle's place, beside
-  // it on the same file system: "/Applications/.Veltra.app.new".
-  std::string staging;
+  // The bundle's swap folder: where the release is unpacked before it takes
+  // the bundle's place, beside it on the same file system, and where the
+  // old bundle is once the two have changed places:
+  // "/Applications/.Veltra.app.new".
+  std::string bundleSwap;
   // The configuration folder, with its trailing separator:
   // HOME + "/Library/Application Support/veltra/".
   std::string configuration;
-  // Where the new configuration is written before it takes the folder's
-  // place: HOME + "/Library/Application Support/.veltra.new".
-  std::string configurationStaging;
+  // The configuration's swap folder: where the new configuration is written
+  // before it takes the folder's place (and where the old one is after):
+  // HOME + "/Library/Application Support/.veltra.new".
+  std::string configurationSwap;
   // The temporary folder, with its trailing separator: "/tmp/".
   std::string temporary;
   // What one installer at a time locks, beside the bundle:
@@ -33,9 +36,9 @@ struct Locations {
   // root + "/home/Library/Application Support/veltra/", root + "/tmp/", ...
   static Locations below(const std::string& root);
 
-  // Removes what earlier runs left at the two staging names and at their
+  // Removes what earlier runs left at the two swap names and at their
   // numbered variants (name + ".2" up to ".10"), with what a replacement
-  // set aside beside each (Platform::setAsideName), then makes each staging
+  // set aside beside each (Platform::setAsideName), then makes each swap
   // name the first of its variants that is free. A replacement that was cut
   // short between its steps is finished first (Platform::finishReplacement)
   // and logged. Directories, links and files are all removed, a link by
@@ -43,7 +46,7 @@ struct Locations {
   // owns) is logged and tried again at the next run; ten names all taken
   // throw "Failed to find a free staging directory: " + name + " and 9 more
   // are taken".
-  void clearStaging(const Platform& platform, InstallLog& log);
+  void clearSwapFolders(const Platform& platform, InstallLog& log);
 };
 
 }  // namespace veltra

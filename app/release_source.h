@@ -61,13 +61,13 @@ class ReleaseSource {
   // The messages the window shows while it works.
   virtual std::vector<std::string> messages() = 0;
   // Downloads `release` into the file `archive`, and unpacks it into the
-  // existing, empty folder `staging` while it arrives. Returns the bytes
+  // existing, empty `folder` while it arrives. Returns the bytes
   // downloaded.
   virtual std::int64_t download(const VersionInfo& release, const std::string& archive,
-                                const std::string& staging) = 0;
-  // Completes the release in `staging` from the whole `archive`, which the
+                                const std::string& folder) = 0;
+  // Completes the release in `folder` from the whole `archive`, which the
   // central directory has the last word on.
-  virtual Unpacked unpack(const std::string& archive, const std::string& staging) = 0;
+  virtual Unpacked unpack(const std::string& archive, const std::string& folder) = 0;
   // Makes a request or download under way look at its progress at once, so
   // that a quit is heard. Any thread.
   virtual void wakeUp() noexcept = 0;

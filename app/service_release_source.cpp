@@ -44,8 +44,8 @@ std::vector<std::string> ServiceReleaseSource::messages() {
 }
 
 std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const std::string& archive,
-                                            const std::string& staging) {
-  unpacking_.emplace(platform_, staging, &quit_);
+                                            const std::string& folder) {
+  unpacking_.emplace(platform_, folder, &quit_);
   try {
     client_.setProgressHook(&ServiceReleaseSource::onDownloadProgress, this);
     downloadedBytes_ = 0;
@@ -59,11 +59,11 @@ std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const st
   return downloadedBytes_;
 }
 
-Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string& staging) {
+Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string& folder) {
   unpacked_ = Unpacked();
   try {
     unpacked_.streamed = extractor_.finishStreamed(
-        platform_, archive, staging,
+        platform_, archive, folder,
         [this]() -> const StreamingUnpacker& { return unpacking_->finish(); },
         &ServiceReleaseSource::onExtractProgress, this, strictness_);
   } catch (...) {

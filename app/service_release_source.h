@@ -52,8 +52,8 @@ class ServiceReleaseSource final : public ReleaseSource,
   VersionInfo versionInfo(const std::string& channel, const std::string& version) override;
   std::vector<std::string> messages() override;
   std::int64_t download(const VersionInfo& release, const std::string& archive,
-                        const std::string& staging) override;
-  Unpacked unpack(const std::string& archive, const std::string& staging) override;
+                        const std::string& folder) override;
+  Unpacked unpack(const std::string& archive, const std::string& folder) override;
   void wakeUp() noexcept override { client_.wakeUp(); }
 
  private:

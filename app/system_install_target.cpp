@@ -29,7 +29,7 @@ std::optional<LaunchConfiguration> SystemInstallTarget::readConfiguration() {
 }
 
 void SystemInstallTarget::writeConfiguration(const LaunchConfiguration& configuration) {
-  configuration.write(platform_, locations_.configurationStaging);
+  configuration.write(platform_, locations_.configurationSwap);
 }
 
 void SystemInstallTarget::createDirectories(const std::string& path) {

@@ -51,7 +51,7 @@ std::string Platform::tempDirectory() const {
   return "/tmp/";
 }
 
-std::string Platform::stagingDirectory() const {
+std::string Platform::bundleSwapDirectory() const {
   return "/Applications/.Veltra.app.new";
 }
 
@@ -73,7 +73,7 @@ std::string Platform::configDirectory() const {
   return home() + "/Library/Application Support/veltra/";
 }
 
-std::string Platform::configStagingDirectory() const {
+std::string Platform::configSwapDirectory() const {
   return home() + "/Library/Application Support/.veltra.new";
 }
 
@@ -231,7 +231,7 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
           std::rename(from.c_str(), to.c_str()) != 0) {
         fail("Failed to move " + from + " to " + to);
       }
-      // Not checked: what is set aside is removed with the staging name's
+      // Not checked: what is set aside is removed with the swap name's
       // leftovers either way.
       static_cast<void>(std::rename(aside.c_str(), from.c_str()));
     }

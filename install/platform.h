@@ -31,7 +31,7 @@ class Platform {
   // "/Applications/.Veltra.app.new". Unlike the other directories it has no
   // trailing separator, which would make the system resolve a link standing
   // at that name.
-  std::string stagingDirectory() const;
+  std::string bundleSwapDirectory() const;
   // The file beside the bundle that one installer at a time holds a lock on
   // (InstallationLock): "/Applications/.Veltra.app.lock".
   std::string lockFile() const;
@@ -41,8 +41,8 @@ class Platform {
   // The hidden sibling of the configuration directory that a new
   // configuration is written into before it takes that directory's place:
   // HOME + "/Library/Application Support/.veltra.new" (no trailing
-  // separator, as for stagingDirectory). Throws as configDirectory does.
-  std::string configStagingDirectory() const;
+  // separator, as for bundleSwapDirectory). Throws as configDirectory does.
+  std::string configSwapDirectory() const;
   char pathSeparator() const { return '/'; }
   // False: this build talks to the production launch service.
   bool isStaging() const { return false; }
@@ -73,9 +73,9 @@ class Platform {
   // deleted.
   void removeAll(const std::string& path) const;
   // Removes what an interrupted run left at a name that only this program
-  // ever uses, such as stagingDirectory: a directory with everything in it
+  // ever uses, such as bundleSwapDirectory: a directory with everything in it
   // (removeAll), and a link or a file by itself, never what a link leads to
-  // (a configuration folder that is a link ends up at its staging name when
+  // (a configuration folder that is a link ends up at its swap name when
   // it is replaced). Nothing there is fine. Throws removeAll's failures.
   void removeLeftover(const std::string& path) const;
   // Puts the directory `staged` in `target`'s place: when something stands

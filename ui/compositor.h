@@ -23,7 +23,7 @@ namespace veltra {
 // Every throwing operation throws Failure with the failing step's prefix
 // ("Failed to get window handle: ", "Failed to get render size: ",
 // "Failed to create render texture: ", "Failed to read renderer pixels: ")
-// followed by the media library's error text (enable may also throw
+// followed by SDL's error text (enable may also throw
 // std::bad_alloc for the frame buffer). The caller answers any failure with
 // disable().
 //
@@ -79,7 +79,7 @@ class Compositor {
 };
 
 // Shows or removes the window's close button. Throws "Failed to get window
-// handle: " + the media library's error text when the native window cannot
+// handle: " + SDL's error text when the native window cannot
 // be reached (always, on a system without a native toolkit).
 void setWindowClosable(SDL_Window* window, bool closable);
 

@@ -9,8 +9,8 @@
 
 namespace veltra {
 
-// Throws Failure with the failed action's prefix followed by the
-// media library's own error text.
+// Throws Failure with the failed action's prefix followed by SDL's own
+// error text.
 [[noreturn]] inline void failWithSdlError(const std::string& prefix) {
   throw Failure(prefix + SDL_GetError());
 }

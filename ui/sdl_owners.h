@@ -6,7 +6,7 @@
 
 namespace veltra {
 
-// Owners of the media library's handles: each destroys its handle with the
+// Owners of SDL's handles: each destroys its handle with the
 // library's own call when it goes, and holds nothing after a move. A null
 // handle is never passed to the library.
 struct SdlDeleter {

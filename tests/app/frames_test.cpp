@@ -58,7 +58,7 @@ bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-// The installer's window as run() makes it, made by hand: the media library
+// The installer's window as run() makes it, made by hand: SDL
 // with its dummy video driver, the hidden 500 x 140 window, a software
 // renderer, and the native layer replaced by a recording one.
 class FramesTest : public ::testing::Test {
@@ -405,7 +405,7 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
     EXPECT_EQ(eventFilter(installerWindow.get(), &each), 1);
     EXPECT_EQ(eventFilter(nullptr, &each), 1);
   }
-  // Installed as the media library's filter: the events stay queued.
+  // Installed as SDL's filter: the events stay queued.
   push(windowMoved());
   push(event(SDL_USEREVENT));
   EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));

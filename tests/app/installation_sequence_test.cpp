@@ -93,15 +93,15 @@ class ScriptedSource final : public ReleaseSource {
     return {"Almost there"};
   }
   std::int64_t download(const VersionInfo&, const std::string& archive,
-                        const std::string& staging) override {
+                        const std::string& folder) override {
     writeFile(archive, "the archive");
     try {
       withFailurePrefix("Download failed: ", [&] {
         progress_.downloading(5, 10);
         at(Step::kDownload);
         // What the stream unpacks while the archive arrives.
-        Platform().createDirectories(staging + "/Contents/MacOS");
-        writeFile(staging + "/Contents/MacOS/Veltra", "new product");
+        Platform().createDirectories(folder + "/Contents/MacOS");
+        writeFile(folder + "/Contents/MacOS/Veltra", "new product");
         progress_.downloading(10, 10);
       });
     } catch (...) {
@@ -111,11 +111,11 @@ class ScriptedSource final : public ReleaseSource {
     }
     return 10;
   }
-  Unpacked unpack(const std::string&, const std::string& staging) override {
+  Unpacked unpack(const std::string&, const std::string& folder) override {
     withFailurePrefix("Failed to unzip: ", [&] {
       progress_.unpacking(2, 11, 0);
       at(Step::kUnpack);
-      writeFile(staging + "/Contents/Info.plist", "<plist/>");
+      writeFile(folder + "/Contents/Info.plist", "<plist/>");
       progress_.unpacking(2, 11, 11);
     });
     return {true, 2, 11};
@@ -180,8 +180,8 @@ class ScriptedTarget final : public InstallTarget {
     real_.replaceDirectory(staged, target);
   }
   void removeAll(const std::string& path) override {
-    // The old bundle is at the staging name once the new one took its place.
-    if (path == locations().staging && platform_.exists(path + "/Contents/old.txt"))
+    // The old bundle is at the swap name once the new one took its place.
+    if (path == locations().bundleSwap && platform_.exists(path + "/Contents/old.txt"))
       at(Step::kOldBundleRemoval);
     real_.removeAll(path);
   }
@@ -231,7 +231,7 @@ class ScriptedSignatures final : public SignatureCheck {
 // What a run left behind.
 enum class Left {
   // The earlier bundle and configuration, byte for byte, and nothing at the
-  // staging names.
+  // swap names.
   kEarlier,
   // The same, and the archive that could not be unpacked, for the next run
   // to download over.
@@ -239,13 +239,13 @@ enum class Left {
   // The new release and its configuration, and nothing else.
   kNew,
   // The new bundle with the earlier configuration: the old bundle at the
-  // staging name and the new launch.json at its own, for the next run.
+  // swap name and the new launch.json at its own, for the next run.
   kNewBundleOnly,
   // The new release and its configuration, the old ones still at the
-  // staging names, for the next run to remove.
+  // swap names, for the next run to remove.
   kNewAndTheOldOnes,
   // The new release and its configuration, the old bundle still at the
-  // staging name.
+  // swap name.
   kNewAndTheOldBundle,
 };
 
@@ -307,8 +307,8 @@ class InstallationSequenceTable : public ::testing::TestWithParam<Row> {
   Row withLocations(Row row) const {
     const std::vector<std::pair<std::string, std::string>> names{
         {"{bundle}", locations.bundle},
-        {"{staging}", locations.staging},
-        {"{configuration staging}", locations.configurationStaging},
+        {"{bundle swap}", locations.bundleSwap},
+        {"{configuration swap}", locations.configurationSwap},
         {"{configuration}", locations.configuration}};
     const auto put = [&](std::string& text) {
       for (const auto& [name, path] : names) {
@@ -393,25 +393,25 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
   if (earlier) {
     EXPECT_EQ(treeOf(locations.bundle), earlierBundle);
     EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
-    EXPECT_FALSE(platform.exists(locations.staging));
-    EXPECT_FALSE(platform.exists(locations.configurationStaging));
+    EXPECT_FALSE(platform.exists(locations.bundleSwap));
+    EXPECT_FALSE(platform.exists(locations.configurationSwap));
     return;
   }
   EXPECT_EQ(withoutModes(treeOf(locations.bundle)), newBundle);
   const bool oldBundleLeft = row.left != Left::kNew;
-  EXPECT_EQ(treeOf(locations.staging), oldBundleLeft ? earlierBundle : FileTree());
+  EXPECT_EQ(treeOf(locations.bundleSwap), oldBundleLeft ? earlierBundle : FileTree());
   switch (row.left) {
     case Left::kNewBundleOnly:
       EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
-      EXPECT_EQ(configurationIn(locations.configurationStaging), newConfiguration);
+      EXPECT_EQ(configurationIn(locations.configurationSwap), newConfiguration);
       break;
     case Left::kNewAndTheOldOnes:
       EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
-      EXPECT_EQ(treeOf(locations.configurationStaging), earlierConfiguration);
+      EXPECT_EQ(treeOf(locations.configurationSwap), earlierConfiguration);
       break;
     default:
       EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
-      EXPECT_FALSE(platform.exists(locations.configurationStaging));
+      EXPECT_FALSE(platform.exists(locations.configurationSwap));
       break;
   }
 }
@@ -432,7 +432,7 @@ Row row(const char* name, Step step, Event event, std::string text, std::string 
 
 std::vector<Row> rows() {
   // The locations are the test's own: the rows name them {bundle},
-  // {staging}, {configuration}, {configuration staging}, and the test puts
+  // {bundle swap}, {configuration}, {configuration swap}, and the test puts
   // them in.
   const std::string bundle = "{bundle}";
   const std::vector<std::string> upToCopies{"predecessor removed", "running copies ended"};
@@ -488,12 +488,12 @@ std::vector<Row> rows() {
       row("SignatureRefused", Step::kSignature, Event::kFails, "code object is not signed at all",
           std::string(kSignatureFailurePrefix) + "code object is not signed at all", Left::kEarlier,
           failedAfterUnpacking, nothing),
-      row("FlushFails", Step::kFlush, Event::kFails, "Failed to write to disk: {staging}",
-          "Failed to write to disk: {staging}", Left::kEarlier, failedAfterUnpacking, nothing),
+      row("FlushFails", Step::kFlush, Event::kFails, "Failed to write to disk: {bundle swap}",
+          "Failed to write to disk: {bundle swap}", Left::kEarlier, failedAfterUnpacking, nothing),
       row("ConfigurationCannotBeWritten", Step::kConfiguration, Event::kFails,
-          "Failed to create directory: {configuration staging}",
+          "Failed to create directory: {configuration swap}",
           "Failed to create launch configuration: Failed to create directory: {configuration "
-          "staging}",
+          "swap}",
           Left::kEarlier, failedAfterUnpacking, nothing),
       row("RunningCopiesCannotBeEnded", Step::kRunningCopies, Event::kFails,
           "Failed to kill process: /Applications/Veltra.app/Contents/MacOS/Veltra",
@@ -517,10 +517,11 @@ std::vector<Row> rows() {
            "extracted 2 entries, 11 bytes in # s", "replaced {bundle}"},
           upToCopies),
       row("OldBundleCannotBeRemoved", Step::kOldBundleRemoval, Event::kFails,
-          "Failed to delete directory: {staging}/Contents", kNoFailure, Left::kNewAndTheOldBundle,
+          "Failed to delete directory: {bundle swap}/Contents", kNoFailure,
+          Left::kNewAndTheOldBundle,
           reinstallLog(bundle, {},
                        {"Failed to remove the previous bundle: Failed to delete directory: "
-                        "{staging}/Contents"}),
+                        "{bundle swap}/Contents"}),
           everything),
       // A quit ends the installation with "Aborted", with the prefix of the
       // download or the extraction when it comes there, up to the swap.

@@ -119,7 +119,7 @@ class InstallationTest : public ServiceTest {
     const std::string outcome = runWithPrivateProcessTable([&] {
       Locations where = locations;
       InstallLog log(logPath, "test");
-      where.clearStaging(platform, log);
+      where.clearSwapFolders(platform, log);
       if (prepare) prepare();
       StatusModel status;
       std::atomic<bool> quit{false};
@@ -165,8 +165,8 @@ class InstallationTest : public ServiceTest {
 
   void expectReleaseInstalled() {
     EXPECT_EQ(treeOf(locations.bundle), treeOf(dir / "release"));
-    EXPECT_FALSE(exists(locations.staging));
-    EXPECT_FALSE(exists(locations.configurationStaging));
+    EXPECT_FALSE(exists(locations.bundleSwap));
+    EXPECT_FALSE(exists(locations.configurationSwap));
     EXPECT_FALSE(exists(locations.temporary + "/veltra-1.2.3.zip"));
     EXPECT_EQ(readFile(started), locations.bundle + "/Contents/MacOS/Veltra\n");
   }

@@ -35,7 +35,7 @@ void PrintTo(const ProgramRun& run, std::ostream* out) {
 }
 
 const ProgramRun kProgramRuns[] = {
-    // Without the media library: one line on standard error, and no box.
+    // Without SDL: one line on standard error, and no box.
     {"WithoutTheMediaLibrary",
      {},
      {{"SDL_VIDEODRIVER", "nosuchdriver"}},

@@ -55,59 +55,59 @@ class LocationsTest : public ::testing::Test {
   }
 };
 
-TEST_F(LocationsTest, ClearStagingRemovesLeftoversAndKeepsTheFirstNames) {
-  const std::string staging = where.staging;
-  const std::string configurationStaging = where.configurationStaging;
-  leave(staging);
-  leave(staging + ".3");
-  leave(configurationStaging + ".10");
+TEST_F(LocationsTest, ClearSwapFoldersRemovesLeftoversAndKeepsTheFirstNames) {
+  const std::string swap = where.bundleSwap;
+  const std::string configurationSwap = where.configurationSwap;
+  leave(swap);
+  leave(swap + ".3");
+  leave(configurationSwap + ".10");
   InstallLog log(logPath, "test");
 
-  where.clearStaging(platform, log);
+  where.clearSwapFolders(platform, log);
 
-  EXPECT_EQ(where.staging, staging);
-  EXPECT_EQ(where.configurationStaging, configurationStaging);
-  EXPECT_FALSE(platform.exists(staging));
-  EXPECT_FALSE(platform.exists(staging + ".3"));
-  EXPECT_FALSE(platform.exists(configurationStaging + ".10"));
+  EXPECT_EQ(where.bundleSwap, swap);
+  EXPECT_EQ(where.configurationSwap, configurationSwap);
+  EXPECT_FALSE(platform.exists(swap));
+  EXPECT_FALSE(platform.exists(swap + ".3"));
+  EXPECT_FALSE(platform.exists(configurationSwap + ".10"));
   EXPECT_TRUE(logEvents().empty());
 }
 
-// A killed run can leave a link at a staging name (the configuration folder
+// A killed run can leave a link at a swap name (the configuration folder
 // the user keeps elsewhere, swapped out) or a file: each is removed by
 // itself, never what a link leads to, and the run goes on.
-TEST_F(LocationsTest, ClearStagingRemovesALinkOrAFileByItself) {
+TEST_F(LocationsTest, ClearSwapFoldersRemovesALinkOrAFileByItself) {
   platform.createDirectories(dir / "dotfiles/veltra");
   writeFile(dir / "dotfiles/veltra/launch.json", "keep");
-  const std::string links[] = {where.staging, where.configurationStaging,
-                               where.configurationStaging + ".2"};
+  const std::string links[] = {where.bundleSwap, where.configurationSwap,
+                               where.configurationSwap + ".2"};
   for (const std::string& name : links) {
     ASSERT_EQ(symlink((dir / "dotfiles/veltra").c_str(), name.c_str()), 0);
   }
-  writeFile(where.staging + ".7", "a file");
-  const std::string staging = where.staging;
-  const std::string configurationStaging = where.configurationStaging;
+  writeFile(where.bundleSwap + ".7", "a file");
+  const std::string swap = where.bundleSwap;
+  const std::string configurationSwap = where.configurationSwap;
   InstallLog log(logPath, "test");
 
-  where.clearStaging(platform, log);
+  where.clearSwapFolders(platform, log);
 
-  EXPECT_EQ(where.staging, staging);
-  EXPECT_EQ(where.configurationStaging, configurationStaging);
+  EXPECT_EQ(where.bundleSwap, swap);
+  EXPECT_EQ(where.configurationSwap, configurationSwap);
   for (const std::string& name : links) EXPECT_FALSE(platform.exists(name)) << name;
-  EXPECT_FALSE(platform.exists(staging + ".7"));
+  EXPECT_FALSE(platform.exists(swap + ".7"));
   EXPECT_EQ(readFile(dir / "dotfiles/veltra/launch.json"), "keep");
   EXPECT_TRUE(logEvents().empty());
 }
 
 // On a file system without an atomic exchange a replacement takes three
-// renames: the old one aside (to the staging name + ".old"), the new one
-// into its place, the old one on to the staging name. A run cut short in
+// renames: the old one aside (to the swap name + ".old"), the new one
+// into its place, the old one on to the swap name. A run cut short in
 // between leaves one of these states; the next finishes it before anything
 // else, so that the installation is never lost.
-TEST_F(LocationsTest, ClearStagingFinishesAReplacementCutShort) {
+TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
   const struct {
     const char* comment;
-    bool staged;           // the new version is at the staging name
+    bool staged;           // the new version is at the swap name
     bool aside;            // the old version is set aside
     bool target;           // something is at the target (the new version)
     const char* expected;  // what the target then holds; "" for nothing
@@ -126,15 +126,15 @@ TEST_F(LocationsTest, ClearStagingFinishesAReplacementCutShort) {
     platform.createDirectories(root / "home/Library/Application Support");
     const std::string logFile = root / "installer.log";
     const std::pair<std::string, std::string> replacements[] = {
-        {each.staging, each.bundle}, {each.configurationStaging, each.configuration}};
-    for (const auto& [staging, target] : replacements) {
+        {each.bundleSwap, each.bundle}, {each.configurationSwap, each.configuration}};
+    for (const auto& [swap, target] : replacements) {
       if (c.staged) {
-        platform.createDirectories(staging);
-        writeFile(staging + "/version", "new");
+        platform.createDirectories(swap);
+        writeFile(swap + "/version", "new");
       }
       if (c.aside) {
-        platform.createDirectories(Platform::setAsideName(staging));
-        writeFile(Platform::setAsideName(staging) + "/version", "old");
+        platform.createDirectories(Platform::setAsideName(swap));
+        writeFile(Platform::setAsideName(swap) + "/version", "old");
       }
       if (c.target) {
         platform.createDirectories(target);
@@ -143,18 +143,18 @@ TEST_F(LocationsTest, ClearStagingFinishesAReplacementCutShort) {
     }
     InstallLog log(logFile, "test");
 
-    each.clearStaging(platform, log);
+    each.clearSwapFolders(platform, log);
 
     std::vector<std::string> expectedLog;
-    for (const auto& [staging, target] : replacements) {
+    for (const auto& [swap, target] : replacements) {
       if (*c.expected == '\0') {
         EXPECT_FALSE(platform.exists(target));
       } else {
         EXPECT_EQ(readFile(target + "/version"), c.expected) << target;
       }
-      EXPECT_EQ(each.staging == staging || each.configurationStaging == staging, true);
-      EXPECT_FALSE(platform.exists(staging)) << staging;
-      EXPECT_FALSE(platform.exists(Platform::setAsideName(staging))) << staging;
+      EXPECT_EQ(each.bundleSwap == swap || each.configurationSwap == swap, true);
+      EXPECT_FALSE(platform.exists(swap)) << swap;
+      EXPECT_FALSE(platform.exists(Platform::setAsideName(swap))) << swap;
       if (c.logged) expectedLog.push_back("finished the interrupted replacement of " + target);
     }
     std::vector<std::string> events;
@@ -168,47 +168,47 @@ TEST_F(LocationsTest, ClearStagingFinishesAReplacementCutShort) {
 
 // What the body finds is written to standard error and compared there, as
 // the body runs in a child whose mounts vanish with it.
-TEST_F(LocationsTest, ClearStagingPassesOverFoldersThatResist) {
+TEST_F(LocationsTest, ClearSwapFoldersPassesOverFoldersThatResist) {
   if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
-  const std::string staging = where.staging;
-  const std::string configurationStaging = where.configurationStaging;
+  const std::string swap = where.bundleSwap;
+  const std::string configurationSwap = where.configurationSwap;
   EXPECT_EXIT(
       {
         if (!enterPrivateMountNamespace()) _exit(2);
-        leaveStuck(staging);
-        leaveStuck(staging + ".2");
-        leave(staging + ".3");
-        leaveStuck(configurationStaging + ".4");
+        leaveStuck(swap);
+        leaveStuck(swap + ".2");
+        leave(swap + ".3");
+        leaveStuck(configurationSwap + ".4");
         InstallLog log(logPath, "test");
-        where.clearStaging(platform, log);
+        where.clearSwapFolders(platform, log);
         const auto events = logEvents();
-        std::fprintf(stderr, "%s %s %s %zu %s", where.staging.c_str(),
-                     where.configurationStaging.c_str(),
-                     platform.exists(staging + ".3") ? "left" : "removed", events.size(),
+        std::fprintf(stderr, "%s %s %s %zu %s", where.bundleSwap.c_str(),
+                     where.configurationSwap.c_str(),
+                     platform.exists(swap + ".3") ? "left" : "removed", events.size(),
                      events.empty() ? "" : events[0].c_str());
         _exit(0);
       },
       ::testing::ExitedWithCode(0),
-      exactRegex(staging + ".3 " + configurationStaging + " removed 3 " +
-                 "Failed to remove what an earlier run left: Failed to delete directory: " +
-                 staging + "/stuck"));
+      exactRegex(swap + ".3 " + configurationSwap + " removed 3 " +
+                 "Failed to remove what an earlier run left: Failed to delete directory: " + swap +
+                 "/stuck"));
 }
 
-TEST_F(LocationsTest, ClearStagingFailsWhenEveryNameResists) {
+TEST_F(LocationsTest, ClearSwapFoldersFailsWhenEveryNameResists) {
   if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
-  const std::string staging = where.staging;
+  const std::string swap = where.bundleSwap;
   EXPECT_FAILURE_IN_PRIVATE_MOUNTS(
       [&] {
-        leaveStuck(staging);
+        leaveStuck(swap);
         for (int number = 2; number <= 10; ++number) {
-          leaveStuck(staging + "." + std::to_string(number));
+          leaveStuck(swap + "." + std::to_string(number));
         }
       },
       [&] {
         InstallLog log(logPath, "test");
-        where.clearStaging(platform, log);
+        where.clearSwapFolders(platform, log);
       },
-      "Failed to find a free staging directory: " + staging + " and 9 more are taken");
+      "Failed to find a free staging directory: " + swap + " and 9 more are taken");
 }
 
 }  // namespace

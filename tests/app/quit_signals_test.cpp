@@ -16,7 +16,7 @@ void earlierHandler(int) {
 }
 
 // SIGTERM raises the flag at once and still reaches the handler that was
-// there before (the media library's); once the object is gone, that handler
+// there before (SDL's); once the object is gone, that handler
 // is back alone.
 TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
   struct sigaction earlier {};

@@ -70,7 +70,7 @@ TEST(PlatformLocations, FixedValues) {
   Platform platform;
   EXPECT_EQ(platform.installDirectory(), "/Applications/Veltra.app/");
   EXPECT_EQ(platform.tempDirectory(), "/tmp/");
-  EXPECT_EQ(platform.stagingDirectory(), "/Applications/.Veltra.app.new");
+  EXPECT_EQ(platform.bundleSwapDirectory(), "/Applications/.Veltra.app.new");
   EXPECT_EQ(platform.pathSeparator(), '/');
   EXPECT_FALSE(platform.isStaging());
 }
@@ -80,8 +80,7 @@ TEST(PlatformLocations, ConfigDirectoryFollowsHomeUnchanged) {
   {
     ScopedHome home("/Users/ann");
     EXPECT_EQ(platform.configDirectory(), "/Users/ann/Library/Application Support/veltra/");
-    EXPECT_EQ(platform.configStagingDirectory(),
-              "/Users/ann/Library/Application Support/.veltra.new");
+    EXPECT_EQ(platform.configSwapDirectory(), "/Users/ann/Library/Application Support/.veltra.new");
   }
   {
     ScopedHome home("/Users/ann/");
@@ -94,7 +93,7 @@ TEST(PlatformLocations, ConfigDirectoryFollowsHomeUnchanged) {
   {
     ScopedHome home(nullptr);
     expectFailure([&] { platform.configDirectory(); }, "Failed to get home directory");
-    expectFailure([&] { platform.configStagingDirectory(); }, "Failed to get home directory");
+    expectFailure([&] { platform.configSwapDirectory(); }, "Failed to get home directory");
   }
 }
 

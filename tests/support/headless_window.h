@@ -4,7 +4,7 @@
 
 namespace veltra {
 
-// The media library with SDL's dummy video driver and software renderer,
+// SDL with its dummy video driver and software renderer,
 // and one hidden window as the installer opens it: "Veltra Installer",
 // centred, 500 x 140 points, high density allowed. For tests that draw
 // frames or drive the compositor without a display.
@@ -16,7 +16,7 @@ class HeadlessWindow {
   // Starts video and events and opens the window. Throws std::runtime_error
   // "Failed to initialize SDL: ..." or "Failed to create window: ...".
   HeadlessWindow();
-  // Destroys the renderer and the window and ends the media library, unless
+  // Destroys the renderer and the window and ends SDL, unless
   // they were handed over.
   ~HeadlessWindow();
   HeadlessWindow(const HeadlessWindow&) = delete;

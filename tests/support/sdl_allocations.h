@@ -6,7 +6,7 @@
 
 namespace veltra {
 
-// Makes the media library's own allocations of `threshold` bytes or more
+// Makes SDL's own allocations of `threshold` bytes or more
 // fail while it lives, as when memory runs out.
 class LargeSdlAllocationsFail {
  public:

@@ -145,7 +145,7 @@ int takeQueued(Uint8 kind) {
   return matching;
 }
 
-// The media library with its dummy video driver and software renderer, one
+// SDL with its dummy video driver and software renderer, one
 // installer-like window, and a compositor that talks to a recording layer.
 class CompositorTest : public ::testing::Test {
  protected:

@@ -209,8 +209,8 @@ class Harness:
         suppressions = "suppressions=" + os.path.join(HERE, "lsan.supp") + ":print_suppressions=0"
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), suppressions]))
         # Whole-program runs look for memory errors; leaks are the unit tests'
-        # business. Under X the media library loads the system's GL driver,
-        # whose allocations (made below the dynamic loader, with no frames a
+        # business. Under X, SDL may load the system's GL driver, whose
+        # allocations (made below the dynamic loader, with no frames a
         # suppression could name) would otherwise end every run with status 1.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         xauthority = os.environ.get("XAUTHORITY", os.path.expanduser("~/.Xauthority"))

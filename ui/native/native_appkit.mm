@@ -24,8 +24,8 @@ namespace veltra {
 
 namespace {
 
-// The window's own content view (the media library's drawing view); not
-// owned: the window and the media library hold it.
+// The window's own content view (SDL's drawing view); not
+// owned: the window and SDL hold it.
 NSView* savedContentView = nil;
 NSVisualEffectView* effectView = nil;  // owned
 NSImageView* imageView = nil;          // owned
