@@ -26,6 +26,7 @@
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
+#include "tests/app/earlier_installation.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/temp_dir.h"
@@ -285,20 +286,7 @@ class InstallationSequenceTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     platform.createDirectories(locations.temporary);
-    // An earlier installation: a bundle of other files, and its launch.json
-    // with a settings file beside it.
-    platform.createDirectories(locations.bundle + "Contents/MacOS");
-    writeFile(locations.bundle + "Contents/MacOS/Veltra", "old product");
-    writeFile(locations.bundle + "Contents/old.txt", "from before");
-    LaunchConfiguration earlier;
-    earlier.id = "agent-earlier";
-    earlier.platform = "darwin-x64";
-    earlier.channel = "stable";
-    earlier.version = "1.0.0";
-    earlier.location = locations.bundle;
-    earlier.executable = "Contents/MacOS/Veltra";
-    earlier.write(platform, locations.configuration);
-    writeFile(locations.configuration + "settings.json", "{}");
+    installEarlier(locations, "agent-earlier", "old product");
     earlierBundle = treeOf(locations.bundle);
     earlierConfiguration = treeOf(locations.configuration);
   }

@@ -35,6 +35,7 @@
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 #include "service/json_exchange.h"
+#include "tests/app/earlier_installation.h"
 #include "tests/service/service_test.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
@@ -86,22 +87,8 @@ class InstallationTest : public ServiceTest {
     symlink("A", (root + "/Contents/Frameworks/Lib.framework/Versions/Current").c_str());
   }
 
-  // An earlier installation: a bundle of other files and its launch.json,
-  // with a settings file beside it.
   void installEarlier(const std::string& agent) {
-    const Platform platform;
-    platform.createDirectories(locations.bundle + "Contents/MacOS");
-    writeFile(locations.bundle + "Contents/MacOS/Veltra", "#!/bin/sh\n");
-    writeFile(locations.bundle + "Contents/old.txt", "from before\n");
-    LaunchConfiguration earlier;
-    earlier.id = agent;
-    earlier.platform = "darwin-x64";
-    earlier.channel = "stable";
-    earlier.version = "1.0.0";
-    earlier.location = locations.bundle;
-    earlier.executable = "Contents/MacOS/Veltra";
-    earlier.write(platform, locations.configuration);
-    writeFile(locations.configuration + "settings.json", "{}\n");
+    veltra::installEarlier(locations, agent, "#!/bin/sh\n");
   }
 
   // What runs beside the installation, on a thread of its own: it may raise
