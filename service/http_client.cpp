@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "service/launch_platform.h"
 
 namespace veltra {
@@ -362,18 +363,17 @@ std::int64_t HttpClient::responseStatus() const {
 }
 
 std::string HttpClient::responseHeader(const std::string& name) const {
-  const auto sameLetters = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
   for (auto line = responseHeaders_.rbegin(); line != responseHeaders_.rend(); ++line) {
-    if (line->size() <= name.size() || (*line)[name.size()] != ':' ||
-        !std::equal(name.begin(), name.end(), line->begin(), sameLetters)) {
+    const std::string_view text = *line;
+    if (text.size() <= name.size() || text[name.size()] != ':' ||
+        !equalsIgnoringAsciiCase(text.substr(0, name.size()), name)) {
       continue;
     }
-    const auto first = line->find_first_not_of(" \t", name.size() + 1);
-    if (first == std::string::npos) return "";
-    return line->substr(first, line->find_last_not_of(" \t\r\n") + 1 - first);
+    // The line comes as it was sent: the value's own blanks, then "\r\n".
+    std::string_view value = text.substr(name.size() + 1);
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = last == std::string_view::npos ? std::string_view() : value.substr(0, last + 1);
+    return std::string(trimBlanks(value));
   }
   return "";
 }
