@@ -219,7 +219,7 @@ std::string HttpClient::escape(const std::string& text) const {
 }
 
 void HttpClient::useStringWriter(std::string& body) {
-  writeTarget_ = WriteTarget{this, &body, nullptr, nullptr};
+  writeTarget_ = WriteTarget{this, &body, nullptr};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString,
             "Failed to set string writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_),
@@ -238,15 +238,8 @@ void HttpClient::limitStalls() {
             "Failed to set stall limit");
 }
 
-void HttpClient::useFileWriter(std::ostream& stream) {
-  writeTarget_ = WriteTarget{this, nullptr, &stream, nullptr};
-  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeFile, "Failed to set file writer function");
-  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set file writer data");
-  limitStalls();
-}
-
 void HttpClient::useBodyWriter(BodyWriter& writer) {
-  writeTarget_ = WriteTarget{this, nullptr, nullptr, &writer};
+  writeTarget_ = WriteTarget{this, nullptr, &writer};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeBody, "Failed to set body writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set body writer data");
   limitStalls();
@@ -474,13 +467,6 @@ size_t HttpClient::deliver(void* target, size_t length, Write&& write) {
 size_t HttpClient::writeString(char* data, size_t size, size_t count, void* target) {
   const size_t length = size * count;
   return deliver(target, length, [&](WriteTarget& to) { to.body->append(data, length); });
-}
-
-size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target) {
-  const size_t length = size * count;
-  return deliver(target, length, [&](WriteTarget& to) {
-    to.stream->write(data, static_cast<std::streamsize>(length));
-  });
 }
 
 size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target) {

@@ -8,7 +8,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,11 +174,8 @@ class HttpClient {
   // The response body is appended to `body`, which must outlive perform().
   // The whole answer must then come within the text time-out.
   void useStringWriter(std::string& body);
-  // The response body is written to `stream`; its exception mask decides
-  // whether a failed write ends the transfer. The transfer has no overall
-  // time-out, only the stall limit; so has useBodyWriter.
-  void useFileWriter(std::ostream& stream);
-  // The response body goes to `writer`, which must outlive perform().
+  // The response body goes to `writer`, which must outlive perform(). The
+  // transfer has no overall time-out, only the stall limit.
   void useBodyWriter(BodyWriter& writer);
   // A POST with an empty body.
   void usePost();
@@ -220,9 +216,6 @@ class HttpClient {
   ProgressHook progressHook() const { return progressHook_; }
   void* progressData() const { return progressData_; }
 
-  // The address of the current request.
-  const std::string& url() const { return url_; }
-
   // For tests only; the installer never calls it. When `caFile` is not
   // empty, trusts the certificate authorities in that file instead of the
   // system's. Every other option stays what the installer uses.
@@ -247,7 +240,6 @@ class HttpClient {
   struct WriteTarget {
     HttpClient* client = nullptr;
     std::string* body = nullptr;
-    std::ostream* stream = nullptr;
     BodyWriter* writer = nullptr;
   };
 
@@ -270,7 +262,6 @@ class HttpClient {
   template <class Write>
   static size_t deliver(void* target, size_t length, Write&& write);
   static size_t writeString(char* data, size_t size, size_t count, void* target);
-  static size_t writeFile(char* data, size_t size, size_t count, void* target);
   static size_t writeBody(char* data, size_t size, size_t count, void* target);
   static int forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                              curl_off_t uploadTotal, curl_off_t uploaded);

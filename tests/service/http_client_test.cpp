@@ -70,10 +70,20 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// Keeps what the client reports.
+struct RecordingObserver : HttpObserver {
+  std::vector<RequestReport> requests;
+  std::vector<RetryReport> retries;
+  void requestDone(const RequestReport& report) override { requests.push_back(report); }
+  void retrying(const RetryReport& report) override { retries.push_back(report); }
+};
+
 class HttpClientTest : public ServiceTest {};
 
 TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
   start();
+  RecordingObserver observer;
+  client.setObserver(&observer);
   const struct {
     const char* what;
     QueryParameters parameters;
@@ -106,27 +116,28 @@ TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
     const nlohmann::json request = service->requests().back();
     EXPECT_EQ(request["path"], "/v1/launch/messages");
     EXPECT_EQ(request["query"], c.query);
-    EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages?" + c.query);
+    // The address the client itself reports: the base, the path, the query.
+    EXPECT_EQ(observer.requests.back().address,
+              service->baseAddress() + "/launch/messages?" + c.query);
   }
 }
 
 TEST_F(HttpClientTest, EmptyParametersAddNothingToTheAddress) {
   start();
+  RecordingObserver observer;
+  client.setObserver(&observer);
   get(client, "/launch/messages", {});
-  EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages");
+  ASSERT_EQ(observer.requests.size(), 1u);
+  EXPECT_EQ(observer.requests[0].address, service->baseAddress() + "/launch/messages");
   EXPECT_EQ(service->requests().back()["query"], "");
 }
 
+// A relative address is the client's base address, the path and the query
+// (above, with the local service's base); the installer's base is the one of
+// the service it is built for.
 TEST(HttpClientAddress, RelativeAddressesStartFromTheServicesBuiltInBase) {
-  // Composing an address sends nothing.
-  for (const bool staging : {false, true}) {
-    HttpClient client;
-    client.init();
-    client.setBaseAddress(launchServiceBaseAddress(staging));
-    client.setRelativeUrl("/launch/messages", {{"platform", kLaunchPlatform}});
-    EXPECT_EQ(client.url(), std::string(staging ? stagingBaseAddress : productionBaseAddress) +
-                                "/launch/messages?platform=darwin-x64");
-  }
+  EXPECT_EQ(launchServiceBaseAddress(false), std::string(productionBaseAddress));
+  EXPECT_EQ(launchServiceBaseAddress(true), std::string(stagingBaseAddress));
   EXPECT_STREQ(productionBaseAddress, "https://launch.veltra.example/v1");
   EXPECT_STREQ(stagingBaseAddress, "https://launch-staging.veltra.example/v1");
 }
@@ -233,14 +244,6 @@ TEST_F(HttpClientTest, ConnectionNotMadeInTimeFailsWithTheLibraryDetail) {
   // Well before the 60 s that a whole answer may take.
   EXPECT_LT(took, std::chrono::seconds(5));
 }
-
-// Keeps what the client reports.
-struct RecordingObserver : HttpObserver {
-  std::vector<RequestReport> requests;
-  std::vector<RetryReport> retries;
-  void requestDone(const RequestReport& report) override { requests.push_back(report); }
-  void retrying(const RetryReport& report) override { retries.push_back(report); }
-};
 
 TEST_F(HttpClientTest, ObserverSeesEveryRequestWhetherItSucceedsOrNot) {
   start(withFault("messages", {{"status", 503}, {"body", "<html>Down</html>"}}));
@@ -465,14 +468,24 @@ class FailingBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
+// Writes the body to a stream, as the download writes its file.
+struct StreamWriter : BodyWriter {
+  explicit StreamWriter(std::ostream& to) : stream(to) {}
+  void write(const char* data, std::size_t length) override {
+    stream.write(data, static_cast<std::streamsize>(length));
+  }
+  std::ostream& stream;
+};
+
 TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
   start();
   FailingBuffer buffer;
   std::ostream stream(&buffer);
   stream.exceptions(std::ios_base::badbit);
+  StreamWriter writer(stream);
   client.setCommonOptions();
   client.setRelativeUrl("/launch/messages", {{"platform", "darwin-x64"}});
-  client.useFileWriter(stream);
+  client.useBodyWriter(writer);
   client.useGet();
   EXPECT_THROW(client.perform(), std::ios_base::failure);
   // Without an exception mask a failed write is the stream owner's business.
