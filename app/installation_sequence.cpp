@@ -49,7 +49,7 @@ InstallationSequence::InstallationSequence(const Platform& platform, Locations l
       status_(status),
       quit_(quit),
       requestLog_(log) {
-  client_.init();
+  client_.init(userAgentProduct());
   client_.setBaseAddress(service.baseAddress);
   client_.trustForTesting(service.certificateAuthorities);
   client_.setObserver(&requestLog_);

@@ -12,7 +12,6 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "service/launch_platform.h"
 
 namespace veltra {
 
@@ -73,7 +72,8 @@ HttpClient::~HttpClient() {
   if (globalInitialized_) curl_global_cleanup();
 }
 
-void HttpClient::init() {
+void HttpClient::init(const std::string& product) {
+  product_ = product;
   const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
   if (result != CURLE_OK) {
     throw Failure(std::string("Failed to initialize curl: ") + curl_easy_strerror(result));
@@ -139,8 +139,7 @@ void HttpClient::setCommonOptions() {
   setOption(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "Failed to set headers");
   headers_.reset();
 
-  userAgent_ =
-      std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
+  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/" + product_;
   setOption(CURLOPT_USERAGENT, userAgent_.c_str(), "Failed to set user agent");
   setOption(CURLOPT_SSL_VERIFYPEER, 1L, "Failed to set peer verification");
   setOption(CURLOPT_SSL_VERIFYHOST, 1L, "Failed to set host verification");

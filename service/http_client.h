@@ -146,11 +146,13 @@ class HttpClient {
   // Releases the handle, then the library's global state. Never throws.
   ~HttpClient();
 
-  // Sets up the library and the handle. Throws "Failed to initialize curl: "
-  // + detail, "Failed to initialize curl easy interface", "Failed to
+  // Sets up the library and the handle. Every request's user agent is then
+  // the library's version, "/" and `product` ("Veltra/darwin-x64" gives
+  // "7.88.1/Veltra/darwin-x64"). Throws "Failed to initialize curl: " +
+  // detail, "Failed to initialize curl easy interface", "Failed to
   // initialize curl multi interface", "Failed to create wake-up pipe" or
   // "Failed to set buffer size: " + detail.
-  void init();
+  void init(const std::string& product);
   // The address that relative addresses start from (no trailing separator).
   void setBaseAddress(std::string baseAddress) { baseAddress_ = std::move(baseAddress); }
   // An empty hook (nullptr) turns progress forwarding off.
@@ -280,6 +282,8 @@ class HttpClient {
   // The figures of the library's latest progress report in this perform().
   curl_off_t reported_[4] = {0, 0, 0, 0};
   std::string url_;
+  // What follows the library's version in the user agent.
+  std::string product_;
   std::string userAgent_;
   ProgressHook progressHook_ = nullptr;
   void* progressData_ = nullptr;

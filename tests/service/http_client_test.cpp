@@ -177,6 +177,21 @@ TEST_F(HttpClientTest, EveryRequestCarriesTheUserAgentAndOnlyItsOwnHeaders) {
     EXPECT_EQ(request["userAgent"], expectedUserAgent());
   }
   EXPECT_STREQ(kLaunchPlatform, "darwin-x64");
+  EXPECT_EQ(userAgentProduct(), "Veltra/darwin-x64");
+}
+
+// The client knows no product: the user agent names the one it is given.
+TEST(HttpClientUserAgent, NamesTheProductTheClientIsGiven) {
+  const LocalLaunchService service(launchServiceProgram(), sharedAuthority(),
+                                   defaultConfiguration());
+  HttpClient other;
+  other.init("Other/linux-arm64");
+  other.setBaseAddress(service.baseAddress());
+  other.trustForTesting(sharedAuthority().caFile());
+  get(other, "/launch/messages", {});
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0]["userAgent"],
+            std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Other/linux-arm64");
 }
 
 TEST_F(HttpClientTest, MethodChangesOnOneHandleAndPostBodyIsEmpty) {
