@@ -116,7 +116,7 @@ AgentRegistration InstallationSequence::registerThisMachine() {
     tolerate("Failed to reinstall: ", [&] {
       LaunchConfiguration stored;
       stored.read(platform_, locations_.configuration);
-      registration = reregisterAgent(client_, stored);
+      registration = reregisterAgent(client_, stored.id);
       registered = true;
     });
     if (registered) return registration;
