@@ -498,7 +498,10 @@ int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off
   self->reported_[3] = uploaded;
   if (!self->progressHook_) return 0;
   try {
-    return self->progressHook_(self->progressData_, downloadTotal, downloaded, uploadTotal,
+    DownloadFigures figures{downloadTotal, downloaded};
+    // Only the writer knows what its body is a part of.
+    if (self->writeTarget_.writer) figures = self->writeTarget_.writer->shown(figures);
+    return self->progressHook_(self->progressData_, figures.total, figures.downloaded, uploadTotal,
                                uploaded);
   } catch (...) {
     self->callbackFailure_ = std::current_exception();

@@ -86,11 +86,24 @@ class HttpObserver {
   virtual void retrying(const RetryReport& report) = 0;
 };
 
+// The download figures of a progress report: bytes to download (0 while not
+// known) and bytes downloaded.
+struct DownloadFigures {
+  std::int64_t total = 0;
+  std::int64_t downloaded = 0;
+};
+
 // Takes a response body piece by piece. A write may throw: the transfer is
 // then stopped and perform() rethrows the failure.
 class BodyWriter {
  public:
   virtual void write(const char* data, std::size_t length) = 0;
+  // What the progress hook is shown, given the library's figures for this
+  // request's answer: by default those figures. A writer whose body is only
+  // a part of something larger (the rest of a file, asked for with a range)
+  // shows the whole instead. Called before every call of the hook, during
+  // perform() and during the pause() after it; a failure is the hook's.
+  virtual DownloadFigures shown(const DownloadFigures& answer) { return answer; }
 
  protected:
   ~BodyWriter() = default;
@@ -176,8 +189,10 @@ class HttpClient {
   // The response body is appended to `body`, which must outlive perform().
   // The whole answer must then come within the text time-out.
   void useStringWriter(std::string& body);
-  // The response body goes to `writer`, which must outlive perform(). The
-  // transfer has no overall time-out, only the stall limit.
+  // The response body goes to `writer`, which must outlive perform() and
+  // the pause() after it, and which says what the progress hook is shown
+  // (BodyWriter::shown). The transfer has no overall time-out, only the
+  // stall limit.
   void useBodyWriter(BodyWriter& writer);
   // A POST with an empty body.
   void usePost();
@@ -188,7 +203,8 @@ class HttpClient {
   // Sends one more header line ("Name: value") with the current request.
   void addHeader(const std::string& line);
   // Waits `delay` between two attempts of a request, as a transfer waits:
-  // the progress hook is called with the last figures at least every 50 ms
+  // the progress hook is called with the last figures (as the request's
+  // writer shows them) at least every 50 ms
   // and at once on wakeUp(). A hook that stops the transfer ends the wait with
   // its own failure, or with "Request failed: Callback aborted" when it stops
   // by its result.
@@ -213,10 +229,6 @@ class HttpClient {
   void reportRetry(const RetryReport& report);
 
   const TransferLimits& limits() const { return limits_; }
-  // The current progress hook and its user data, so that an operation can
-  // put its own in front for a while.
-  ProgressHook progressHook() const { return progressHook_; }
-  void* progressData() const { return progressData_; }
 
   // For tests only; the installer never calls it. When `caFile` is not
   // empty, trusts the certificate authorities in that file instead of the

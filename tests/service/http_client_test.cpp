@@ -510,6 +510,59 @@ TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
   EXPECT_TRUE(stream.bad());
 }
 
+// Shows a body as the part of something larger that comes after `before`
+// bytes, as a resumed download shows the rest of its file.
+struct LaterPart : BodyWriter {
+  std::int64_t before = 0;
+  std::int64_t written = 0;
+  void write(const char*, std::size_t length) override {
+    written += static_cast<std::int64_t>(length);
+  }
+  DownloadFigures shown(const DownloadFigures& answer) override {
+    return {answer.total > 0 ? before + answer.total : 0, before + answer.downloaded};
+  }
+};
+
+using ProgressCalls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+int recordCall(void* calls, std::int64_t total, std::int64_t downloaded, std::int64_t,
+               std::int64_t) {
+  static_cast<ProgressCalls*>(calls)->emplace_back(total, downloaded);
+  return 0;
+}
+
+TEST_F(HttpClientTest, TheHookSeesProgressAsTheBodyWriterShowsIt) {
+  const std::string archive(200 * 1024, 'z');
+  start(defaultConfiguration(), archive);
+  ProgressCalls calls;
+  client.setProgressHook(&recordCall, &calls);
+  LaterPart writer;
+  writer.before = 1000000;
+  client.setCommonOptions();
+  client.setAbsoluteUrl(service->archiveAddress());
+  client.useBodyWriter(writer);
+  client.useGet();
+  EXPECT_EQ(client.perform(), 200);
+  const std::int64_t whole = writer.before + static_cast<std::int64_t>(archive.size());
+  EXPECT_EQ(writer.written, static_cast<std::int64_t>(archive.size()));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(whole, whole));
+  for (const auto& call : calls) EXPECT_GE(call.second, writer.before);
+
+  // The wait after the request shows its last figures the same way.
+  calls.clear();
+  client.pause(std::chrono::milliseconds(120));
+  ASSERT_GE(calls.size(), 2u);
+  for (const auto& call : calls) EXPECT_EQ(call, std::make_pair(whole, whole));
+
+  // A body collected as text is shown as it comes.
+  calls.clear();
+  const std::string body = get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  const auto size = static_cast<std::int64_t>(body.size());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(size, size));
+}
+
 TEST_F(HttpClientTest, RedirectsAreHttpsOnlyForEveryRequest) {
   start(withFault("messages", {{"redirectTo", "http://{host}/v1/launch/messages"}}));
   expectFailure(
