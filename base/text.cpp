@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace veltra {
@@ -22,6 +23,47 @@ std::string_view trimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+namespace {
+
+// Not std::tolower: its answer for bytes outside ASCII depends on the locale.
+char asciiLowerOf(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringAsciiCase(char a, char b) {
+  return asciiLowerOf(a) == asciiLowerOf(b);
+}
+
+// More digits could overflow a signed 64-bit value.
+constexpr std::size_t kMostDecimalDigits = 18;
+
+}  // namespace
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), asciiLowerOf);
+  return lower;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameIgnoringAsciiCase);
+}
+
+bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
+  return needle.empty() || std::search(haystack.begin(), haystack.end(), needle.begin(),
+                                       needle.end(), sameIgnoringAsciiCase) != haystack.end();
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+  if (text.empty() || text.size() > kMostDecimalDigits) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 std::string withThreeDecimals(double value) {

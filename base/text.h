@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,22 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 // `text` without the blanks (spaces and tabs) at either end.
 std::string_view trimBlanks(std::string_view text);
+
+// `text` with the ASCII letters A to Z in lower case; every other byte, a
+// UTF-8 letter's included, stays as it is, whatever the locale.
+std::string asciiLower(std::string_view text);
+
+// Whether `a` and `b` hold the same bytes but for the case of ASCII letters.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Whether `needle` occurs in `haystack`, byte by byte, but for the case of
+// ASCII letters. An empty needle occurs in every haystack.
+bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle);
+
+// The value of a non-negative decimal number written with 1 to 18 digits and
+// nothing else (no sign, no blank), as HTTP writes lengths and byte
+// positions; std::nullopt for anything else. 18 digits always fit.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
 
 // A number with three decimals, as the log shows times and rates: "0.137".
 std::string withThreeDecimals(double value);

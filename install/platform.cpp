@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "base/posix_owners.h"
+#include "base/text.h"
 #include "install/atomic_rename.h"
 #include "install/disk_sync.h"
 
@@ -297,14 +298,7 @@ void Platform::openFile(std::ofstream& stream, const std::string& path,
 }
 
 bool containsIgnoringCase(const std::string& haystack, const std::string& needle) {
-  if (needle.size() > haystack.size()) return false;
-  const auto fold = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
-  for (std::string::size_type start = 0; start + needle.size() <= haystack.size(); ++start) {
-    std::string::size_type i = 0;
-    while (i < needle.size() && fold(haystack[start + i]) == fold(needle[i])) ++i;
-    if (i == needle.size()) return true;
-  }
-  return false;
+  return containsIgnoringAsciiCase(haystack, needle);
 }
 
 }  // namespace veltra

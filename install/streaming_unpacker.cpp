@@ -65,43 +65,20 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
   try {
     while (length > 0 && state_ != State::kDone && state_ != State::kStopped) {
       switch (state_) {
-        case State::kHeader:
-          // The central directory, or the end record of an empty archive,
-          // follows the last entry: the stream has all it can follow.
-          if (gather(data, length, 4) && le32(pending_.data()) == kCentralSignature) {
-            state_ = State::kCentral;
-          } else if (pending_.size() >= 4 && le32(pending_.data()) == kEndSignature) {
-            state_ = State::kDone;
-          } else if (pending_.size() >= 4 && gather(data, length, kLocalHeaderSize)) {
-            readHeader();
-          }
+        case State::kLocalHeader:
+          state_ = readLocalHeader(data, length);
           break;
         case State::kNameAndExtra:
-          if (gather(data, length, kLocalHeaderSize + nameLength_ + extraLength_)) startEntry();
+          state_ = readNameAndExtra(data, length);
           break;
-        case State::kData:
-          readData(data, length);
+        case State::kEntryData:
+          state_ = readEntryData(data, length);
           break;
-        case State::kDescriptor:
-          // Its signature is optional: four bytes tell whether it is there.
-          if (gather(data, length, 4)) {
-            const bool signed_ = le32(pending_.data()) == kDescriptorSignature;
-            const std::size_t size = (signed_ ? 4 : 0) + 4 + (zip64_ ? 16 : 8);
-            if (gather(data, length, size)) readDescriptor();
-          }
+        case State::kDataDescriptor:
+          state_ = readDataDescriptor(data, length);
           break;
-        case State::kCentral:
-          // Records follow one another up to the directory's end records.
-          if (gather(data, length, kCentralRecordSize)) {
-            if (le32(pending_.data()) != kCentralSignature) {
-              pending_.clear();
-              state_ = State::kDone;
-            } else if (gather(data, length,
-                              kCentralRecordSize + le16(pending_.data() + 28) +
-                                  le16(pending_.data() + 30) + le16(pending_.data() + 32))) {
-              readCentralRecord();
-            }
-          }
+        case State::kCentralRecords:
+          state_ = readCentralRecord(data, length);
           break;
         case State::kDone:
         case State::kStopped:
@@ -115,6 +92,109 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
   }
 }
 
+StreamingUnpacker::State StreamingUnpacker::readLocalHeader(const char*& data,
+                                                            std::size_t& length) {
+  if (!gather(data, length, 4)) return State::kLocalHeader;
+  // The central directory, or the end record of an empty archive, follows
+  // the last entry: the stream has all it can follow.
+  const std::uint32_t signature = le32(pending_.data());
+  if (signature == kCentralSignature) return State::kCentralRecords;
+  if (signature == kEndSignature) return State::kDone;
+  if (!gather(data, length, kLocalHeaderSize)) return State::kLocalHeader;
+  takeLocalHeader();
+  return State::kNameAndExtra;
+}
+
+StreamingUnpacker::State StreamingUnpacker::readNameAndExtra(const char*& data,
+                                                             std::size_t& length) {
+  if (!gather(data, length, kLocalHeaderSize + nameLength_ + extraLength_)) {
+    return State::kNameAndExtra;
+  }
+  return startEntry();
+}
+
+StreamingUnpacker::State StreamingUnpacker::readEntryData(const char*& data, std::size_t& length) {
+  if (entry_.method == kStored) {
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
+    writeOut(reinterpret_cast<const unsigned char*>(data), taken);
+    entry_.compressedSize += taken;
+    data += taken;
+    length -= taken;
+    offset_ += taken;
+    dataLeft_ -= taken;
+    return dataLeft_ == 0 ? endData() : State::kEntryData;
+  }
+  // Deflated: the data ends where the deflate stream does. Its declared
+  // size, where the header gives one, bounds what is offered to zlib.
+  std::size_t offered = length;
+  if (!sizesAfterData_)
+    offered = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
+  if (output_.empty()) output_.resize(kOutputSize);
+  inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  inflater_.avail_in = static_cast<uInt>(offered);
+  int result = Z_OK;
+  for (;;) {
+    inflater_.next_out = output_.data();
+    inflater_.avail_out = static_cast<uInt>(output_.size());
+    result = inflate(&inflater_, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw Unfollowable{};
+    const std::size_t produced = output_.size() - inflater_.avail_out;
+    writeOut(output_.data(), produced);
+    if (quit_ != nullptr && *quit_) throw Unfollowable{};
+    // On until the stream ends, or the input is used up and the output
+    // buffer was not filled (nothing more is waiting inside zlib).
+    if (result == Z_STREAM_END || (inflater_.avail_in == 0 && inflater_.avail_out != 0)) break;
+    if (result == Z_BUF_ERROR && produced == 0) break;
+  }
+  const std::size_t taken = offered - inflater_.avail_in;
+  entry_.compressedSize += taken;
+  data += taken;
+  length -= taken;
+  offset_ += taken;
+  if (!sizesAfterData_) dataLeft_ -= taken;
+  if (result == Z_STREAM_END) {
+    // A stream that ends before its declared size does not match its header.
+    if (!sizesAfterData_ && dataLeft_ != 0) throw Unfollowable{};
+    return endData();
+  }
+  // Nor does one that goes on after it.
+  if (!sizesAfterData_ && dataLeft_ == 0) throw Unfollowable{};
+  return State::kEntryData;
+}
+
+StreamingUnpacker::State StreamingUnpacker::readDataDescriptor(const char*& data,
+                                                               std::size_t& length) {
+  // Its signature is optional: four bytes tell whether it is there.
+  if (!gather(data, length, 4)) return State::kDataDescriptor;
+  const bool signed_ = le32(pending_.data()) == kDescriptorSignature;
+  if (!gather(data, length, (signed_ ? 4 : 0) + 4 + (zip64_ ? 16 : 8))) {
+    return State::kDataDescriptor;
+  }
+  const unsigned char* at = pending_.data() + (signed_ ? 4 : 0);
+  const std::uint32_t crc = le32(at);
+  const std::uint64_t compressed = zip64_ ? le64(at + 4) : le32(at + 4);
+  const std::uint64_t size = zip64_ ? le64(at + 12) : le32(at + 8);
+  pending_.clear();
+  return endEntry(crc, compressed, size);
+}
+
+StreamingUnpacker::State StreamingUnpacker::readCentralRecord(const char*& data,
+                                                              std::size_t& length) {
+  // Records follow one another up to the directory's end records.
+  if (!gather(data, length, kCentralRecordSize)) return State::kCentralRecords;
+  if (le32(pending_.data()) != kCentralSignature) {
+    pending_.clear();
+    return State::kDone;
+  }
+  const unsigned char* record = pending_.data();
+  if (!gather(data, length,
+              kCentralRecordSize + le16(record + 28) + le16(record + 30) + le16(record + 32))) {
+    return State::kCentralRecords;
+  }
+  applyCentralRecord();
+  return State::kCentralRecords;
+}
+
 bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size_t wanted) {
   if (pending_.size() < wanted) {
     const std::size_t taken = std::min(wanted - pending_.size(), length);
@@ -126,7 +206,7 @@ bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size
   return pending_.size() >= wanted;
 }
 
-void StreamingUnpacker::readHeader() {
+void StreamingUnpacker::takeLocalHeader() {
   const unsigned char* header = pending_.data();
   if (le32(header) != kLocalSignature) throw Unfollowable{};
   entry_ = StreamedEntry();
@@ -139,10 +219,9 @@ void StreamingUnpacker::readHeader() {
   headerSize_ = le32(header + 22);
   nameLength_ = le16(header + 26);
   extraLength_ = le16(header + 28);
-  state_ = State::kNameAndExtra;
 }
 
-void StreamingUnpacker::startEntry() {
+StreamingUnpacker::State StreamingUnpacker::startEntry() {
   const unsigned char* name = pending_.data() + kLocalHeaderSize;
   entry_.name.assign(reinterpret_cast<const char*>(name), nameLength_);
   // Sizes that do not fit 32 bits are in the zip64 field, both of them.
@@ -210,57 +289,9 @@ void StreamingUnpacker::startEntry() {
     inflaterReady_ = true;
   }
   dataLeft_ = headerCompressedSize_;
-  state_ = State::kData;
-  if (entry_.method == kStored && dataLeft_ == 0) endData();
-}
-
-void StreamingUnpacker::readData(const char*& data, std::size_t& length) {
-  if (entry_.method == kStored) {
-    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
-    writeOut(reinterpret_cast<const unsigned char*>(data), taken);
-    entry_.compressedSize += taken;
-    data += taken;
-    length -= taken;
-    offset_ += taken;
-    dataLeft_ -= taken;
-    if (dataLeft_ == 0) endData();
-    return;
-  }
-  // Deflated: the data ends where the deflate stream does. Its declared
-  // size, where the header gives one, bounds what is offered to zlib.
-  std::size_t offered = length;
-  if (!sizesAfterData_)
-    offered = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
-  if (output_.empty()) output_.resize(kOutputSize);
-  inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  inflater_.avail_in = static_cast<uInt>(offered);
-  int result = Z_OK;
-  for (;;) {
-    inflater_.next_out = output_.data();
-    inflater_.avail_out = static_cast<uInt>(output_.size());
-    result = inflate(&inflater_, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw Unfollowable{};
-    const std::size_t produced = output_.size() - inflater_.avail_out;
-    writeOut(output_.data(), produced);
-    if (quit_ != nullptr && *quit_) throw Unfollowable{};
-    // On until the stream ends, or the input is used up and the output
-    // buffer was not filled (nothing more is waiting inside zlib).
-    if (result == Z_STREAM_END || (inflater_.avail_in == 0 && inflater_.avail_out != 0)) break;
-    if (result == Z_BUF_ERROR && produced == 0) break;
-  }
-  const std::size_t taken = offered - inflater_.avail_in;
-  entry_.compressedSize += taken;
-  data += taken;
-  length -= taken;
-  offset_ += taken;
-  if (!sizesAfterData_) dataLeft_ -= taken;
-  if (result == Z_STREAM_END) {
-    // A stream that ends before its declared size does not match its header.
-    if (!sizesAfterData_ && dataLeft_ != 0) throw Unfollowable{};
-    endData();
-  } else if (!sizesAfterData_ && dataLeft_ == 0) {
-    throw Unfollowable{};
-  }
+  // A stored entry without data has ended already.
+  if (entry_.method == kStored && dataLeft_ == 0) return endData();
+  return State::kEntryData;
 }
 
 void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) {
@@ -279,7 +310,7 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
   }
 }
 
-void StreamingUnpacker::endData() {
+StreamingUnpacker::State StreamingUnpacker::endData() {
   // The file is written: the disk may take it now, while the download goes
   // on, rather than all at once in the flush before the swap. A duplicate,
   // so that the close below still tells whether the file holds its bytes.
@@ -287,35 +318,23 @@ void StreamingUnpacker::endData() {
     writeBack_->add(FileDescriptor(fcntl(file_.get(), F_DUPFD_CLOEXEC, 0)));
   // A file that cannot be closed may not hold what was written.
   if (!closeEntry()) throw Unfollowable{};
-  if (sizesAfterData_) {
-    state_ = State::kDescriptor;
-    return;
-  }
-  endEntry(headerCrc_, headerCompressedSize_, headerSize_);
+  if (sizesAfterData_) return State::kDataDescriptor;
+  return endEntry(headerCrc_, headerCompressedSize_, headerSize_);
 }
 
-void StreamingUnpacker::readDescriptor() {
-  const unsigned char* at = pending_.data();
-  if (le32(at) == kDescriptorSignature) at += 4;
-  const std::uint32_t crc = le32(at);
-  const std::uint64_t compressed = zip64_ ? le64(at + 4) : le32(at + 4);
-  const std::uint64_t size = zip64_ ? le64(at + 12) : le32(at + 8);
-  pending_.clear();
-  endEntry(crc, compressed, size);
-}
-
-void StreamingUnpacker::endEntry(std::uint32_t crc, std::uint64_t compressedSize,
-                                 std::uint64_t size) {
+StreamingUnpacker::State StreamingUnpacker::endEntry(std::uint32_t crc,
+                                                     std::uint64_t compressedSize,
+                                                     std::uint64_t size) {
   // What was written must be what the archive says it holds.
   if (entry_.crc != crc || entry_.compressedSize != compressedSize || entry_.size != size) {
     throw Unfollowable{};
   }
   entries_.push_back(std::move(entry_));
   pending_.clear();
-  state_ = State::kHeader;
+  return State::kLocalHeader;
 }
 
-void StreamingUnpacker::readCentralRecord() {
+void StreamingUnpacker::applyCentralRecord() {
   const unsigned char* record = pending_.data();
   const std::size_t index = centralRecords_++;
   if (index < entries_.size()) {
@@ -361,7 +380,7 @@ void StreamingUnpacker::restart() noexcept {
   centralRecords_ = 0;
   pending_.clear();
   offset_ = 0;
-  state_ = State::kHeader;
+  state_ = State::kLocalHeader;
   // What the stream wrote goes; the folder itself stays.
   try {
     platform_.removeAll(destination_);

@@ -73,25 +73,45 @@ class StreamingUnpacker {
 
   // True once the stream has followed every entry up to the central
   // directory.
-  bool complete() const { return state_ == State::kCentral || state_ == State::kDone; }
+  bool complete() const { return state_ == State::kCentralRecords || state_ == State::kDone; }
   // The entries followed, in the order of their local headers.
   const std::vector<StreamedEntry>& entries() const { return entries_; }
 
  private:
-  enum class State { kHeader, kNameAndExtra, kData, kDescriptor, kCentral, kDone, kStopped };
+  // What the stream is reading. Each read below takes what it can of the
+  // bytes given and returns the state the stream is in after them: the
+  // same one while it needs more bytes, the next one once it has all.
+  enum class State {
+    kLocalHeader,     // an entry's local header, or what follows the last entry
+    kNameAndExtra,    // the entry's name and extra field
+    kEntryData,       // the entry's data, written out as it comes
+    kDataDescriptor,  // the checksum and sizes that follow the data of some entries
+    kCentralRecords,  // the central directory's records, after the last entry
+    kDone,            // the directory's end records: nothing more to follow
+    kStopped,         // what cannot be followed, or a quit
+  };
+
+  State readLocalHeader(const char*& data, std::size_t& length);
+  State readNameAndExtra(const char*& data, std::size_t& length);
+  State readEntryData(const char*& data, std::size_t& length);
+  State readDataDescriptor(const char*& data, std::size_t& length);
+  State readCentralRecord(const char*& data, std::size_t& length);
 
   // Gathers up to `wanted` bytes into pending_; true once they are all there.
   bool gather(const char*& data, std::size_t& length, std::size_t wanted);
-  void readHeader();
-  void startEntry();
-  void readData(const char*& data, std::size_t& length);
+  // Takes the fixed part of the local header in pending_.
+  void takeLocalHeader();
+  // Takes the name and extra field in pending_ and opens what the entry
+  // writes; returns the state its data starts.
+  State startEntry();
   void writeOut(const unsigned char* data, std::size_t length);
-  void endData();
-  void readDescriptor();
+  // The entry's data has ended: its file is closed; returns what follows.
+  State endData();
+  // Holds what was written against the entry's checksum and sizes.
+  State endEntry(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t size);
   // Takes the central record in pending_ and gives its entry's file the
   // mode it names.
-  void readCentralRecord();
-  void endEntry(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t size);
+  void applyCentralRecord();
   void stop() noexcept;
   // Closes the file in hand, if any; false when the close failed.
   bool closeEntry() noexcept;
@@ -99,7 +119,7 @@ class StreamingUnpacker {
   const Platform& platform_;
   const std::string destination_;
   const std::atomic<bool>* const quit_;
-  State state_ = State::kHeader;
+  State state_ = State::kLocalHeader;
   std::uint64_t offset_ = 0;  // archive bytes taken so far
   std::vector<unsigned char> pending_;
   std::vector<StreamedEntry> entries_;

@@ -1,7 +1,6 @@
 #include "service/agent_registration.h"
 
 #include "base/failure.h"
-#include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 
@@ -30,10 +29,10 @@ AgentRegistration registerAgent(HttpClient& client) {
   });
 }
 
-AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration& configuration) {
+AgentRegistration reregisterAgent(HttpClient& client, const std::string& agent) {
   return withFailurePrefix("Agent reregister failed: ", [&] {
     return registration(client, "/launch/reinstall",
-                        {{"agent", configuration.id}, {"platform", kLaunchPlatform}});
+                        {{"agent", agent}, {"platform", kLaunchPlatform}});
   });
 }
 

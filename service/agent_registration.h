@@ -7,8 +7,6 @@
 
 namespace veltra {
 
-struct LaunchConfiguration;
-
 // The launch service's answer to a registration: the agent identifier to keep
 // and the release (channel and version) that this agent is to install.
 struct AgentRegistration {
@@ -26,9 +24,9 @@ AgentRegistration agentRegistrationFromAnswer(nlohmann::json answer);
 // new agent. Throws "Agent registration failed: " + the exchange's failure.
 AgentRegistration registerAgent(HttpClient& client);
 
-// POST "/launch/reinstall?agent=<id>&platform=darwin-x64": registers the
-// agent stored in `configuration` (only its id is sent) again. The answer may
-// name another agent. Throws "Agent reregister failed: " + the failure.
-AgentRegistration reregisterAgent(HttpClient& client, const LaunchConfiguration& configuration);
+// POST "/launch/reinstall?agent=<agent>&platform=darwin-x64": registers the
+// agent an earlier installation stored again. The answer may name another
+// agent. Throws "Agent reregister failed: " + the failure.
+AgentRegistration reregisterAgent(HttpClient& client, const std::string& agent);
 
 }  // namespace veltra

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/failure.h"
-#include "service/launch_platform.h"
+#include "base/text.h"
 
 namespace veltra {
 
@@ -72,7 +72,8 @@ HttpClient::~HttpClient() {
   if (globalInitialized_) curl_global_cleanup();
 }
 
-void HttpClient::init() {
+void HttpClient::init(const std::string& product) {
+  product_ = product;
   const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
   if (result != CURLE_OK) {
     throw Failure(std::string("Failed to initialize curl: ") + curl_easy_strerror(result));
@@ -138,8 +139,7 @@ void HttpClient::setCommonOptions() {
   setOption(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr), "Failed to set headers");
   headers_.reset();
 
-  userAgent_ =
-      std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/" + kLaunchPlatform;
+  userAgent_ = std::string(curl_version_info(CURLVERSION_NOW)->version) + "/" + product_;
   setOption(CURLOPT_USERAGENT, userAgent_.c_str(), "Failed to set user agent");
   setOption(CURLOPT_SSL_VERIFYPEER, 1L, "Failed to set peer verification");
   setOption(CURLOPT_SSL_VERIFYHOST, 1L, "Failed to set host verification");
@@ -218,7 +218,7 @@ std::string HttpClient::escape(const std::string& text) const {
 }
 
 void HttpClient::useStringWriter(std::string& body) {
-  writeTarget_ = WriteTarget{this, &body, nullptr, nullptr};
+  writeTarget_ = WriteTarget{this, &body, nullptr};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeString,
             "Failed to set string writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_),
@@ -237,15 +237,8 @@ void HttpClient::limitStalls() {
             "Failed to set stall limit");
 }
 
-void HttpClient::useFileWriter(std::ostream& stream) {
-  writeTarget_ = WriteTarget{this, nullptr, &stream, nullptr};
-  setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeFile, "Failed to set file writer function");
-  setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set file writer data");
-  limitStalls();
-}
-
 void HttpClient::useBodyWriter(BodyWriter& writer) {
-  writeTarget_ = WriteTarget{this, nullptr, nullptr, &writer};
+  writeTarget_ = WriteTarget{this, nullptr, &writer};
   setOption(CURLOPT_WRITEFUNCTION, &HttpClient::writeBody, "Failed to set body writer function");
   setOption(CURLOPT_WRITEDATA, static_cast<void*>(&writeTarget_), "Failed to set body writer data");
   limitStalls();
@@ -362,18 +355,17 @@ std::int64_t HttpClient::responseStatus() const {
 }
 
 std::string HttpClient::responseHeader(const std::string& name) const {
-  const auto sameLetters = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
   for (auto line = responseHeaders_.rbegin(); line != responseHeaders_.rend(); ++line) {
-    if (line->size() <= name.size() || (*line)[name.size()] != ':' ||
-        !std::equal(name.begin(), name.end(), line->begin(), sameLetters)) {
+    const std::string_view text = *line;
+    if (text.size() <= name.size() || text[name.size()] != ':' ||
+        !equalsIgnoringAsciiCase(text.substr(0, name.size()), name)) {
       continue;
     }
-    const auto first = line->find_first_not_of(" \t", name.size() + 1);
-    if (first == std::string::npos) return "";
-    return line->substr(first, line->find_last_not_of(" \t\r\n") + 1 - first);
+    // The line comes as it was sent: the value's own blanks, then "\r\n".
+    std::string_view value = text.substr(name.size() + 1);
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = last == std::string_view::npos ? std::string_view() : value.substr(0, last + 1);
+    return std::string(trimBlanks(value));
   }
   return "";
 }
@@ -476,13 +468,6 @@ size_t HttpClient::writeString(char* data, size_t size, size_t count, void* targ
   return deliver(target, length, [&](WriteTarget& to) { to.body->append(data, length); });
 }
 
-size_t HttpClient::writeFile(char* data, size_t size, size_t count, void* target) {
-  const size_t length = size * count;
-  return deliver(target, length, [&](WriteTarget& to) {
-    to.stream->write(data, static_cast<std::streamsize>(length));
-  });
-}
-
 size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target) {
   const size_t length = size * count;
   return deliver(target, length, [&](WriteTarget& to) { to.writer->write(data, length); });
@@ -513,7 +498,10 @@ int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off
   self->reported_[3] = uploaded;
   if (!self->progressHook_) return 0;
   try {
-    return self->progressHook_(self->progressData_, downloadTotal, downloaded, uploadTotal,
+    DownloadFigures figures{downloadTotal, downloaded};
+    // Only the writer knows what its body is a part of.
+    if (self->writeTarget_.writer) figures = self->writeTarget_.writer->shown(figures);
+    return self->progressHook_(self->progressData_, figures.total, figures.downloaded, uploadTotal,
                                uploaded);
   } catch (...) {
     self->callbackFailure_ = std::current_exception();

@@ -8,7 +8,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,11 +86,24 @@ class HttpObserver {
   virtual void retrying(const RetryReport& report) = 0;
 };
 
+// The download figures of a progress report: bytes to download (0 while not
+// known) and bytes downloaded.
+struct DownloadFigures {
+  std::int64_t total = 0;
+  std::int64_t downloaded = 0;
+};
+
 // Takes a response body piece by piece. A write may throw: the transfer is
 // then stopped and perform() rethrows the failure.
 class BodyWriter {
  public:
   virtual void write(const char* data, std::size_t length) = 0;
+  // What the progress hook is shown, given the library's figures for this
+  // request's answer: by default those figures. A writer whose body is only
+  // a part of something larger (the rest of a file, asked for with a range)
+  // shows the whole instead. Called before every call of the hook, during
+  // perform() and during the pause() after it; a failure is the hook's.
+  virtual DownloadFigures shown(const DownloadFigures& answer) { return answer; }
 
  protected:
   ~BodyWriter() = default;
@@ -147,11 +159,13 @@ class HttpClient {
   // Releases the handle, then the library's global state. Never throws.
   ~HttpClient();
 
-  // Sets up the library and the handle. Throws "Failed to initialize curl: "
-  // + detail, "Failed to initialize curl easy interface", "Failed to
+  // Sets up the library and the handle. Every request's user agent is then
+  // the library's version, "/" and `product` ("Veltra/darwin-x64" gives
+  // "7.88.1/Veltra/darwin-x64"). Throws "Failed to initialize curl: " +
+  // detail, "Failed to initialize curl easy interface", "Failed to
   // initialize curl multi interface", "Failed to create wake-up pipe" or
   // "Failed to set buffer size: " + detail.
-  void init();
+  void init(const std::string& product);
   // The address that relative addresses start from (no trailing separator).
   void setBaseAddress(std::string baseAddress) { baseAddress_ = std::move(baseAddress); }
   // An empty hook (nullptr) turns progress forwarding off.
@@ -175,11 +189,10 @@ class HttpClient {
   // The response body is appended to `body`, which must outlive perform().
   // The whole answer must then come within the text time-out.
   void useStringWriter(std::string& body);
-  // The response body is written to `stream`; its exception mask decides
-  // whether a failed write ends the transfer. The transfer has no overall
-  // time-out, only the stall limit; so has useBodyWriter.
-  void useFileWriter(std::ostream& stream);
-  // The response body goes to `writer`, which must outlive perform().
+  // The response body goes to `writer`, which must outlive perform() and
+  // the pause() after it, and which says what the progress hook is shown
+  // (BodyWriter::shown). The transfer has no overall time-out, only the
+  // stall limit.
   void useBodyWriter(BodyWriter& writer);
   // A POST with an empty body.
   void usePost();
@@ -190,7 +203,8 @@ class HttpClient {
   // Sends one more header line ("Name: value") with the current request.
   void addHeader(const std::string& line);
   // Waits `delay` between two attempts of a request, as a transfer waits:
-  // the progress hook is called with the last figures at least every 50 ms
+  // the progress hook is called with the last figures (as the request's
+  // writer shows them) at least every 50 ms
   // and at once on wakeUp(). A hook that stops the transfer ends the wait with
   // its own failure, or with "Request failed: Callback aborted" when it stops
   // by its result.
@@ -215,13 +229,6 @@ class HttpClient {
   void reportRetry(const RetryReport& report);
 
   const TransferLimits& limits() const { return limits_; }
-  // The current progress hook and its user data, so that an operation can
-  // put its own in front for a while.
-  ProgressHook progressHook() const { return progressHook_; }
-  void* progressData() const { return progressData_; }
-
-  // The address of the current request.
-  const std::string& url() const { return url_; }
 
   // For tests only; the installer never calls it. When `caFile` is not
   // empty, trusts the certificate authorities in that file instead of the
@@ -247,7 +254,6 @@ class HttpClient {
   struct WriteTarget {
     HttpClient* client = nullptr;
     std::string* body = nullptr;
-    std::ostream* stream = nullptr;
     BodyWriter* writer = nullptr;
   };
 
@@ -270,7 +276,6 @@ class HttpClient {
   template <class Write>
   static size_t deliver(void* target, size_t length, Write&& write);
   static size_t writeString(char* data, size_t size, size_t count, void* target);
-  static size_t writeFile(char* data, size_t size, size_t count, void* target);
   static size_t writeBody(char* data, size_t size, size_t count, void* target);
   static int forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                              curl_off_t uploadTotal, curl_off_t uploaded);
@@ -289,6 +294,8 @@ class HttpClient {
   // The figures of the library's latest progress report in this perform().
   curl_off_t reported_[4] = {0, 0, 0, 0};
   std::string url_;
+  // What follows the library's version in the user agent.
+  std::string product_;
   std::string userAgent_;
   ProgressHook progressHook_ = nullptr;
   void* progressData_ = nullptr;

@@ -1,9 +1,10 @@
 #include "service/package_download.h"
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <ios>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -42,17 +43,11 @@ bool isBreak(CURLcode code) {
   }
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // True when a header value lists `token` among its comma-separated tokens,
 // ignoring case ("Accept-Ranges: bytes").
-bool listsToken(const std::string& value, const std::string& token) {
+bool listsToken(const std::string& value, std::string_view token) {
   for (const std::string_view item : splitAt(value, ',')) {
-    if (lowerCase(std::string(trimBlanks(item))) == token) return true;
+    if (equalsIgnoringAsciiCase(trimBlanks(item), token)) return true;
   }
   return false;
 }
@@ -60,47 +55,20 @@ bool listsToken(const std::string& value, const std::string& token) {
 // True when a Content-Range value ("bytes 100-999/1000") continues the file
 // of `length` bytes at `from`: it starts there, ends within the file, and
 // names that very length as the total.
-bool continuesAt(const std::string& contentRange, std::int64_t from, std::int64_t length) {
-  const std::string prefix = "bytes ";
-  if (lowerCase(contentRange.substr(0, prefix.size())) != prefix) return false;
-  const std::string range = contentRange.substr(prefix.size());
+bool continuesAt(std::string_view contentRange, std::int64_t from, std::int64_t length) {
+  const std::string_view prefix = "bytes ";
+  if (!equalsIgnoringAsciiCase(contentRange.substr(0, prefix.size()), prefix)) return false;
+  const std::string_view range = contentRange.substr(prefix.size());
   const auto dash = range.find('-');
   const auto slash = range.find('/');
-  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
-  const auto number = [](const std::string& text, std::int64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    value = 0;
-    for (const char c : text) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    return true;
-  };
-  std::int64_t start = 0, end = 0, total = 0;
-  if (!number(range.substr(0, dash), start) || start != from) return false;
-  if (!number(range.substr(dash + 1, slash - dash - 1), end) || end < start) return false;
-  return number(range.substr(slash + 1), total) && end < total && total == length;
-}
-
-// What names the file of a first answer, to be sent as If-Range: its ETag
-// when that is strong; its Last-Modified when it has no ETag at all; ""
-// otherwise. A weak ETag may stand for other bytes, and a file that has one
-// is not named by its date either (RFC 9110, If-Range).
-std::string validatorOf(const HttpClient& client) {
-  const std::string etag = client.responseHeader("ETag");
-  if (etag.empty()) return client.responseHeader("Last-Modified");
-  return etag.compare(0, 2, "W/") != 0 ? etag : std::string();
-}
-
-// The length a Content-Length header gives; -1 when there is none.
-std::int64_t lengthOf(const std::string& contentLength) {
-  if (contentLength.empty() || contentLength.size() > 18) return -1;
-  std::int64_t value = 0;
-  for (const char c : contentLength) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return false;
   }
-  return value;
+  const auto start = parseDecimal(range.substr(0, dash));
+  const auto end = parseDecimal(range.substr(dash + 1, slash - dash - 1));
+  const auto total = parseDecimal(range.substr(slash + 1));
+  return start && end && total && *start == from && *end >= *start && *end < *total &&
+         *total == length;
 }
 
 // True when an answer's validator is absent or equals the one of the first
@@ -109,72 +77,106 @@ bool sameWhereGiven(const std::string& given, const std::string& first) {
   return given.empty() || given == first;
 }
 
+// What a retry after a break does with the bytes already in the file.
+enum class Retry {
+  kStartAgain,     // asks for the whole file and writes it from its first byte
+  kAskForTheRest,  // asks for the rest, with If-Range naming the file
+};
+
+// The file being downloaded, as the 200 answer that began it describes it.
+struct FileOrigin {
+  // What names the file in If-Range: its ETag when that is strong; its
+  // Last-Modified when it has no ETag at all; "" otherwise. A weak ETag may
+  // stand for other bytes, and a file that has one is not named by its date
+  // either (RFC 9110, If-Range).
+  std::string validator;
+  // Its validators as given, for a ranged answer to match.
+  std::string etag;
+  std::string lastModified;
+  // Its Content-Length; -1 when the answer gave none.
+  std::int64_t length = -1;
+  Retry retry = Retry::kStartAgain;
+};
+
+FileOrigin originOf(const HttpClient& client) {
+  FileOrigin origin;
+  origin.etag = client.responseHeader("ETag");
+  origin.lastModified = client.responseHeader("Last-Modified");
+  if (origin.etag.empty()) {
+    origin.validator = origin.lastModified;
+  } else if (origin.etag.compare(0, 2, "W/") != 0) {
+    origin.validator = origin.etag;
+  }
+  origin.length = parseDecimal(client.responseHeader("Content-Length")).value_or(-1);
+  // A break is resumed only when a range can be asked for and checked: the
+  // server offers ranges, names the file (If-Range) and gave its length
+  // (what a range's total must be). Otherwise the download starts again, so
+  // the file is always one file.
+  if (listsToken(client.responseHeader("Accept-Ranges"), "bytes") && !origin.validator.empty() &&
+      origin.length > 0) {
+    origin.retry = Retry::kAskForTheRest;
+  }
+  return origin;
+}
+
 // Stops a ranged answer that does not continue the file.
 struct RangeNotContinued : Failure {
   RangeNotContinued() : Failure("The answer does not continue the file") {}
 };
 
-// The archive as it grows over one or more attempts: what is on disk, its
-// digest, and the progress shown for the whole file.
-class ArchiveDownload : public BodyWriter {
+// The archive as it grows over one or more attempts, each one request.
+//
+// Between two attempts the file is in one of three states, which decide
+// what the next attempt asks for (Ask): empty; begun by an answer that lets
+// a retry ask for the rest; or begun but not to be continued, so it starts
+// again. Within an attempt the answer is judged once (Answer), before its
+// first byte is written or, when it has no body, once it ends: the whole
+// file, a continuation of it, or a failure whose body is dropped.
+//
+// The download is complete when an attempt ends without a failure. It fails
+// with the first failure that is not a break, or with a break once no byte
+// has added to the file for the patience.
+class ArchiveDownload final : public BodyWriter {
  public:
   ArchiveDownload(HttpClient& client, ArchiveFile& file, const std::string& path,
                   NetworkWatcher* watcher, ArchiveStream* stream)
-      : client_(client),
-        file_(file),
-        path_(path),
-        watcher_(watcher),
-        stream_(stream),
-        hook_(client.progressHook()),
-        hookData_(client.progressData()) {
-    if (hook_) client_.setProgressHook(&ArchiveDownload::forwardProgress, this);
-  }
-  ~ArchiveDownload() { client_.setProgressHook(hook_, hookData_); }
+      : client_(client), file_(file), path_(path), watcher_(watcher), stream_(stream) {}
   ArchiveDownload(const ArchiveDownload&) = delete;
   ArchiveDownload& operator=(const ArchiveDownload&) = delete;
 
-  // One attempt: asks for the rest when the first answer allows it and some
-  // of the file is here, else for the whole body. Throws what perform()
-  // throws, or "Request status code: " + status.
-  void attempt(const std::string& address) {
-    if (offersRanges_ && size_ > 0) {
+  // Attempts until one brings the whole file; a break is reported to the
+  // client's observer, waited out and tried again. Throws the failure that
+  // ends the download.
+  void run(const std::string& address) {
+    const TransferLimits& limits = client_.limits();
+    // The waits grow while nothing comes, and start small again after an
+    // attempt that brought bytes.
+    int waits = 0;
+    for (int number = 1;; ++number) {
+      const std::int64_t largestBefore = largest_;
       try {
-        request(address, size_);
+        attempt(address);
         return;
-      } catch (const RangeNotContinued&) {
-        // This server's ranges cannot be trusted: the whole body, at once.
-        offersRanges_ = false;
+      } catch (const TransferFailure& failure) {
+        if (!isBreak(failure.code()) || idle() >= limits.downloadPatience) throw;
+        if (largest_ > largestBefore) waits = 0;
+        RetryReport report;
+        report.attempt = number + 1;
+        report.reason = failure.what();
+        report.delay = limits.retryDelay(waits++);
+        report.resumeFrom = next() == Ask::kTheRest ? size_ : 0;
+        client_.reportRetry(report);
+        waitForTheNetwork(report.delay);
       }
     }
-    if (size_ > 0) startAgain();
-    request(address, 0);
   }
 
-  // Waits `delay` before the next attempt, for the network to come back;
-  // the hook is called all along, so that a quit ends the wait at once.
-  void wait(std::chrono::milliseconds delay) {
-    if (!waiting_ && watcher_) watcher_->networkLost();
-    waiting_ = true;
-    client_.pause(delay);
-  }
-
-  // What the next attempt would keep.
-  std::int64_t resumeFrom() const { return offersRanges_ ? size_ : 0; }
-  // How long no byte has added to the file: since the largest size it
-  // ever had was reached, or since the download began. Bytes that only
-  // fill the file up again after a restart are no progress.
-  std::chrono::steady_clock::duration idle() const {
-    return std::chrono::steady_clock::now() - lastProgress_;
-  }
-  // Whether the attempt that just ended added to the file.
-  bool progressedSince(std::int64_t mark) const { return largest_ > mark; }
-  std::int64_t largest() const { return largest_; }
   // The digest of the complete file.
   std::string digest() { return digest_.finishHex(); }
 
+  // BodyWriter: the body of the current answer, as it comes.
   void write(const char* data, std::size_t length) override {
-    if (!decided_) decide();
-    if (discarding_) return;
+    if (judgedAnswer() == Answer::kDiscarded) return;
     file_.write(data, static_cast<std::streamsize>(length));
     if (stream_) stream_->append(data, length);
     digest_.update(data, length);
@@ -183,20 +185,78 @@ class ArchiveDownload : public BodyWriter {
       largest_ = size_;
       lastProgress_ = std::chrono::steady_clock::now();
     }
-    if (waiting_ && length > 0) {
-      waiting_ = false;
+    if (network_ == Network::kLost && length > 0) {
+      network_ = Network::kFlowing;
       if (watcher_) watcher_->networkBack();
     }
   }
 
+  // BodyWriter: the library's figures for the current answer, as progress
+  // of the whole file. The hook never sees fewer bytes than before, and
+  // keeps the last total it was shown.
+  DownloadFigures shown(const DownloadFigures& answer) override {
+    // Where the answer's bytes go is known for a request of the whole file
+    // (they go from the first byte, whatever the answer) and for a judged
+    // range; a range not judged yet, or refused, counts for nothing.
+    if (from_ == 0 || answer_ == Answer::kWholeFile || answer_ == Answer::kContinuation) {
+      const std::int64_t base = answer_ == Answer::kContinuation ? from_ : 0;
+      if (answer.total > 0) shownTotal_ = base + answer.total;
+      shownDownloaded_ = std::max(shownDownloaded_, base + answer.downloaded);
+    }
+    return {shownTotal_, shownDownloaded_};
+  }
+
  private:
+  // What the next attempt asks for.
+  enum class Ask {
+    kWholeFile,       // nothing is in the file yet
+    kTheRest,         // the file's first size_ bytes, which a range may continue
+    kWholeFileAgain,  // bytes that cannot be continued: the file starts again
+  };
+
+  // What the current request's answer is.
+  enum class Answer {
+    kUnjudged,      // its status and headers are not looked at yet
+    kWholeFile,     // a 200: the file from its first byte (the first, or a changed file)
+    kContinuation,  // a 206 that continues the file where it ends
+    kDiscarded,     // any other status: the body is of no use, and the request fails
+  };
+
+  // Whether a break made the download wait and no byte has come since.
+  enum class Network { kFlowing, kLost };
+
+  Ask next() const {
+    if (size_ == 0) return Ask::kWholeFile;
+    return origin_.retry == Retry::kAskForTheRest ? Ask::kTheRest : Ask::kWholeFileAgain;
+  }
+
+  // One attempt. Throws what perform() throws, or "Request status code: " +
+  // status.
+  void attempt(const std::string& address) {
+    switch (next()) {
+      case Ask::kWholeFile:
+        request(address, 0);
+        return;
+      case Ask::kTheRest:
+        try {
+          request(address, size_);
+          return;
+        } catch (const RangeNotContinued&) {
+          // This server's ranges cannot be trusted: the whole file, at once.
+          origin_.retry = Retry::kStartAgain;
+        }
+        break;
+      case Ask::kWholeFileAgain:
+        break;
+    }
+    startAgain();
+    request(address, 0);
+  }
+
+  // One request for the file from byte `from` on (0: all of it).
   void request(const std::string& address, std::int64_t from) {
     from_ = from;
-    decided_ = false;
-    discarding_ = false;
-    // The whole body lands at the start of the file; a range is placed only
-    // once its answer is judged.
-    placed_ = from == 0;
+    answer_ = Answer::kUnjudged;
     client_.setCommonOptions();
     client_.setAbsoluteUrl(address);
     // The header lines of every request the installer makes, although the
@@ -207,7 +267,7 @@ class ArchiveDownload : public BodyWriter {
     client_.useRange(from);
     // The rest only of the very file begun: a server whose file has changed
     // since answers with the whole new one.
-    if (from > 0) client_.addHeader("If-Range: " + validator_);
+    if (from > 0) client_.addHeader("If-Range: " + origin_.validator);
     std::int64_t status = 0;
     try {
       status = client_.perform();
@@ -215,58 +275,51 @@ class ArchiveDownload : public BodyWriter {
       // The stream's own text says nothing a user could act on.
       throw Failure("Failed to write file: " + path_);
     }
-    // An answer without a body was not looked at yet.
-    if (!decided_) decide();
-    if (from > 0 ? !(status == 200 || status == 206) : status != 200) {
+    // An answer without a body is judged only now.
+    const Answer answer = judgedAnswer();
+    if (answer == Answer::kDiscarded) {
       throw Failure("Request status code: " + std::to_string(status));
     }
     // A range that ended before the file did is a break like any other: the
     // next attempt asks for what is still missing.
-    if (status == 206 && size_ < length_) {
+    if (answer == Answer::kContinuation && size_ < origin_.length) {
       throw TransferFailure("Request failed: The answer ended before the end of the file",
                             CURLE_PARTIAL_FILE);
     }
   }
 
-  // Called once the answer's status and headers are in, before its first
-  // byte is written: where its body goes.
-  void decide() {
-    decided_ = true;
+  // The current answer, judged the first time it is asked for: before the
+  // first byte of its body is written, or after perform() for an answer
+  // without a body.
+  Answer judgedAnswer() {
+    if (answer_ == Answer::kUnjudged) answer_ = judge();
+    return answer_;
+  }
+
+  // What the answer whose status and headers are in is. A 200 begins the
+  // file (again); a range that does not continue it throws
+  // RangeNotContinued.
+  Answer judge() {
     const std::int64_t status = client_.responseStatus();
     if (status == 200) {
       if (size_ > 0) startAgain();
-      // A break is resumed only when a range can be asked for and checked:
-      // the server offers ranges, names the file (If-Range) and gave its
-      // length (what a range's total must be). Otherwise the download starts
-      // again, so the file is always one file.
-      validator_ = validatorOf(client_);
-      etag_ = client_.responseHeader("ETag");
-      lastModified_ = client_.responseHeader("Last-Modified");
-      length_ = lengthOf(client_.responseHeader("Content-Length"));
-      offersRanges_ = listsToken(client_.responseHeader("Accept-Ranges"), "bytes") &&
-                      !validator_.empty() && length_ > 0;
-      base_ = 0;
-      placed_ = true;
-      return;
+      origin_ = originOf(client_);
+      return Answer::kWholeFile;
     }
     if (from_ > 0 && status == 206) {
       // A server that honours Range but not If-Range answers with a part of
       // whatever file it has now: the answer's own validators, where it
       // gives them, must name the file begun.
-      if (!continuesAt(client_.responseHeader("Content-Range"), from_, length_) ||
-          !sameWhereGiven(client_.responseHeader("ETag"), etag_) ||
-          !sameWhereGiven(client_.responseHeader("Last-Modified"), lastModified_)) {
+      if (!continuesAt(client_.responseHeader("Content-Range"), from_, origin_.length) ||
+          !sameWhereGiven(client_.responseHeader("ETag"), origin_.etag) ||
+          !sameWhereGiven(client_.responseHeader("Last-Modified"), origin_.lastModified)) {
         throw RangeNotContinued();
       }
-      base_ = from_;
-      placed_ = true;
-      return;
+      return Answer::kContinuation;
     }
-    // 416 means the server will not give this range; any other status is a
-    // failure whose body is of no use.
+    // 416 means the server will not give this range.
     if (from_ > 0 && status == 416) throw RangeNotContinued();
-    discarding_ = true;
-    placed_ = from_ == 0;
+    return Answer::kDiscarded;
   }
 
   void startAgain() {
@@ -274,19 +327,21 @@ class ArchiveDownload : public BodyWriter {
     if (stream_) stream_->startAgain();
     digest_.restart();
     size_ = 0;
-    base_ = 0;
   }
 
-  // The library's progress of one request, as progress of the whole file.
-  static int forwardProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded,
-                             std::int64_t uploadTotal, std::int64_t uploaded) {
-    auto* download = static_cast<ArchiveDownload*>(self);
-    if (download->placed_) {
-      if (downloadTotal > 0) download->total_ = download->base_ + downloadTotal;
-      download->shown_ = std::max(download->shown_, download->base_ + downloaded);
-    }
-    return download->hook_(download->hookData_, download->total_, download->shown_, uploadTotal,
-                           uploaded);
+  // Waits `delay` before the next attempt, for the network to come back;
+  // the hook is called all along, so that a quit ends the wait at once.
+  void waitForTheNetwork(std::chrono::milliseconds delay) {
+    if (network_ == Network::kFlowing && watcher_) watcher_->networkLost();
+    network_ = Network::kLost;
+    client_.pause(delay);
+  }
+
+  // How long no byte has added to the file: since the largest size it
+  // ever had was reached, or since the download began. Bytes that only
+  // fill the file up again after a restart are no progress.
+  std::chrono::steady_clock::duration idle() const {
+    return std::chrono::steady_clock::now() - lastProgress_;
   }
 
   HttpClient& client_;
@@ -294,34 +349,19 @@ class ArchiveDownload : public BodyWriter {
   const std::string path_;
   NetworkWatcher* const watcher_;
   ArchiveStream* const stream_;
-  const ProgressHook hook_;
-  void* const hookData_;
   Sha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file
-  bool offersRanges_ = false;
-  // From the answer that began the file: what names it (If-Range), its
-  // validators as given, and its length.
-  std::string validator_;
-  std::string etag_;
-  std::string lastModified_;
-  std::int64_t length_ = -1;
+  FileOrigin origin_;
   // The most the file ever held, and when it got there.
   std::int64_t largest_ = 0;
   std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
-  // Whether a break made the download wait and no byte has come since.
-  bool waiting_ = false;
-  // The current request: asked from this byte on, its answer judged or not,
-  // its body dropped, its progress counted from base_ (a ranged answer that
-  // is not judged yet, or refused, counts for nothing), and the file's size
-  // before its first byte.
+  Network network_ = Network::kFlowing;
+  // The current request: asked from this byte on, and its answer.
   std::int64_t from_ = 0;
-  bool decided_ = false;
-  bool discarding_ = false;
-  bool placed_ = false;
-  std::int64_t base_ = 0;
+  Answer answer_ = Answer::kUnjudged;
   // What the hook was last shown.
-  std::int64_t total_ = 0;
-  std::int64_t shown_ = 0;
+  std::int64_t shownTotal_ = 0;
+  std::int64_t shownDownloaded_ = 0;
 };
 
 }  // namespace
@@ -334,30 +374,9 @@ void downloadPackage(HttpClient& client, const Platform& platform, const std::st
     // A hard write failure (a full disk) ends the transfer at once.
     file.exceptions(std::ios_base::badbit);
     ArchiveDownload download(client, file, path, watcher, stream);
-
-    const TransferLimits& limits = client.limits();
-    // The waits grow while nothing comes, and start small again after an
-    // attempt that brought bytes.
-    int waits = 0;
-    for (int attempt = 1;; ++attempt) {
-      const std::int64_t before = download.largest();
-      try {
-        download.attempt(address);
-        break;
-      } catch (const TransferFailure& failure) {
-        if (!isBreak(failure.code()) || download.idle() >= limits.downloadPatience) throw;
-        if (download.progressedSince(before)) waits = 0;
-        RetryReport report;
-        report.attempt = attempt + 1;
-        report.reason = failure.what();
-        report.delay = limits.retryDelay(waits++);
-        report.resumeFrom = download.resumeFrom();
-        client.reportRetry(report);
-        download.wait(report.delay);
-      }
-    }
+    download.run(address);
     file.close();
-    if (!expectedSha256.empty() && download.digest() != lowerCase(expectedSha256)) {
+    if (!expectedSha256.empty() && download.digest() != asciiLower(expectedSha256)) {
       throw Failure("Checksum mismatch");
     }
     file.keep();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "install/launch_configuration.h"
 #include "tests/service/service_test.h"
 
 namespace veltra {
@@ -14,13 +13,6 @@ namespace veltra {
 namespace {
 
 class AgentRegistrationTest : public ServiceTest {};
-
-LaunchConfiguration storedAgent(const std::string& id) {
-  LaunchConfiguration configuration;
-  configuration.id = id;
-  configuration.channel = "ignored";
-  return configuration;
-}
 
 TEST_F(AgentRegistrationTest, RegisterPostsToInstallAndReturnsTheAnswer) {
   start();
@@ -38,7 +30,7 @@ TEST_F(AgentRegistrationTest, RegisterPostsToInstallAndReturnsTheAnswer) {
   EXPECT_EQ(requests[0]["userAgent"], expectedUserAgent());
 
   // The agent just issued is known to the service from now on.
-  EXPECT_EQ(reregisterAgent(client, storedAgent(registration.agent)).agent, registration.agent);
+  EXPECT_EQ(reregisterAgent(client, registration.agent).agent, registration.agent);
 }
 
 TEST_F(AgentRegistrationTest, ReregisterSendsTheStoredAgentEscaped) {
@@ -55,7 +47,7 @@ TEST_F(AgentRegistrationTest, ReregisterSendsTheStoredAgentEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    const AgentRegistration registration = reregisterAgent(client, storedAgent(c.id));
+    const AgentRegistration registration = reregisterAgent(client, c.id);
     EXPECT_EQ(registration.agent, c.id);
     EXPECT_EQ(registration.channel, "stable");
     EXPECT_EQ(registration.version, "1.2.3");
@@ -69,17 +61,16 @@ TEST_F(AgentRegistrationTest, ReregisterSendsTheStoredAgentEscaped) {
 
 TEST_F(AgentRegistrationTest, ReregisterOfAnUnknownOrEmptyAgentFailsWithTheServiceMessage) {
   start();
-  expectFailure([&] { reregisterAgent(client, storedAgent("")); },
-                "Agent reregister failed: Unknown agent");
+  expectFailure([&] { reregisterAgent(client, ""); }, "Agent reregister failed: Unknown agent");
   EXPECT_EQ(service->requests().back()["query"], "agent=&platform=darwin-x64");
-  expectFailure([&] { reregisterAgent(client, storedAgent("nobody")); },
+  expectFailure([&] { reregisterAgent(client, "nobody"); },
                 "Agent reregister failed: Unknown agent");
 }
 
 TEST_F(AgentRegistrationTest, ReregisterReturnsTheAgentTheServiceNames) {
   start(withFault("reinstall",
                   {{"json", {{"agent", "renamed"}, {"channel", "beta"}, {"version", "2.0"}}}}));
-  const AgentRegistration registration = reregisterAgent(client, storedAgent("old"));
+  const AgentRegistration registration = reregisterAgent(client, "old");
   EXPECT_EQ(registration.agent, "renamed");
   EXPECT_EQ(registration.channel, "beta");
   EXPECT_EQ(registration.version, "2.0");
@@ -138,7 +129,7 @@ TEST_F(AgentRegistrationTest, TransportFailureCarriesThePrefix) {
   expectFailure([&] { registerAgent(client); },
                 "Agent registration failed: Request failed: SSL certificate problem: unable to "
                 "get local issuer certificate");
-  expectFailure([&] { reregisterAgent(client, storedAgent("a")); },
+  expectFailure([&] { reregisterAgent(client, "a"); },
                 "Agent reregister failed: Request failed: SSL certificate problem: unable to "
                 "get local issuer certificate");
 }

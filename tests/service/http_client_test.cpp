@@ -70,10 +70,20 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// Keeps what the client reports.
+struct RecordingObserver : HttpObserver {
+  std::vector<RequestReport> requests;
+  std::vector<RetryReport> retries;
+  void requestDone(const RequestReport& report) override { requests.push_back(report); }
+  void retrying(const RetryReport& report) override { retries.push_back(report); }
+};
+
 class HttpClientTest : public ServiceTest {};
 
 TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
   start();
+  RecordingObserver observer;
+  client.setObserver(&observer);
   const struct {
     const char* what;
     QueryParameters parameters;
@@ -106,27 +116,28 @@ TEST_F(HttpClientTest, QueryIsBuiltInNameOrderAndEscaped) {
     const nlohmann::json request = service->requests().back();
     EXPECT_EQ(request["path"], "/v1/launch/messages");
     EXPECT_EQ(request["query"], c.query);
-    EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages?" + c.query);
+    // The address the client itself reports: the base, the path, the query.
+    EXPECT_EQ(observer.requests.back().address,
+              service->baseAddress() + "/launch/messages?" + c.query);
   }
 }
 
 TEST_F(HttpClientTest, EmptyParametersAddNothingToTheAddress) {
   start();
+  RecordingObserver observer;
+  client.setObserver(&observer);
   get(client, "/launch/messages", {});
-  EXPECT_EQ(client.url(), service->baseAddress() + "/launch/messages");
+  ASSERT_EQ(observer.requests.size(), 1u);
+  EXPECT_EQ(observer.requests[0].address, service->baseAddress() + "/launch/messages");
   EXPECT_EQ(service->requests().back()["query"], "");
 }
 
+// A relative address is the client's base address, the path and the query
+// (above, with the local service's base); the installer's base is the one of
+// the service it is built for.
 TEST(HttpClientAddress, RelativeAddressesStartFromTheServicesBuiltInBase) {
-  // Composing an address sends nothing.
-  for (const bool staging : {false, true}) {
-    HttpClient client;
-    client.init();
-    client.setBaseAddress(launchServiceBaseAddress(staging));
-    client.setRelativeUrl("/launch/messages", {{"platform", kLaunchPlatform}});
-    EXPECT_EQ(client.url(), std::string(staging ? stagingBaseAddress : productionBaseAddress) +
-                                "/launch/messages?platform=darwin-x64");
-  }
+  EXPECT_EQ(launchServiceBaseAddress(false), std::string(productionBaseAddress));
+  EXPECT_EQ(launchServiceBaseAddress(true), std::string(stagingBaseAddress));
   EXPECT_STREQ(productionBaseAddress, "https://launch.veltra.example/v1");
   EXPECT_STREQ(stagingBaseAddress, "https://launch-staging.veltra.example/v1");
 }
@@ -166,6 +177,21 @@ TEST_F(HttpClientTest, EveryRequestCarriesTheUserAgentAndOnlyItsOwnHeaders) {
     EXPECT_EQ(request["userAgent"], expectedUserAgent());
   }
   EXPECT_STREQ(kLaunchPlatform, "darwin-x64");
+  EXPECT_EQ(userAgentProduct(), "Veltra/darwin-x64");
+}
+
+// The client knows no product: the user agent names the one it is given.
+TEST(HttpClientUserAgent, NamesTheProductTheClientIsGiven) {
+  const LocalLaunchService service(launchServiceProgram(), sharedAuthority(),
+                                   defaultConfiguration());
+  HttpClient other;
+  other.init("Other/linux-arm64");
+  other.setBaseAddress(service.baseAddress());
+  other.trustForTesting(sharedAuthority().caFile());
+  get(other, "/launch/messages", {});
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0]["userAgent"],
+            std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Other/linux-arm64");
 }
 
 TEST_F(HttpClientTest, MethodChangesOnOneHandleAndPostBodyIsEmpty) {
@@ -233,14 +259,6 @@ TEST_F(HttpClientTest, ConnectionNotMadeInTimeFailsWithTheLibraryDetail) {
   // Well before the 60 s that a whole answer may take.
   EXPECT_LT(took, std::chrono::seconds(5));
 }
-
-// Keeps what the client reports.
-struct RecordingObserver : HttpObserver {
-  std::vector<RequestReport> requests;
-  std::vector<RetryReport> retries;
-  void requestDone(const RequestReport& report) override { requests.push_back(report); }
-  void retrying(const RetryReport& report) override { retries.push_back(report); }
-};
 
 TEST_F(HttpClientTest, ObserverSeesEveryRequestWhetherItSucceedsOrNot) {
   start(withFault("messages", {{"status", 503}, {"body", "<html>Down</html>"}}));
@@ -465,14 +483,24 @@ class FailingBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
+// Writes the body to a stream, as the download writes its file.
+struct StreamWriter : BodyWriter {
+  explicit StreamWriter(std::ostream& to) : stream(to) {}
+  void write(const char* data, std::size_t length) override {
+    stream.write(data, static_cast<std::streamsize>(length));
+  }
+  std::ostream& stream;
+};
+
 TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
   start();
   FailingBuffer buffer;
   std::ostream stream(&buffer);
   stream.exceptions(std::ios_base::badbit);
+  StreamWriter writer(stream);
   client.setCommonOptions();
   client.setRelativeUrl("/launch/messages", {{"platform", "darwin-x64"}});
-  client.useFileWriter(stream);
+  client.useBodyWriter(writer);
   client.useGet();
   EXPECT_THROW(client.perform(), std::ios_base::failure);
   // Without an exception mask a failed write is the stream owner's business.
@@ -480,6 +508,59 @@ TEST_F(HttpClientTest, WriterFailureIsRethrownUnchanged) {
   stream.exceptions(std::ios_base::goodbit);
   EXPECT_EQ(client.perform(), 200);
   EXPECT_TRUE(stream.bad());
+}
+
+// Shows a body as the part of something larger that comes after `before`
+// bytes, as a resumed download shows the rest of its file.
+struct LaterPart : BodyWriter {
+  std::int64_t before = 0;
+  std::int64_t written = 0;
+  void write(const char*, std::size_t length) override {
+    written += static_cast<std::int64_t>(length);
+  }
+  DownloadFigures shown(const DownloadFigures& answer) override {
+    return {answer.total > 0 ? before + answer.total : 0, before + answer.downloaded};
+  }
+};
+
+using ProgressCalls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+int recordCall(void* calls, std::int64_t total, std::int64_t downloaded, std::int64_t,
+               std::int64_t) {
+  static_cast<ProgressCalls*>(calls)->emplace_back(total, downloaded);
+  return 0;
+}
+
+TEST_F(HttpClientTest, TheHookSeesProgressAsTheBodyWriterShowsIt) {
+  const std::string archive(200 * 1024, 'z');
+  start(defaultConfiguration(), archive);
+  ProgressCalls calls;
+  client.setProgressHook(&recordCall, &calls);
+  LaterPart writer;
+  writer.before = 1000000;
+  client.setCommonOptions();
+  client.setAbsoluteUrl(service->archiveAddress());
+  client.useBodyWriter(writer);
+  client.useGet();
+  EXPECT_EQ(client.perform(), 200);
+  const std::int64_t whole = writer.before + static_cast<std::int64_t>(archive.size());
+  EXPECT_EQ(writer.written, static_cast<std::int64_t>(archive.size()));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(whole, whole));
+  for (const auto& call : calls) EXPECT_GE(call.second, writer.before);
+
+  // The wait after the request shows its last figures the same way.
+  calls.clear();
+  client.pause(std::chrono::milliseconds(120));
+  ASSERT_GE(calls.size(), 2u);
+  for (const auto& call : calls) EXPECT_EQ(call, std::make_pair(whole, whole));
+
+  // A body collected as text is shown as it comes.
+  calls.clear();
+  const std::string body = get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  const auto size = static_cast<std::int64_t>(body.size());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(size, size));
 }
 
 TEST_F(HttpClientTest, RedirectsAreHttpsOnlyForEveryRequest) {

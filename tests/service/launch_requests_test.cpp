@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "install/launch_configuration.h"
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
 #include "service/version_info.h"
@@ -159,9 +158,7 @@ TEST_F(LaunchMessagesTest, ConfiguredMessagesAfterARegistration) {
 // and the installer's user agent.
 TEST_F(VersionInfoTest, EveryLaunchServiceRequestCarriesTheJsonHeaders) {
   start(withFault("reinstall", {{"status", 404}, {"json", nullptr}}));
-  LaunchConfiguration stored;
-  stored.id = "agent-1";
-  EXPECT_THROW(reregisterAgent(client, stored), std::runtime_error);
+  EXPECT_THROW(reregisterAgent(client, "agent-1"), std::runtime_error);
   const AgentRegistration registration = registerAgent(client);
   getVersionInfo(client, registration.channel, registration.version);
   getLaunchMessages(client);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "service/http_client.h"
+#include "service/launch_platform.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/launch_service_fixture.h"
 #include "tests/support/test_ca_authority.h"
@@ -52,7 +53,7 @@ inline std::string expectedUserAgent() {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { client.init(); }
+  void SetUp() override { client.init(userAgentProduct()); }
 
   // Starts the local service and points the client at it.
   LocalLaunchService& start(nlohmann::json configuration = defaultConfiguration(),
