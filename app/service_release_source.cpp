@@ -1,8 +1,8 @@
 #include "app/service_release_source.h"
 
-#include "install/launch_configuration.h"
 #include "install/platform.h"
 #include "service/agent_registration.h"
+#include "service/launch_platform.h"
 #include "service/launch_messages.h"
 #include "service/version_info.h"
 
@@ -16,7 +16,7 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
       quit_(quit),
       strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
       requestLog_(log) {
-  client_.init();
+  client_.init(userAgentProduct());
   client_.setBaseAddress(service.baseAddress);
   client_.trustForTesting(service.certificateAuthorities);
   client_.setObserver(&requestLog_);
@@ -29,9 +29,7 @@ AgentRegistration ServiceReleaseSource::registerAgent() {
 }
 
 AgentRegistration ServiceReleaseSource::reregisterAgent(const std::string& agent) {
-  LaunchConfiguration installed;
-  installed.id = agent;
-  return veltra::reregisterAgent(client_, installed);
+  return veltra::reregisterAgent(client_, agent);
 }
 
 VersionInfo ServiceReleaseSource::versionInfo(const std::string& channel,

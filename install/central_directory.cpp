@@ -77,22 +77,23 @@ bool applyZip64(const unsigned char* extra, std::size_t length, CentralEntry& en
   return !wideSize && !wideCompressed && !wideOffset;
 }
 
-}  // namespace
+// Where the central directory is, as the end record (or the zip64 end
+// record it points to) gives it.
+struct DirectoryPlace {
+  std::uint64_t count = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
 
-std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info;
-  if (!file || fstat(file.get(), &info) != 0 || info.st_size < static_cast<off_t>(kEndSize)) {
-    return std::nullopt;
-  }
-  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-
-  // The end record is the last one whose signature stands where a record of
-  // its size with its comment would end the file.
+// The central directory's place in the file of `fileSize` bytes, from its
+// end record: the last one whose signature stands where a record of its size
+// with its comment would end the file. nullopt when there is none, or it
+// does not fit the file.
+std::optional<DirectoryPlace> placeOfDirectory(int file, std::uint64_t fileSize) {
   const std::size_t tailSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kLongestComment));
   std::vector<unsigned char> tail(tailSize);
-  if (!readAt(file.get(), fileSize - tailSize, tailSize, tail.data())) return std::nullopt;
+  if (!readAt(file, fileSize - tailSize, tailSize, tail.data())) return std::nullopt;
   std::size_t end = tailSize - kEndSize + 1;
   bool found = false;
   while (end-- > 0) {
@@ -103,32 +104,30 @@ std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string&
   }
   if (!found) return std::nullopt;
   const std::uint64_t endOffset = fileSize - tailSize + end;
-  std::uint64_t count = le16(&tail[end + 10]);
-  std::uint64_t directorySize = le32(&tail[end + 12]);
-  std::uint64_t directoryOffset = le32(&tail[end + 16]);
-  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+  DirectoryPlace place{le16(&tail[end + 10]), le32(&tail[end + 12]), le32(&tail[end + 16])};
+  if (place.count == 0xFFFF || place.size == 0xFFFFFFFF || place.offset == 0xFFFFFFFF) {
     unsigned char locator[kZip64LocatorSize];
     unsigned char record[kZip64EndSize];
     if (endOffset < kZip64LocatorSize ||
-        !readAt(file.get(), endOffset - kZip64LocatorSize, kZip64LocatorSize, locator) ||
+        !readAt(file, endOffset - kZip64LocatorSize, kZip64LocatorSize, locator) ||
         le32(locator) != kZip64LocatorSignature ||
-        !readAt(file.get(), le64(locator + 8), kZip64EndSize, record) ||
+        !readAt(file, le64(locator + 8), kZip64EndSize, record) ||
         le32(record) != kZip64EndSignature) {
       return std::nullopt;
     }
-    count = le64(record + 32);
-    directorySize = le64(record + 40);
-    directoryOffset = le64(record + 48);
+    place = {le64(record + 32), le64(record + 40), le64(record + 48)};
   }
-  if (directorySize > kLargestDirectory || directoryOffset > fileSize ||
-      directorySize > fileSize - directoryOffset || count > directorySize / kEntrySize) {
+  if (place.size > kLargestDirectory || place.offset > fileSize ||
+      place.size > fileSize - place.offset || place.count > place.size / kEntrySize) {
     return std::nullopt;
   }
+  return place;
+}
 
-  std::vector<unsigned char> directory(static_cast<std::size_t>(directorySize));
-  if (!readAt(file.get(), directoryOffset, directory.size(), directory.data())) {
-    return std::nullopt;
-  }
+// The `count` records of `directory`, one after the other; nullopt when one
+// is not a central record or does not fit.
+std::optional<std::vector<CentralEntry>> entriesOf(const std::vector<unsigned char>& directory,
+                                                   std::uint64_t count) {
   std::vector<CentralEntry> entries;
   entries.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
@@ -161,6 +160,23 @@ std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string&
     at += kEntrySize + nameLength + extraLength + commentLength;
   }
   return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string& path) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file || fstat(file.get(), &info) != 0 || info.st_size < static_cast<off_t>(kEndSize)) {
+    return std::nullopt;
+  }
+  const auto place = placeOfDirectory(file.get(), static_cast<std::uint64_t>(info.st_size));
+  if (!place) return std::nullopt;
+  std::vector<unsigned char> directory(static_cast<std::size_t>(place->size));
+  if (!readAt(file.get(), place->offset, directory.size(), directory.data())) {
+    return std::nullopt;
+  }
+  return entriesOf(directory, place->count);
 }
 
 }  // namespace veltra

@@ -224,9 +224,31 @@ void StreamingUnpacker::takeLocalHeader() {
 StreamingUnpacker::State StreamingUnpacker::startEntry() {
   const unsigned char* name = pending_.data() + kLocalHeaderSize;
   entry_.name.assign(reinterpret_cast<const char*>(name), nameLength_);
+  readZip64Sizes(name + nameLength_);
+  sizesAfterData_ = (flags_ & kSizesAfterData) != 0;
+  // Encrypted data, another method, or stored data whose end nothing
+  // marks cannot be followed.
+  if ((flags_ & kEncrypted) != 0 || (entry_.method != kStored && entry_.method != kDeflated) ||
+      (entry_.method == kStored && sizesAfterData_)) {
+    throw Unfollowable{};
+  }
+  pending_.clear();
+  makeEntry();
+  if (entry_.method == kDeflated) {
+    const int result =
+        inflaterReady_ ? inflateReset(&inflater_) : inflateInit2(&inflater_, -MAX_WBITS);
+    if (result != Z_OK) throw Unfollowable{};
+    inflaterReady_ = true;
+  }
+  dataLeft_ = headerCompressedSize_;
+  // A stored entry without data has ended already.
+  if (entry_.method == kStored && dataLeft_ == 0) return endData();
+  return State::kEntryData;
+}
+
+void StreamingUnpacker::readZip64Sizes(const unsigned char* extra) {
   // Sizes that do not fit 32 bits are in the zip64 field, both of them.
   zip64_ = false;
-  const unsigned char* extra = name + nameLength_;
   for (std::size_t at = 0; at + 4 <= extraLength_;) {
     const std::uint16_t id = le16(extra + at);
     const std::uint16_t size = le16(extra + at + 2);
@@ -241,15 +263,9 @@ StreamingUnpacker::State StreamingUnpacker::startEntry() {
     }
     at += 4 + size;
   }
-  sizesAfterData_ = (flags_ & kSizesAfterData) != 0;
-  // Encrypted data, another method, or stored data whose end nothing
-  // marks cannot be followed.
-  if ((flags_ & kEncrypted) != 0 || (entry_.method != kStored && entry_.method != kDeflated) ||
-      (entry_.method == kStored && sizesAfterData_)) {
-    throw Unfollowable{};
-  }
-  pending_.clear();
+}
 
+void StreamingUnpacker::makeEntry() {
   const std::string path = destination_ + platform_.pathSeparator() + entry_.name;
   const bool directory = !entry_.name.empty() && entry_.name.back() == '/';
   // No path it writes can pass through a link: the destination is a fresh
@@ -261,37 +277,29 @@ StreamingUnpacker::State StreamingUnpacker::startEntry() {
   // extraction.
   if (isUnsafeEntryName(entry_.name)) {
     entry_.written = StreamedEntry::Written::kSkipped;
-  } else if (directory) {
+    return;
+  }
+  if (directory) {
     platform_.createDirectories(path);
     entry_.written = StreamedEntry::Written::kDirectory;
-  } else {
-    // Entries come folder by folder: the last folder made is most often
-    // the next one's too.
-    const std::string folder = path.substr(0, path.find_last_of("/\\"));
-    if (folder != lastFolder_) {
-      platform_.createDirectories(folder);
-      lastFolder_ = folder;
-    }
-    file_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file_) throw Unfollowable{};
-    // Every new file gets the same mode (0666 less the umask).
-    struct stat info;
-    if (fileMode_ == 0 && fstat(file_.get(), &info) == 0) {
-      fileMode_ = static_cast<unsigned short>(info.st_mode & 0777);
-    }
-    entry_.mode = fileMode_;
-    entry_.written = StreamedEntry::Written::kFile;
+    return;
   }
-  if (entry_.method == kDeflated) {
-    const int result =
-        inflaterReady_ ? inflateReset(&inflater_) : inflateInit2(&inflater_, -MAX_WBITS);
-    if (result != Z_OK) throw Unfollowable{};
-    inflaterReady_ = true;
+  // Entries come folder by folder: the last folder made is most often the
+  // next one's too.
+  const std::string folder = path.substr(0, path.find_last_of("/\\"));
+  if (folder != lastFolder_) {
+    platform_.createDirectories(folder);
+    lastFolder_ = folder;
   }
-  dataLeft_ = headerCompressedSize_;
-  // A stored entry without data has ended already.
-  if (entry_.method == kStored && dataLeft_ == 0) return endData();
-  return State::kEntryData;
+  file_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file_) throw Unfollowable{};
+  // Every new file gets the same mode (0666 less the umask).
+  struct stat info;
+  if (fileMode_ == 0 && fstat(file_.get(), &info) == 0) {
+    fileMode_ = static_cast<unsigned short>(info.st_mode & 0777);
+  }
+  entry_.mode = fileMode_;
+  entry_.written = StreamedEntry::Written::kFile;
 }
 
 void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) {

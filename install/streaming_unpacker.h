@@ -104,6 +104,12 @@ class StreamingUnpacker {
   // Takes the name and extra field in pending_ and opens what the entry
   // writes; returns the state its data starts.
   State startEntry();
+  // The sizes of the entry in hand from its local header's zip64 field, in
+  // the extra field at `extra`, when it has one.
+  void readZip64Sizes(const unsigned char* extra);
+  // Makes the entry in hand below the destination (a folder, or a file
+  // opened for its data), or skips it under the name rules.
+  void makeEntry();
   void writeOut(const unsigned char* data, std::size_t length);
   // The entry's data has ended: its file is closed; returns what follows.
   State endData();

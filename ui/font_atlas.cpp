@@ -32,30 +32,6 @@ float oversamplingShift() {
          (2.0f * static_cast<float>(kOversampling));
 }
 
-// Puts the cells in rows from the top left, each row as high as its highest
-// cell, as stb_truetype's own packer does; false when they do not all fit
-// in a square of `side`.
-bool placeInRows(std::vector<int>& xs, std::vector<int>& ys, const std::vector<int>& widths,
-                 const std::vector<int>& heights, int side) {
-  const int width = side - kGlyphPadding;
-  const int height = side - kGlyphPadding;
-  int x = 0;
-  int y = 0;
-  int bottom = 0;
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    if (x + widths[i] > width) {
-      x = 0;
-      y = bottom;
-    }
-    if (y + heights[i] > height) return false;
-    xs[i] = x;
-    ys[i] = y;
-    x += widths[i];
-    bottom = std::max(bottom, y + heights[i]);
-  }
-  return true;
-}
-
 }  // namespace
 
 void FontAtlas::destroy() {
@@ -65,6 +41,82 @@ void FontAtlas::destroy() {
   placed_ = std::vector<bool>();
   side_ = 0;
   texture_.reset();
+}
+
+std::vector<FontAtlas::Cell> FontAtlas::measure(const stbtt_fontinfo* info, std::int32_t first,
+                                                std::size_t count, float oversampledScale) {
+  // Each cell holds the padding, the glyph's box and the columns and rows
+  // its box filter spreads into. Code points the font lacks all show its
+  // missing glyph, which takes one cell, that of the first of them; theirs
+  // are empty.
+  std::vector<Cell> cells(count);
+  std::int32_t missing = -1;
+  for (std::size_t i = 0; i < count; ++i) {
+    Cell& cell = cells[i];
+    cell.fontGlyph = stbtt_FindGlyphIndex(info, first + static_cast<std::int32_t>(i));
+    cell.shape = static_cast<std::int32_t>(i);
+    if (cell.fontGlyph == 0 && missing >= 0) {
+      cell.shape = missing;
+      continue;
+    }
+    if (cell.fontGlyph == 0) missing = static_cast<std::int32_t>(i);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBoxSubpixel(info, cell.fontGlyph, oversampledScale, oversampledScale, 0, 0,
+                                    &x0, &y0, &x1, &y1);
+    cell.width = x1 - x0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
+    cell.height = y1 - y0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
+  }
+  return cells;
+}
+
+bool FontAtlas::placeInRows(std::vector<Cell>& cells, int side) {
+  // From the top left, each row as high as its highest cell, as
+  // stb_truetype's own packer does.
+  const int width = side - kGlyphPadding;
+  const int height = side - kGlyphPadding;
+  int x = 0;
+  int y = 0;
+  int bottom = 0;
+  for (Cell& cell : cells) {
+    if (x + cell.width > width) {
+      x = 0;
+      y = bottom;
+    }
+    if (y + cell.height > height) return false;
+    cell.x = x;
+    cell.y = y;
+    x += cell.width;
+    bottom = std::max(bottom, y + cell.height);
+  }
+  return true;
+}
+
+stbtt_packedchar FontAtlas::recordOf(const stbtt_fontinfo* info, const Cell& cell, float scale) {
+  // stb_truetype's packer's record: the bitmap's place in the square and the
+  // glyph's offsets and advance in pixels, computed as it computes them.
+  const float oversampledScale = scale * kOversampling;
+  const float reciprocal = 1.0f / static_cast<float>(kOversampling);
+  const float shift = oversamplingShift();
+  const int bitmapX = cell.x + kGlyphPadding;
+  const int bitmapY = cell.y + kGlyphPadding;
+  const int bitmapWidth = cell.width - kGlyphPadding;
+  const int bitmapHeight = cell.height - kGlyphPadding;
+  int advance = 0, leftBearing = 0;
+  stbtt_GetGlyphHMetrics(info, cell.fontGlyph, &advance, &leftBearing);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(info, cell.fontGlyph, oversampledScale, oversampledScale, &x0, &y0, &x1,
+                          &y1);
+  stbtt_packedchar record{};
+  record.x0 = static_cast<unsigned short>(bitmapX);
+  record.y0 = static_cast<unsigned short>(bitmapY);
+  record.x1 = static_cast<unsigned short>(bitmapX + bitmapWidth);
+  record.y1 = static_cast<unsigned short>(bitmapY + bitmapHeight);
+  record.xadvance = scale * static_cast<float>(advance);
+  record.xoff = static_cast<float>(x0) * reciprocal + shift;
+  record.yoff = static_cast<float>(y0) * reciprocal + shift;
+  record.xoff2 = static_cast<float>(x0 + bitmapWidth) * reciprocal + shift;
+  record.yoff2 = static_cast<float>(y0 + bitmapHeight) * reciprocal + shift;
+  return record;
 }
 
 void FontAtlas::layOut(FontData* data, std::int32_t first, std::int32_t count,
@@ -79,79 +131,24 @@ void FontAtlas::layOut(FontData* data, std::int32_t first, std::int32_t count,
       throw Failure("Fallback character outside the font range");
     const stbtt_fontinfo* const info = data->info();
     const float scale = stbtt_ScaleForPixelHeight(info, pixelSize);
-    const float oversampledScale = scale * kOversampling;
     const auto n = static_cast<std::size_t>(count);
-
-    // Each cell holds the padding, the glyph's box and the columns and rows
-    // its box filter spreads into. Code points the font lacks all show its
-    // missing glyph, which takes one cell, that of the first of them.
-    std::vector<Cell> cells(n);
-    std::vector<int> widths(n);
-    std::vector<int> heights(n);
-    std::int32_t missing = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-      Cell& cell = cells[i];
-      cell.fontGlyph = stbtt_FindGlyphIndex(info, first + static_cast<std::int32_t>(i));
-      cell.shape = static_cast<std::int32_t>(i);
-      if (cell.fontGlyph == 0 && missing >= 0) {
-        cell.shape = missing;
-        continue;
-      }
-      if (cell.fontGlyph == 0) missing = static_cast<std::int32_t>(i);
-      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      stbtt_GetGlyphBitmapBoxSubpixel(info, cell.fontGlyph, oversampledScale, oversampledScale, 0,
-                                      0, &x0, &y0, &x1, &y1);
-      widths[i] = x1 - x0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
-      heights[i] = y1 - y0 + kGlyphPadding + static_cast<int>(kOversampling) - 1;
-    }
+    std::vector<Cell> cells = measure(info, first, n, scale * kOversampling);
 
     // The smallest power-of-two square that holds every cell.
-    std::vector<int> xs(n);
-    std::vector<int> ys(n);
     std::size_t side = 0;
     for (int attempt = 0; attempt < kSideAttempts && side == 0; ++attempt) {
       const std::size_t candidate = kFirstSide << attempt;
       if (candidate > kLargestSide) break;
-      if (placeInRows(xs, ys, widths, heights, static_cast<int>(candidate))) side = candidate;
+      if (placeInRows(cells, static_cast<int>(candidate))) side = candidate;
     }
     if (side == 0) throw Failure("Font size too big");
 
-    // The records of stb_truetype's packer: the bitmap's place in the square
-    // and the glyph's offsets and advance in pixels.
+    // A code point the font lacks has the record of the cell it shows,
+    // which comes before it.
     std::vector<stbtt_packedchar> glyphs(n);
-    const float reciprocal = 1.0f / static_cast<float>(kOversampling);
-    const float shift = oversamplingShift();
     for (std::size_t i = 0; i < n; ++i) {
-      Cell& cell = cells[i];
-      if (cell.shape != static_cast<std::int32_t>(i)) continue;
-      cell.x = xs[i];
-      cell.y = ys[i];
-      cell.width = widths[i];
-      cell.height = heights[i];
-      const int bitmapX = cell.x + kGlyphPadding;
-      const int bitmapY = cell.y + kGlyphPadding;
-      const int bitmapWidth = cell.width - kGlyphPadding;
-      const int bitmapHeight = cell.height - kGlyphPadding;
-      int advance = 0, leftBearing = 0;
-      stbtt_GetGlyphHMetrics(info, cell.fontGlyph, &advance, &leftBearing);
-      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      stbtt_GetGlyphBitmapBox(info, cell.fontGlyph, oversampledScale, oversampledScale, &x0, &y0,
-                              &x1, &y1);
-      stbtt_packedchar& g = glyphs[i];
-      g.x0 = static_cast<unsigned short>(bitmapX);
-      g.y0 = static_cast<unsigned short>(bitmapY);
-      g.x1 = static_cast<unsigned short>(bitmapX + bitmapWidth);
-      g.y1 = static_cast<unsigned short>(bitmapY + bitmapHeight);
-      g.xadvance = scale * static_cast<float>(advance);
-      g.xoff = static_cast<float>(x0) * reciprocal + shift;
-      g.yoff = static_cast<float>(y0) * reciprocal + shift;
-      g.xoff2 = static_cast<float>(x0 + bitmapWidth) * reciprocal + shift;
-      g.yoff2 = static_cast<float>(y0 + bitmapHeight) * reciprocal + shift;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (cells[i].shape != static_cast<std::int32_t>(i)) {
-        glyphs[i] = glyphs[static_cast<std::size_t>(cells[i].shape)];
-      }
+      const auto shape = static_cast<std::size_t>(cells[i].shape);
+      glyphs[i] = shape == i ? recordOf(info, cells[i], scale) : glyphs[shape];
     }
 
     glyphs_ = std::move(glyphs);

@@ -64,6 +64,14 @@ class FontAtlas {
     std::int32_t shape = 0;
   };
 
+  // The cells of `count` code points from `first`, measured, not placed.
+  static std::vector<Cell> measure(const stbtt_fontinfo* info, std::int32_t first,
+                                   std::size_t count, float oversampledScale);
+  // Places the cells in rows in a square of `side`; false when they do not
+  // all fit.
+  static bool placeInRows(std::vector<Cell>& cells, int side);
+  // The record of the glyph in its placed cell.
+  static stbtt_packedchar recordOf(const stbtt_fontinfo* info, const Cell& cell, float scale);
   std::int32_t map(char32_t codePoint) const;
   // Rasterises the glyph of `index` (counted from the first code point) into
   // its cell and puts the cell into the texture, unless it is there already.
