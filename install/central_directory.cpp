@@ -7,37 +7,17 @@
 #include <algorithm>
 
 #include "base/posix_owners.h"
+#include "install/zip_format.h"
 
 namespace veltra {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kEntrySignature = 0x02014b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kEntrySize = 46;
 // The end record's comment is at most this long.
 constexpr std::size_t kLongestComment = 0xFFFF;
 // No archive the installer unpacks has a directory this large; a larger
 // claim is not read into memory.
 constexpr std::uint64_t kLargestDirectory = 256u << 20;
-
-std::uint16_t le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
 
 // Reads exactly `length` bytes at `offset`.
 bool readAt(int file, std::uint64_t offset, std::size_t length, unsigned char* into) {
@@ -91,13 +71,14 @@ struct DirectoryPlace {
 // does not fit the file.
 std::optional<DirectoryPlace> placeOfDirectory(int file, std::uint64_t fileSize) {
   const std::size_t tailSize =
-      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kLongestComment));
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment));
   std::vector<unsigned char> tail(tailSize);
   if (!readAt(file, fileSize - tailSize, tailSize, tail.data())) return std::nullopt;
-  std::size_t end = tailSize - kEndSize + 1;
+  std::size_t end = tailSize - kEndRecordSize + 1;
   bool found = false;
   while (end-- > 0) {
-    if (le32(&tail[end]) == kEndSignature && end + kEndSize + le16(&tail[end + 20]) == tailSize) {
+    if (le32(&tail[end]) == kEndRecordSignature &&
+        end + kEndRecordSize + le16(&tail[end + 20]) == tailSize) {
       found = true;
       break;
     }
@@ -107,18 +88,18 @@ std::optional<DirectoryPlace> placeOfDirectory(int file, std::uint64_t fileSize)
   DirectoryPlace place{le16(&tail[end + 10]), le32(&tail[end + 12]), le32(&tail[end + 16])};
   if (place.count == 0xFFFF || place.size == 0xFFFFFFFF || place.offset == 0xFFFFFFFF) {
     unsigned char locator[kZip64LocatorSize];
-    unsigned char record[kZip64EndSize];
+    unsigned char record[kZip64EndRecordSize];
     if (endOffset < kZip64LocatorSize ||
         !readAt(file, endOffset - kZip64LocatorSize, kZip64LocatorSize, locator) ||
         le32(locator) != kZip64LocatorSignature ||
-        !readAt(file, le64(locator + 8), kZip64EndSize, record) ||
-        le32(record) != kZip64EndSignature) {
+        !readAt(file, le64(locator + 8), kZip64EndRecordSize, record) ||
+        le32(record) != kZip64EndRecordSignature) {
       return std::nullopt;
     }
     place = {le64(record + 32), le64(record + 40), le64(record + 48)};
   }
   if (place.size > kLargestDirectory || place.offset > fileSize ||
-      place.size > fileSize - place.offset || place.count > place.size / kEntrySize) {
+      place.size > fileSize - place.offset || place.count > place.size / kCentralRecordSize) {
     return std::nullopt;
   }
   return place;
@@ -132,14 +113,15 @@ std::optional<std::vector<CentralEntry>> entriesOf(const std::vector<unsigned ch
   entries.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t index = 0; index < count; ++index) {
-    if (at + kEntrySize > directory.size() || le32(&directory[at]) != kEntrySignature) {
+    if (at + kCentralRecordSize > directory.size() ||
+        le32(&directory[at]) != kCentralRecordSignature) {
       return std::nullopt;
     }
     const unsigned char* record = &directory[at];
     const std::size_t nameLength = le16(record + 28);
     const std::size_t extraLength = le16(record + 30);
     const std::size_t commentLength = le16(record + 32);
-    if (at + kEntrySize + nameLength + extraLength + commentLength > directory.size()) {
+    if (at + kCentralRecordSize + nameLength + extraLength + commentLength > directory.size()) {
       return std::nullopt;
     }
     CentralEntry entry;
@@ -151,13 +133,14 @@ std::optional<std::vector<CentralEntry>> entriesOf(const std::vector<unsigned ch
     entry.headerOffset = le32(record + 42);
     entry.host = static_cast<std::uint8_t>(le16(record + 4) >> 8);
     entry.attributes = le32(record + 38);
-    entry.name.assign(reinterpret_cast<const char*>(record + kEntrySize), nameLength);
-    if (!applyZip64(record + kEntrySize + nameLength, extraLength, entry, entry.size == 0xFFFFFFFF,
-                    entry.compressedSize == 0xFFFFFFFF, entry.headerOffset == 0xFFFFFFFF)) {
+    entry.name.assign(reinterpret_cast<const char*>(record + kCentralRecordSize), nameLength);
+    if (!applyZip64(record + kCentralRecordSize + nameLength, extraLength, entry,
+                    entry.size == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
+                    entry.headerOffset == 0xFFFFFFFF)) {
       return std::nullopt;
     }
     entries.push_back(std::move(entry));
-    at += kEntrySize + nameLength + extraLength + commentLength;
+    at += kCentralRecordSize + nameLength + extraLength + commentLength;
   }
   return entries;
 }
@@ -167,7 +150,7 @@ std::optional<std::vector<CentralEntry>> entriesOf(const std::vector<unsigned ch
 std::optional<std::vector<CentralEntry>> readCentralDirectory(const std::string& path) {
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
-  if (!file || fstat(file.get(), &info) != 0 || info.st_size < static_cast<off_t>(kEndSize)) {
+  if (!file || fstat(file.get(), &info) != 0 || info.st_size < static_cast<off_t>(kEndRecordSize)) {
     return std::nullopt;
   }
   const auto place = placeOfDirectory(file.get(), static_cast<std::uint64_t>(info.st_size));

@@ -13,36 +13,18 @@
 #include "install/write_back_thread.h"
 #include "install/zip_entry_kind.h"
 #include "install/zip_entry_names.h"
+#include "install/zip_format.h"
 
 namespace veltra {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralRecordSize = 46;
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kSizesAfterData = 0x0008;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // As the extraction's: large pieces, few writes.
 constexpr std::size_t kOutputSize = 256 * 1024;
-
-std::uint16_t le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
 
 // Thrown inside the stream when it cannot be followed; never leaves it.
 struct Unfollowable {};
@@ -98,8 +80,8 @@ StreamingUnpacker::State StreamingUnpacker::readLocalHeader(const char*& data,
   // The central directory, or the end record of an empty archive, follows
   // the last entry: the stream has all it can follow.
   const std::uint32_t signature = le32(pending_.data());
-  if (signature == kCentralSignature) return State::kCentralRecords;
-  if (signature == kEndSignature) return State::kDone;
+  if (signature == kCentralRecordSignature) return State::kCentralRecords;
+  if (signature == kEndRecordSignature) return State::kDone;
   if (!gather(data, length, kLocalHeaderSize)) return State::kLocalHeader;
   takeLocalHeader();
   return State::kNameAndExtra;
@@ -166,7 +148,7 @@ StreamingUnpacker::State StreamingUnpacker::readDataDescriptor(const char*& data
                                                                std::size_t& length) {
   // Its signature is optional: four bytes tell whether it is there.
   if (!gather(data, length, 4)) return State::kDataDescriptor;
-  const bool signed_ = le32(pending_.data()) == kDescriptorSignature;
+  const bool signed_ = le32(pending_.data()) == kDataDescriptorSignature;
   if (!gather(data, length, (signed_ ? 4 : 0) + 4 + (zip64_ ? 16 : 8))) {
     return State::kDataDescriptor;
   }
@@ -182,7 +164,7 @@ StreamingUnpacker::State StreamingUnpacker::readCentralRecord(const char*& data,
                                                               std::size_t& length) {
   // Records follow one another up to the directory's end records.
   if (!gather(data, length, kCentralRecordSize)) return State::kCentralRecords;
-  if (le32(pending_.data()) != kCentralSignature) {
+  if (le32(pending_.data()) != kCentralRecordSignature) {
     pending_.clear();
     return State::kDone;
   }
@@ -208,7 +190,7 @@ bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size
 
 void StreamingUnpacker::takeLocalHeader() {
   const unsigned char* header = pending_.data();
-  if (le32(header) != kLocalSignature) throw Unfollowable{};
+  if (le32(header) != kLocalHeaderSignature) throw Unfollowable{};
   entry_ = StreamedEntry();
   entry_.headerOffset = offset_ - kLocalHeaderSize;
   flags_ = le16(header + 6);
