@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, os.pardir, os.pardir, "tools", "sandbox")]
 
-from harness import SKIPPED, Expect, Failed, Harness, sample_release, sandbox_available  # noqa: E402
+from harness import SKIPPED, Expect, Failed, Harness, add_run_options, run_from, sandbox_available  # noqa: E402
 from sandbox import fuse_available  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
@@ -34,12 +34,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", nargs="?")
     parser.add_argument("--list", action="store_true")
-    parser.add_argument("--build-dir", default="build/default")
-    parser.add_argument("--out")
-    parser.add_argument("--installer")
-    parser.add_argument("--stage")
-    parser.add_argument("--release")
-    parser.add_argument("--hostile")
+    add_run_options(parser)
     args = parser.parse_args()
 
     if args.list:
@@ -59,14 +54,12 @@ def main():
         print("skipped: no file system without the atomic exchange can be mounted here: " + why)
         return SKIPPED
 
-    build_dir = os.path.abspath(args.build_dir)
+    build_dir, installer, release = run_from(args)
     out = os.path.abspath(args.out or os.path.join(build_dir, "tests", "e2e", "output", scenario.name))
     # Nothing of an earlier run may be taken for this one's.
     if os.path.isdir(out):
         shutil.rmtree(out)
     os.makedirs(out)
-    installer = args.installer or os.path.join(build_dir, "app", "veltra-installer")
-    release = sample_release(build_dir, args.stage, args.release, args.hostile)
     harness = Harness(build_dir, out, installer, release)
     try:
         outcome = harness.run(scenario)

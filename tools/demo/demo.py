@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "sandbox"))
 
 from display import Display  # noqa: E402
-from harness import Failed, Harness, sample_release, sandbox_available  # noqa: E402
+from harness import Failed, Harness, add_run_options, run_from, sandbox_available  # noqa: E402
 from scenario import BUNDLE, LAUNCH_JSON, Scenario, installer_run, plan, tree  # noqa: E402
 
 MESSAGES = ["Getting Veltra ready", "Fetching the latest release", "Almost there"]
@@ -33,26 +33,19 @@ MESSAGES = ["Getting Veltra ready", "Fetching the latest release", "Almost there
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build-dir", default="build/default")
-    parser.add_argument("--out")
-    parser.add_argument("--installer")
-    parser.add_argument("--stage")
-    parser.add_argument("--release")
-    parser.add_argument("--hostile")
+    add_run_options(parser)
     args = parser.parse_args()
 
     why = sandbox_available()
     if why:
         print("bubblewrap cannot make the sandbox here: " + why)
         return 1
-    build_dir = os.path.abspath(args.build_dir)
+    build_dir, installer, release = run_from(args)
     out = os.path.abspath(args.out or os.path.join(build_dir, "demo"))
     if os.path.isdir(out):
         shutil.rmtree(out)
     os.makedirs(out)
-    release = sample_release(build_dir, args.stage, args.release, args.hostile)
-    harness = Harness(build_dir, out, args.installer or os.path.join(build_dir, "app", "veltra-installer"),
-                      release)
+    harness = Harness(build_dir, out, installer, release)
     # A gentle pace, so the bar can be watched filling.
     service = plan(messages=MESSAGES, faults={"download": {"slowMs": 40, "chunkBytes": 4096}})
     visible = os.environ.get("DISPLAY")

@@ -134,6 +134,25 @@ def machine_state():
     return state
 
 
+def add_run_options(parser):
+    """The options of a run of the installer on the sample release, which the
+    demo and the end-to-end runner share; run_from(args) reads them back."""
+    parser.add_argument("--build-dir", default="build/default")
+    parser.add_argument("--out")
+    parser.add_argument("--installer")
+    parser.add_argument("--stage")
+    parser.add_argument("--release")
+    parser.add_argument("--hostile")
+
+
+def run_from(args):
+    """The build directory, the installer and the sample release that the
+    options of add_run_options name, each found in the build without one."""
+    build_dir = os.path.abspath(args.build_dir)
+    installer = args.installer or os.path.join(build_dir, "app", "veltra-installer")
+    return build_dir, installer, sample_release(build_dir, args.stage, args.release, args.hostile)
+
+
 def sample_release(build_dir, stage=None, archive=None, hostile=None):
     """The sample release as a Harness takes it: the staged bundle, the
     release archive and the hostile archive, each the given path or, without
