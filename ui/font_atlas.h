@@ -26,7 +26,7 @@ class FontAtlas {
   // none. Needs no renderer, so it may run on another thread while the window
   // is made. Characters outside the range are drawn as `fallback`. `data` is
   // kept, not owned, for kerning and rasterising. Throws "Font size too big",
-  // "Fallback character outside the font range" or an allocation failure; the
+  // "Fallback character outside the font range" or std::bad_alloc; the
   // atlas is then empty.
   void layOut(FontData* data, std::int32_t first, std::int32_t count, std::int32_t fallback,
               float pixelSize);

@@ -505,6 +505,8 @@ TEST_F(PackageDownloadTest, ABreakIsResumedOnlyForTheFileTheFirstAnswerNamed) {
       {"strong ETag and Last-Modified", {}, etagOf(dir, archive)},
       {"weak ETag and Last-Modified", {{"etag", "weak"}}, ""},
       {"Last-Modified alone", {{"etag", "none"}}, modified},
+      // A blank header names nothing: its line's end is no validator.
+      {"blank ETag and Last-Modified", {{"etag", "blank"}}, modified},
       {"weak ETag alone", {{"etag", "weak"}, {"lastModified", false}}, ""},
       {"neither", {{"etag", "none"}, {"lastModified", false}}, ""},
   };

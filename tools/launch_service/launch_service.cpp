@@ -359,6 +359,7 @@ void LaunchService::download(const httplib::Request& request, httplib::Response&
       changed ? "Tue, 15 Dec 2026 09:00:00 GMT" : "Tue, 15 Dec 2026 08:00:00 GMT";
   if (fault.etag == "strong") response.set_header("ETag", etag);
   if (fault.etag == "weak") response.set_header("ETag", "W/" + etag);
+  if (fault.etag == "blank") response.set_header("ETag", " ");
   if (fault.lastModified) response.set_header("Last-Modified", lastModified);
   // Where this request's data stops, and whether it then hangs up or stalls.
   const auto fractionFor = [attempt](const std::vector<double>& fractions) {

@@ -49,8 +49,9 @@ struct Response;
 //   "rangeAnswer": "otherTotal"  offer ranges, but answer "bytes=n-" with a
 //                        206 of the rest whose Content-Range names a total
 //                        one byte larger than the archive
-//   "etag": "strong" (the default), "weak" or "none": the archive's ETag, a
-//                        quoted digest of its bytes, W/ in front when weak
+//   "etag": "strong" (the default), "weak", "blank" or "none": the archive's
+//                        ETag, a quoted digest of its bytes, W/ in front when
+//                        weak; "blank" sends the header with only a blank
 //   "lastModified": false  no Last-Modified header
 //   "changeAfter": n     from request n + 1 on, a changed archive is served
 //                        (every byte inverted), with its own validators
