@@ -61,8 +61,9 @@ class Compositor {
   // is nothing a window-moved notification must wait for.
   void onWindowEvent(const SDL_Event& event);
 
-  // True between a successful enable and the next disable.
-  bool isEnabled() const { return renderTexture_ != nullptr; }
+  // For tests only; the window never calls it. True between a successful
+  // enable and the next disable.
+  bool isEnabledForTesting() const { return renderTexture_ != nullptr; }
   // Whether the caller runs on the compositor's thread, the one that made
   // it. Callable from any thread (an event filter runs on whichever thread
   // queues an event).

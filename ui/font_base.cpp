@@ -65,7 +65,7 @@ void FontBase::release() {
   data_.reset();
 }
 
-const FontAtlas* FontBase::findAtlas(std::int32_t pixelSize) const {
+const FontAtlas* FontBase::findAtlasForTesting(std::int32_t pixelSize) const {
   const auto found = atlases_.find(pixelSize);
   return found == atlases_.end() ? nullptr : found->second.get();
 }

@@ -38,8 +38,9 @@ class FontBase {
   // builds again.
   void release();
 
-  // The atlas already built for `pixelSize`, or null.
-  const FontAtlas* findAtlas(std::int32_t pixelSize) const;
+  // For tests only; the window never calls it. The atlas already built for
+  // `pixelSize`, or null.
+  const FontAtlas* findAtlasForTesting(std::int32_t pixelSize) const;
 
   // Fills `data` with the bytes of a font file.
   virtual void loadData(FontData& data) = 0;

@@ -95,7 +95,7 @@ class FramesTest : public ::testing::Test {
 
   void enableCompositor() {
     compositor().enable(window, renderer());
-    ASSERT_TRUE(compositor().isEnabled());
+    ASSERT_TRUE(compositor().isEnabledForTesting());
   }
 
   void draw() { installerWindow->drawFrame(model); }
@@ -103,7 +103,7 @@ class FramesTest : public ::testing::Test {
   // The last frame the user saw: the one handed to the native layer while the
   // compositor is enabled, else what the renderer presented.
   Frame shown() {
-    if (compositor().isEnabled()) {
+    if (compositor().isEnabledForTesting()) {
       if (layer.frames.empty()) {
         ADD_FAILURE() << "no frame was shown";
         return {};
@@ -183,7 +183,7 @@ TEST_P(WholeFrameTest, IconStatusAndBar) {
   ASSERT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
   draw();
   EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
-  EXPECT_EQ(compositor().isEnabled(), look.enabled);
+  EXPECT_EQ(compositor().isEnabledForTesting(), look.enabled);
   EXPECT_EQ(layer.frames.size(), look.enabled ? 1u : 0u);
 
   const Frame frame = shown();
@@ -330,7 +330,7 @@ TEST_F(FramesTest, DrawFailureDisablesTheCompositorAndLosesOnlyThatFrame) {
   }
 
   // Nothing of the frame reached the window, which stays hidden.
-  EXPECT_FALSE(compositor().isEnabled());
+  EXPECT_FALSE(compositor().isEnabledForTesting());
   EXPECT_EQ(layer.window, RecordingNativeLayer::Window{});
   EXPECT_TRUE(layer.frames.empty());
   EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
@@ -364,7 +364,7 @@ TEST_F(FramesTest, InvalidMessageDisablesTheCompositorAndKeepsTheStatus) {
   }
 
   draw();
-  EXPECT_FALSE(compositor().isEnabled());
+  EXPECT_FALSE(compositor().isEnabledForTesting());
   EXPECT_EQ(layer.calls.back(), "restoreWindow");
   EXPECT_EQ(layer.frames.size(), 1u);
 
@@ -411,7 +411,7 @@ TEST_F(FramesTest, EventFilterKeepsEveryEvent) {
   EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
 
   EXPECT_EQ(layer.calls, calls);
-  EXPECT_TRUE(compositor().isEnabled());
+  EXPECT_TRUE(compositor().isEnabledForTesting());
 }
 
 // The installation's thread queues its wake-up event, and the library runs
@@ -432,7 +432,7 @@ TEST_F(FramesTest, EventFilterLeavesTheCompositorToTheWindowsThread) {
   }).join();
   EXPECT_EQ(queued(), (std::vector<Uint32>{SDL_WINDOWEVENT, SDL_USEREVENT}));
   EXPECT_EQ(layer.calls, calls);
-  EXPECT_TRUE(compositor().isEnabled());
+  EXPECT_TRUE(compositor().isEnabledForTesting());
 }
 
 // The window's callbacks point at it: the event filter goes before the

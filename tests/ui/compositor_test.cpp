@@ -196,7 +196,7 @@ class CompositorTest : public ::testing::Test {
 TEST_F(CompositorTest, EnableInstallsTheTranslucentBackground) {
   compositor.enable(window, renderer);
 
-  EXPECT_TRUE(compositor.isEnabled());
+  EXPECT_TRUE(compositor.isEnabledForTesting());
   EXPECT_EQ(layer.calls, (std::vector<std::string>{"windowHandle", "installBackground"}));
   EXPECT_TRUE(layer.window.titlebarTransparent);
   EXPECT_EQ(layer.window.styleMask,
@@ -256,7 +256,7 @@ TEST_F(CompositorTest, DisableRestoresTheWindowOnceAndFramesGoToTheRenderer) {
   frame();
 
   compositor.disable();
-  EXPECT_FALSE(compositor.isEnabled());
+  EXPECT_FALSE(compositor.isEnabledForTesting());
   EXPECT_EQ(layer.calls.back(), "restoreWindow");
   EXPECT_EQ(layer.window, Window{});
 
@@ -284,7 +284,7 @@ TEST_F(CompositorTest, RenderTextureFailureLeavesTheWindowUntouched) {
   EXPECT_EQ(layer.calls, std::vector<std::string>{"windowHandle"});
 
   compositor.disable();
-  EXPECT_FALSE(compositor.isEnabled());
+  EXPECT_FALSE(compositor.isEnabledForTesting());
   EXPECT_EQ(layer.calls, std::vector<std::string>{"windowHandle"});
   EXPECT_EQ(layer.window, Window{});
 
@@ -300,7 +300,7 @@ TEST_F(CompositorTest, MissingWindowHandleFailsEnableAndChrome) {
                 "Failed to get window handle: no window for you");
   compositor.disable();
   EXPECT_EQ(layer.window, Window{});
-  EXPECT_FALSE(compositor.isEnabled());
+  EXPECT_FALSE(compositor.isEnabledForTesting());
 
   ScopedNativeLayer use(layer);
   expectFailure([&] { setWindowClosable(window, false); },
@@ -381,7 +381,7 @@ TEST_F(CompositorTest, WindowMovedEventChangesNothingAndStaysQueued) {
 
   EXPECT_EQ(takeQueued(SDL_WINDOWEVENT_MOVED), 1);
   EXPECT_EQ(layer.calls, calls);
-  EXPECT_TRUE(compositor.isEnabled());
+  EXPECT_TRUE(compositor.isEnabledForTesting());
   // Frames still go through.
   frame();
   EXPECT_EQ(layer.frames.size(), 1u);

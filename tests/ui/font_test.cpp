@@ -62,19 +62,19 @@ TEST_F(FontTest, AtlasAt16PixelsIs2048SquareAndBuiltOncePerSize) {
 
   font.drawText(target.renderer(), kBlack, 10, 40, 16, U"Hello");
   EXPECT_EQ(&font.atlasForSize(target.renderer(), 16), &atlas);
-  EXPECT_EQ(atlas.texture(), font.findAtlas(16)->texture());
+  EXPECT_EQ(atlas.texture(), font.findAtlasForTesting(16)->texture());
 
   // Another size has its own atlas (12 rather than 17, which takes a 4096 square).
-  EXPECT_EQ(font.findAtlas(12), nullptr);
+  EXPECT_EQ(font.findAtlasForTesting(12), nullptr);
   font.drawText(target.renderer(), kBlack, 10, 40, 12, U"Hello");
-  ASSERT_NE(font.findAtlas(12), nullptr);
-  EXPECT_NE(font.findAtlas(12), font.findAtlas(16));
+  ASSERT_NE(font.findAtlasForTesting(12), nullptr);
+  EXPECT_NE(font.findAtlasForTesting(12), font.findAtlasForTesting(16));
   EXPECT_EQ(&font.atlasForSize(target.renderer(), 16), &atlas);
 }
 
 TEST_F(FontTest, EmptyStringBuildsTheAtlasSetsTheColourAndCopiesNothing) {
   font.drawText(target.renderer(), 0x80FF2010, 10, 40, 16, U"");
-  const FontAtlas* atlas = font.findAtlas(16);
+  const FontAtlas* atlas = font.findAtlasForTesting(16);
   ASSERT_NE(atlas, nullptr);
   Uint8 r, g, b, a;
   SDL_GetTextureColorMod(atlas->texture(), &r, &g, &b);
@@ -294,13 +294,13 @@ TEST(FontLifecycle, ReleaseThenDrawLoadsAndBuildsAgain) {
   const Image first = target.read();
 
   font.release();
-  EXPECT_EQ(font.findAtlas(16), nullptr);
+  EXPECT_EQ(font.findAtlasForTesting(16), nullptr);
   font.release();  // a second call does nothing
 
   target.clear();
   font.drawText(target.renderer(), kBlack, 10, 40, 16, U"Hi");
   EXPECT_EQ(font.loads, 2);
-  EXPECT_NE(font.findAtlas(16), nullptr);
+  EXPECT_NE(font.findAtlasForTesting(16), nullptr);
   EXPECT_EQ(target.read(), first);
   font.release();
 }
@@ -323,7 +323,7 @@ TEST(FontLifecycle, DamagedStreamFailsAndTheNextDrawLoadsAgain) {
     c.damage(font);
     expectFailure([&] { font.drawText(target.renderer(), kBlack, 10, 40, 16, U"Hi"); },
                   "Failed to load font data: Decompress failed");
-    EXPECT_EQ(font.findAtlas(16), nullptr);
+    EXPECT_EQ(font.findAtlasForTesting(16), nullptr);
     EXPECT_EQ(target.read().inkBounds().w, 0);
 
     // Nothing half-loaded was kept: the next draw loads from the start.
