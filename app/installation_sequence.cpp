@@ -7,9 +7,9 @@
 #include "app/installation_progress.h"
 #include "base/failure.h"
 #include "base/text.h"
-#include "install/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
+#include "install/system/code_signature.h"
 #include "service/launch_platform.h"
 
 namespace veltra {
@@ -84,6 +84,8 @@ void InstallationSequence::run(bool configured) {
     writeConfiguration(registration, release);
     replaceBundle();
   } catch (const std::exception&) {
+    // Nothing may write into the swap folder while it goes.
+    source_.stopUnpacking();
     discard(locations_.bundleSwap);
     discard(locations_.configurationSwap);
     throw;

@@ -13,7 +13,7 @@
 #include "app/system_install_target.h"
 #include "base/failure.h"
 #include "base/text.h"
-#include "install/code_signature.h"
+#include "install/system/code_signature.h"
 #include "install/launch_configuration.h"
 #include "service/json_exchange.h"
 #include "ui/sdl_error.h"

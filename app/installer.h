@@ -16,7 +16,7 @@
 #include "app/worker_thread.h"
 #include "base/thread_checker.h"
 #include "install/install_log.h"
-#include "install/installation_lock.h"
+#include "install/disk/installation_lock.h"
 #include "install/platform.h"
 #include "service/network_library.h"
 

@@ -66,8 +66,12 @@ class ReleaseSource {
   virtual std::int64_t download(const VersionInfo& release, const std::string& archive,
                                 const std::string& folder) = 0;
   // Completes the release in `folder` from the whole `archive`, which the
-  // central directory has the last word on.
+  // central directory has the last word on. The unpacking that download()
+  // began has ended when it returns or throws.
   virtual Unpacked unpack(const std::string& archive, const std::string& folder) = 0;
+  // Stops the unpacking that download() began, if it still runs, and waits
+  // until nothing writes into its folder any more. Never throws.
+  virtual void stopUnpacking() noexcept = 0;
   // Makes a request or download under way look at its progress at once, so
   // that a quit is heard. Any thread.
   virtual void wakeUp() noexcept = 0;

@@ -2,8 +2,8 @@
 
 #include "install/platform.h"
 #include "service/agent_registration.h"
-#include "service/launch_platform.h"
 #include "service/launch_messages.h"
+#include "service/launch_platform.h"
 #include "service/version_info.h"
 
 namespace veltra {
@@ -15,7 +15,8 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
       progress_(progress),
       quit_(quit),
       strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
-      requestLog_(log) {
+      requestLog_(log),
+      unpacking_(platform, quit) {
   client_.init(userAgentProduct());
   client_.setBaseAddress(service.baseAddress);
   client_.trustForTesting(service.certificateAuthorities);
@@ -43,43 +44,35 @@ std::vector<std::string> ServiceReleaseSource::messages() {
 
 std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const std::string& archive,
                                             const std::string& folder) {
-  unpacking_.emplace(platform_, folder, &quit_);
+  unpacking_.start(folder);
   try {
     client_.setProgressHook(&ServiceReleaseSource::onDownloadProgress, this);
     downloadedBytes_ = 0;
     downloadPackage(client_, platform_, release.url, archive, release.sha256, this, this);
   } catch (...) {
     client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
-    unpacking_.reset();
+    unpacking_.stop();
     throw;
   }
   client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
   return downloadedBytes_;
 }
 
-Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string& folder) {
+Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string&) {
   unpacked_ = Unpacked();
-  try {
-    unpacked_.streamed = extractor_.finishStreamed(
-        platform_, archive, folder,
-        [this]() -> const StreamingUnpacker& { return unpacking_->finish(); },
-        &ServiceReleaseSource::onExtractProgress, this, strictness_);
-  } catch (...) {
-    unpacking_.reset();
-    throw;
-  }
-  unpacking_.reset();
+  unpacked_.streamed =
+      unpacking_.finish(archive, &ServiceReleaseSource::onExtractProgress, this, strictness_);
   return unpacked_;
 }
 
-void ServiceReleaseSource::append(const char* data, std::size_t length) {
-  unpacking_->append(data, length);
-  // A quit stops the stream inside a large file; the download ends with it.
-  progress_.requesting();
+void ServiceReleaseSource::append(const char* data, std::size_t length) noexcept {
+  // A quit is heard by the download's progress hook, and stops the stream
+  // inside a large file.
+  unpacking_.append(data, length);
 }
 
-void ServiceReleaseSource::startAgain() {
-  unpacking_->startAgain();
+void ServiceReleaseSource::startAgain() noexcept {
+  unpacking_.startAgain();
 }
 
 int ServiceReleaseSource::onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,

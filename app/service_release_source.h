@@ -3,14 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/release_source.h"
 #include "app/request_log.h"
-#include "install/unpacking_thread.h"
-#include "install/zip_extractor.h"
+#include "install/zip/streamed_unpacking.h"
+#include "install/zip/zip_extractor.h"
 #include "service/http_client.h"
 #include "service/package_download.h"
 
@@ -30,9 +29,9 @@ struct ServiceAccess {
 
 // The release as the launch service gives it: its requests over HTTPS, each
 // logged (RequestLog), and the archive, downloaded into its file and
-// unpacked on a thread of its own as its bytes arrive, then completed from
-// the whole archive (ZipExtractor::finishStreamed; strictly for the staging
-// service). It owns the HTTP client, the extractor and the stream.
+// unpacked on threads of its own as its bytes arrive, then completed from
+// the whole archive (StreamedUnpacking; strictly for the staging service).
+// It owns the HTTP client and the streamed unpacking.
 //
 // Thread: made, used and destroyed on the installation's thread, but for
 // wakeUp(). A NetworkLibrary must be alive meanwhile.
@@ -54,13 +53,14 @@ class ServiceReleaseSource final : public ReleaseSource,
   std::int64_t download(const VersionInfo& release, const std::string& archive,
                         const std::string& folder) override;
   Unpacked unpack(const std::string& archive, const std::string& folder) override;
+  void stopUnpacking() noexcept override { unpacking_.stop(); }
   void wakeUp() noexcept override { client_.wakeUp(); }
 
  private:
   void networkLost() override { progress_.networkLost(); }
   void networkBack() override { progress_.networkBack(); }
-  void append(const char* data, std::size_t length) override;
-  void startAgain() override;
+  void append(const char* data, std::size_t length) noexcept override;
+  void startAgain() noexcept override;
 
   static int onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
                                std::int64_t);
@@ -75,8 +75,7 @@ class ServiceReleaseSource final : public ReleaseSource,
   const Strictness strictness_;
   RequestLog requestLog_;
   HttpClient client_;
-  ZipExtractor extractor_;
-  std::optional<UnpackingThread> unpacking_;
+  StreamedUnpacking unpacking_;
   // What the last progress reports said, for the log.
   std::int64_t downloadedBytes_ = 0;
   Unpacked unpacked_;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "install/platform.h"
-#include "install/streaming_unpacker.h"
-#include "install/zip_extractor.h"
+#include "install/zip/streamed_unpacking.h"
+#include "install/zip/zip_extractor.h"
 
 namespace veltra {
 
@@ -180,19 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emptyFolder(space.destination);
     const std::string streamed = outcomeOf(
         [&] {
-          StreamingUnpacker stream(platform, space.destination);
+          const std::atomic<bool> quit{false};
+          StreamedUnpacking unpacking(platform, quit);
+          unpacking.start(space.destination);
           const auto feed = [&](std::size_t end) {
             for (std::size_t at = 0; at < end; at += piece) {
-              stream.feed(archive + at, std::min(piece, end - at));
+              unpacking.append(archive + at, std::min(piece, end - at));
             }
           };
           if (startAgain) {
             feed(length / 2);
-            stream.restart();
+            unpacking.startAgain();
           }
           feed(length);
-          extractor.finishStreamed(platform, space.archive, space.destination, stream, nullptr,
-                                   nullptr, strictness);
+          unpacking.finish(space.archive, nullptr, nullptr, strictness);
         },
         space.destination);
     if (whole != streamed) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "install/platform.h"
-#include "install/zip_extractor.h"
+#include "install/zip/zip_extractor.h"
 
 namespace veltra {
 

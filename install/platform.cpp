@@ -15,8 +15,8 @@
 #include "base/failure.h"
 #include "base/posix_owners.h"
 #include "base/text.h"
-#include "install/atomic_rename.h"
-#include "install/disk_sync.h"
+#include "install/disk/atomic_rename.h"
+#include "install/disk/disk_sync.h"
 
 namespace veltra {
 

@@ -24,12 +24,11 @@ class NetworkWatcher {
 
 // Sees the archive's bytes as they are written to its file, in order from
 // its first byte, so that it can be unpacked while it arrives; told when the
-// file starts again from its first byte. Called on the download's thread;
-// must not throw.
+// file starts again from its first byte. Called on the download's thread.
 class ArchiveStream {
  public:
-  virtual void append(const char* data, std::size_t length) = 0;
-  virtual void startAgain() = 0;
+  virtual void append(const char* data, std::size_t length) noexcept = 0;
+  virtual void startAgain() noexcept = 0;
 
  protected:
   ~ArchiveStream() = default;

@@ -22,10 +22,10 @@
 #include "app/installation_progress.h"
 #include "app/system_install_target.h"
 #include "base/failure.h"
-#include "install/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
+#include "install/system/code_signature.h"
 #include "tests/app/earlier_installation.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
@@ -121,6 +121,7 @@ class ScriptedSource final : public ReleaseSource {
     });
     return {true, 2, 11};
   }
+  void stopUnpacking() noexcept override {}
   void wakeUp() noexcept override {}
 
  private:

@@ -30,7 +30,7 @@
 #include "app/service_release_source.h"
 #include "app/system_install_target.h"
 #include "base/posix_owners.h"
-#include "install/code_signature.h"
+#include "install/system/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"

@@ -29,7 +29,7 @@ CASES = [
      }, 0, "check_layers: 6 files, every include keeps to the layers\n", ""),
     # Upwards fails, naming the file, the line and the include.
     ("upward", {
-        "install/zip_extractor.cpp": '#include "install/zip_extractor.h"\n\n'
+        "install/zip_extractor.cpp": '#include "install/zip/zip_extractor.h"\n\n'
                                      '#include "app/installer.h"\n',
      }, 1, "", 'install/zip_extractor.cpp:3: #include "app/installer.h": install/ may not include '
                'from app/ (only from base/)\n' + SUMMARY_ONE),
@@ -53,7 +53,7 @@ CASES = [
     # Found beside the file first, as the compiler finds it, even through "..".
     ("beside the file", {
         "install/volumes.cpp": '#include "volumes.h"\n#include "../app/installer.h"\n',
-        "install/volumes.h": "#pragma once\n",
+        "install/system/volumes.h": "#pragma once\n",
         "app/installer.h": "#pragma once\n",
      }, 1, "", 'install/volumes.cpp:2: #include "../app/installer.h": install/ may not include '
                'from app/ (only from base/)\n' + SUMMARY_ONE),

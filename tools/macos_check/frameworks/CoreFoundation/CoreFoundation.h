@@ -1,5 +1,5 @@
 // The Core Foundation types, functions and constants that the Mac build uses
-// (install/code_signature_macos.cpp), declared with the signatures Apple's
+// (install/system/code_signature_macos.cpp), declared with the signatures Apple's
 // documentation gives, for the macOS cross-check alone: make_dependencies.py
 // makes CoreFoundation.framework of this header and a stub of the symbols
 // declared `extern` here. A real Mac compiles against the SDK's own header.

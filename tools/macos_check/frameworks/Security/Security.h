@@ -1,5 +1,5 @@
 // The Security framework's code signing types, functions and constants that
-// the Mac build uses (install/code_signature_macos.cpp), declared with the
+// the Mac build uses (install/system/code_signature_macos.cpp), declared with the
 // signatures Apple's documentation gives, for the macOS cross-check alone:
 // make_dependencies.py makes Security.framework of this header and a stub of
 // the symbols declared `extern` here. A real Mac compiles against the SDK's

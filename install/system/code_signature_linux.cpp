@@ -1,0 +1,31 @@
+//===-- install/code_signature_linux.cpp - Signature check, Linux ----------===//
+//
+// Only the Linux checker lives here. Linux has no code signing for an
+// application bundle: nothing in the system seals a bundle's files or names
+// who made them, so there is nothing to check, and the log says so. The
+// macOS twin, code_signature_macos.cpp, asks the Security framework.
+//
+//===----------------------------------------------------------------------===//
+
+#include "install/system/code_signature.h"
+#include "install/install_log.h"
+
+namespace veltra {
+
+namespace {
+
+class NoSignatureCheck final : public SignatureCheck {
+ public:
+  void verify(const std::string&, InstallLog& log) const override {
+    log.write(kNoCodeSigningLogLine);
+  }
+};
+
+}  // namespace
+
+const SignatureCheck& systemSignatureCheck() {
+  static const NoSignatureCheck check;
+  return check;
+}
+
+}  // namespace veltra

@@ -1,0 +1,165 @@
+#include "install/zip/confined_folder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace veltra {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+ConfinedFolder::ConfinedFolder(std::string path)
+    : path_(std::move(path)), root_(open(path_.c_str(), kFolderFlags)) {}
+
+void ConfinedFolder::reopen() {
+  last_.reset();
+  lastRelative_.clear();
+  root_.reset(open(path_.c_str(), kFolderFlags));
+}
+
+std::string ConfinedFolder::pathOf(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
+
+int ConfinedFolder::folder(const std::string& relative, Missing missing, std::size_t* failedAt) {
+  if (!root_) return -1;
+  if (relative.empty()) return root_.get();
+  // Entries come folder by folder: the last folder is most often the next
+  // one's too.
+  if (last_ && relative == lastRelative_) return last_.get();
+  last_.reset();
+  lastRelative_.clear();
+  int found = openBeneath(relative);
+  // Where the system has no such call, and to make what is missing or to
+  // tell which component failed, the walk decides.
+  if (found < 0) found = walk(relative, missing, failedAt);
+  if (found < 0) return -1;
+  last_.reset(found);
+  lastRelative_ = relative;
+  return found;
+}
+
+int ConfinedFolder::walk(const std::string& relative, Missing missing,
+                         std::size_t* failedAt) const {
+  // Component by component, each opened from the one before without
+  // following a link: O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY
+  // anything else but a folder (ENOTDIR).
+  FileDescriptor current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+  std::size_t start = 0;
+  while (current && start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string component = relative.substr(start, end - start);
+    // Below a descriptor a path may grow without end, but no program could
+    // use a folder whose path the system cannot take.
+    if (path_.size() + 1 + end >= PATH_MAX) {
+      if (failedAt != nullptr) *failedAt = end;
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int next = openat(current.get(), component.c_str(), kFolderFlags);
+    if (next < 0 && errno == ENOENT && missing == Missing::kMake) {
+      // EEXIST: made meanwhile, or a dangling link, which the open refuses.
+      if (mkdirat(current.get(), component.c_str(), 0777) == 0 || errno == EEXIST) {
+        next = openat(current.get(), component.c_str(), kFolderFlags);
+      }
+    }
+    if (next < 0) {
+      // Linux answers ENOTDIR for a link opened with both flags: tell the
+      // two apart, since a link on the way is no failure of the folder's.
+      const int error = errno;
+      struct stat info;
+      if ((error == ENOTDIR || error == ELOOP) &&
+          fstatat(current.get(), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+      } else {
+        errno = error;
+      }
+      if (failedAt != nullptr) *failedAt = end;
+      return -1;
+    }
+    current.reset(next);
+    start = end + 1;
+  }
+  return current.release();
+}
+
+int ConfinedFolder::parentOf(const std::string& relative, Missing missing, std::string& leaf) {
+  const std::size_t slash = relative.rfind('/');
+  leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  return folder(slash == std::string::npos ? std::string() : relative.substr(0, slash), missing);
+}
+
+FileDescriptor ConfinedFolder::createFile(const std::string& relative, Existing existing,
+                                          unsigned mode) {
+  std::string leaf;
+  const int parent = parentOf(relative, Missing::kMake, leaf);
+  if (parent < 0 || leaf.empty()) return FileDescriptor();
+  // Not checked: whatever stays makes the exclusive open below fail.
+  if (existing == Existing::kReplace) unlinkat(parent, leaf.c_str(), 0);
+  return FileDescriptor(openat(parent, leaf.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               static_cast<mode_t>(mode)));
+}
+
+bool ConfinedFolder::createLink(const std::string& relative, const std::string& target) {
+  std::string leaf;
+  const int parent = parentOf(relative, Missing::kMake, leaf);
+  if (parent < 0 || leaf.empty()) return false;
+  // Not checked: whatever cannot be removed makes symlinkat fail below.
+  unlinkat(parent, leaf.c_str(), 0);
+  return symlinkat(target.c_str(), parent, leaf.c_str()) == 0;
+}
+
+bool ConfinedFolder::setMode(const std::string& relative, unsigned mode) {
+  std::string leaf;
+  const int parent = parentOf(relative, Missing::kFail, leaf);
+  if (parent < 0 || leaf.empty()) return false;
+  struct stat info;
+  if (fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
+    return false;
+  }
+  // AT_SYMLINK_NOFOLLOW: were the name a link by now, its target would
+  // still be left alone (the call then fails).
+  return fchmodat(parent, leaf.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) ==
+         0;
+}
+
+std::optional<std::string> ConfinedFolder::readSmallFile(const std::string& relative,
+                                                         std::size_t limit) {
+  std::string leaf;
+  const int parent = parentOf(relative, Missing::kFail, leaf);
+  if (parent < 0 || leaf.empty()) return std::nullopt;
+  // O_NONBLOCK: opening a pipe that stood there must not wait for a writer.
+  const FileDescriptor file(
+      openat(parent, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  std::string bytes(limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t count = read(file.get(), &bytes[got], bytes.size() - got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  if (got > limit) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace veltra

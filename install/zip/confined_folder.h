@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "base/posix_owners.h"
+
+namespace veltra {
+
+// A folder that an archive's entries are written into, reached only through
+// a descriptor of it. Every operation takes a canonical path below it
+// (canonicalEntryPath: no empty, "." or ".." component, never absolute) and
+// resolves it without following a symbolic link at any component, the last
+// one included: a link that an entry made, or that stands there by any
+// other means, is a dead end, never a way out. So no name of an archive,
+// however spelled, reaches or reads a file outside the folder.
+//
+// Failures are answers, not exceptions: each operation returns false or an
+// empty result with errno set, and the caller says what failed in its own
+// words. Thread: one at a time; it keeps the last folder it resolved.
+class ConfinedFolder {
+ public:
+  // Whether a missing folder on the way is made (0777 less the umask).
+  enum class Missing { kFail, kMake };
+  // What is done to whatever already stands at a name that a file or link
+  // is made at.
+  enum class Existing { kRefuse, kReplace };
+
+  // Opens the folder at `path`, which this process made. An object that
+  // could not open it answers every call with false (isOpen() tells).
+  explicit ConfinedFolder(std::string path);
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+  // Opens the folder at the path again (after it was removed and made
+  // anew), forgetting the last folder resolved.
+  void reopen();
+
+  bool isOpen() const { return static_cast<bool>(root_); }
+  const std::string& path() const { return path_; }
+  // The path as a message names it: the folder's path, "/", `relative`.
+  std::string pathOf(const std::string& relative) const;
+
+  // The folder `relative` ("" is the folder itself), every component a real
+  // folder. With kMake, missing ones are made. -1 when a component is a
+  // link (ELOOP), not a folder (ENOTDIR) or cannot be made; `failedAt`,
+  // when given, is then the length of the part of `relative` that failed.
+  // The descriptor stays the object's until the next call.
+  int folder(const std::string& relative, Missing missing, std::size_t* failedAt = nullptr);
+
+  // A new regular file at `relative`, its folders made, open for writing
+  // with `mode` (less the umask). With kRefuse anything already there fails
+  // it (EEXIST), as a name that the file system takes for an earlier one
+  // does; with kReplace a file or link there is removed first (a folder
+  // there still fails it).
+  FileDescriptor createFile(const std::string& relative, Existing existing, unsigned mode = 0666);
+  // A symbolic link at `relative` to `target`, its folders made; a file or
+  // link there is replaced.
+  bool createLink(const std::string& relative, const std::string& target);
+  // Gives the regular file at `relative` the permission bits `mode`; fails
+  // on a link (never changing its target) and on anything but a file.
+  bool setMode(const std::string& relative, unsigned mode);
+  // The bytes of the regular file at `relative`, when it holds at most
+  // `limit`; nullopt for a link, anything but a regular file, or more.
+  std::optional<std::string> readSmallFile(const std::string& relative, std::size_t limit);
+
+ private:
+  // The folder that holds `relative` (made with kMake), and the leaf's name.
+  int parentOf(const std::string& relative, Missing missing, std::string& leaf);
+  // Resolves `relative` from the root in one call where the system can
+  // (beneath the root, through no link); -1 with errno, ENOSYS where it
+  // cannot, when the caller walks instead.
+  int openBeneath(const std::string& relative) const;
+  int walk(const std::string& relative, Missing missing, std::size_t* failedAt) const;
+
+  std::string path_;
+  FileDescriptor root_;
+  std::string lastRelative_;
+  FileDescriptor last_;
+};
+
+}  // namespace veltra

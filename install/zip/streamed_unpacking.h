@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "install/zip/extract_progress.h"
+#include "install/zip/zip_extractor.h"
+
+namespace veltra {
+
+class Platform;
+class UnpackingThread;
+
+// The release archive unpacked while it downloads, from its first byte to
+// the verdict. It owns the unpacking (a StreamingUnpacker on an
+// UnpackingThread, which hands what it writes to a WriteBackThread), takes
+// the archive's bytes and its starts from byte 0 as they come, and, once
+// the archive is whole, decides whether what the stream wrote is kept:
+//
+// - the stream followed every entry and every central record to the end;
+// - what it wrote is exactly what its own reading of the central directory
+//   lists (the same entries in the same order, at the same local headers,
+//   with the same sizes and checksums, each at a canonical path that no
+//   other entry takes, even ignoring case, and of a kind it could write);
+// - libzip, reading the whole archive on a thread of its own, lists the
+//   same entries with the same names, sizes, checksums and attributes.
+//
+// Then only what the central directory alone carries is applied, entry by
+// entry: the Unix modes, and the links, whose targets are the bytes the
+// stream wrote for them (read back through the ConfinedFolder, held against
+// the stream's own size and checksum of what it wrote). Otherwise the
+// folder is emptied and the archive extracted whole (ZipExtractor), which
+// has the last word.
+//
+// Thread: made, used and destroyed on one thread (the installation's); the
+// unpacking runs on threads of its own, started by start() and always
+// joined before stop(), finish() or the destructor returns.
+class StreamedUnpacking {
+ public:
+  // `quit`, once raised, stops the unpacking within a piece of a large file
+  // and ends a wait in append().
+  StreamedUnpacking(const Platform& platform, const std::atomic<bool>& quit);
+  // Stops the unpacking and waits for its threads. Never throws.
+  ~StreamedUnpacking();
+  StreamedUnpacking(const StreamedUnpacking&) = delete;
+  StreamedUnpacking& operator=(const StreamedUnpacking&) = delete;
+
+  // Starts unpacking into `folder`, which exists and is empty; an unpacking
+  // under way is stopped first. Throws std::system_error when no thread can
+  // be started.
+  void start(const std::string& folder);
+  // The archive's next bytes, copied; waits while the unpacking is more than
+  // UnpackingThread::kQueueBytes behind. Never throws: should the copy fail,
+  // the stream gives up, and finish() extracts the archive whole.
+  void append(const char* data, std::size_t length) noexcept;
+  // The archive starts again from its first byte: what was written goes.
+  void startAgain() noexcept;
+  // Stops the unpacking where it is and waits for its threads, so that
+  // nothing writes into the folder any more; what was written stays. Never
+  // throws; nothing happens when nothing runs.
+  void stop() noexcept;
+  // Waits for the stream to take every byte handed over, then gives the
+  // verdict above for the whole archive at `archivePath`, with the
+  // extraction's progress reports. Returns true when the streamed files were
+  // kept. Failures are the extraction's ("Failed to unzip: ..."). The
+  // unpacking has ended when it returns or throws; after a failure what was
+  // written stays for the caller to remove.
+  bool finish(const std::string& archivePath, ExtractProgress progress, void* progressData,
+              Strictness strictness);
+
+ private:
+  const Platform& platform_;
+  const std::atomic<bool>& quit_;
+  std::string folder_;
+  std::unique_ptr<UnpackingThread> unpacking_;
+  ZipExtractor extractor_;
+};
+
+}  // namespace veltra

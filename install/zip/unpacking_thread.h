@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/mutex.h"
+#include "install/disk/write_back_thread.h"
+#include "install/zip/streaming_unpacker.h"
+
+namespace veltra {
+
+// A StreamingUnpacker on a thread of its own, so that the download never
+// waits for the disk and the two go on side by side, as `curl | bsdtar`
+// does. The bytes are handed over through a queue that holds at most
+// kQueueBytes; append() waits while it is full. Every file written is handed
+// to the disk at once, on a third thread (WriteBackThread).
+//
+// Thread: append(), startAgain() and finish() come from one thread, the
+// download's; the unpacking runs on the object's own thread, which starts
+// with the caller's signal mask.
+class UnpackingThread {
+ public:
+  static constexpr std::size_t kQueueBytes = 2u << 20;
+
+  // As StreamingUnpacker's; `quit` also ends a wait in append().
+  UnpackingThread(const Platform& platform, std::string destination,
+                  const std::atomic<bool>* quit = nullptr);
+  // Stops the unpacking where it is and waits for its thread. Never throws.
+  ~UnpackingThread();
+  UnpackingThread(const UnpackingThread&) = delete;
+  UnpackingThread& operator=(const UnpackingThread&) = delete;
+
+  // Hands over the archive's next bytes (copied).
+  void append(const char* data, std::size_t length) EXCLUDES(mutex_);
+  // The archive starts again from its first byte: what waits is dropped, and
+  // the stream starts again, before this returns.
+  void startAgain() EXCLUDES(mutex_);
+  // Waits until everything handed over is unpacked, ends the thread, and
+  // gives the stream, to be held against the central directory.
+  const StreamingUnpacker& finish() EXCLUDES(mutex_);
+
+ private:
+  void run() EXCLUDES(mutex_);
+  void dropQueue() REQUIRES(mutex_);
+
+  // Before the stream, which hands it files until it goes.
+  WriteBackThread writeBack_;
+  StreamingUnpacker stream_;
+  const std::atomic<bool>* const quit_;
+  Mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::vector<char>> queue_ GUARDED_BY(mutex_);
+  std::size_t queued_ GUARDED_BY(mutex_) = 0;
+  // Whether a piece is being unpacked right now, outside the lock.
+  bool busy_ GUARDED_BY(mutex_) = false;
+  bool restart_ GUARDED_BY(mutex_) = false;
+  bool ending_ GUARDED_BY(mutex_) = false;
+  std::thread thread_;
+};
+
+}  // namespace veltra

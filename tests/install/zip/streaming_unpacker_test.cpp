@@ -1,0 +1,361 @@
+// The archive unpacked while it arrives, held against the archive extracted
+// whole: for every archive the two give the same tree (names, kinds, modes,
+// links, bytes) or the same failure. Archives that real tools write are
+// unpacked from the stream; archives whose local headers lie, or that the
+// stream cannot follow, are extracted whole at the end instead.
+
+#include "install/zip/streaming_unpacker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "install/platform.h"
+#include "install/zip/streamed_unpacking.h"
+#include "install/zip/zip_extractor.h"
+#include "tests/support/expect_failure.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_archive.h"
+
+namespace veltra {
+
+namespace {
+
+// What one way of unpacking left.
+struct Outcome {
+  std::string failure;
+  FileTree tree;
+};
+
+class StreamingUnpackerTest : public ::testing::Test {
+ protected:
+  StreamingUnpackerTest() {
+    platform.createDirectories(dir / "release/Contents/MacOS");
+    platform.createDirectories(dir / "release/Contents/Frameworks/Lib.framework/Versions/A");
+    platform.createDirectories(dir / "release/Contents/Resources");
+    writeFile(dir / "release/Contents/MacOS/Veltra", "#!/bin/sh\nexit 0\n");
+    chmod((dir / "release/Contents/MacOS/Veltra").c_str(), 0755);
+    writeFile(dir / "release/Contents/Info.plist", "<plist/>\n");
+    chmod((dir / "release/Contents/Info.plist").c_str(), 0640);
+    writeFile(dir / "release/Contents/Frameworks/Lib.framework/Versions/A/Lib",
+              std::string(300 * 1024, 'x') + "end");
+    symlink("A", (dir / "release/Contents/Frameworks/Lib.framework/Versions/Current").c_str());
+    std::string noise;
+    for (int i = 0; i < 200 * 1024; ++i) noise += static_cast<char>((i * 7919) % 251);
+    writeFile(dir / "release/Contents/Resources/data.bin", noise);
+  }
+
+  // The archive extracted whole, as without streaming.
+  Outcome whole(const std::string& archive) {
+    const std::string into = dir / "whole";
+    platform.removeAll(into);
+    platform.createDirectories(into);
+    Outcome outcome;
+    outcome.failure = failureOf([&] {
+      extractor.extract(platform, archive, into, nullptr, nullptr, Strictness::kLenient);
+    });
+    outcome.tree = treeOf(into);
+    return outcome;
+  }
+
+  // The archive fed to the stream in pieces of `piece` bytes, then
+  // finished; `kept` says whether the streamed files were kept.
+  Outcome streamed(const std::string& archive, std::size_t piece, bool& kept) {
+    const std::string into = dir / "streamed";
+    platform.removeAll(into);
+    platform.createDirectories(into);
+    const std::string bytes = readFile(archive);
+    StreamedUnpacking unpacking(platform, quit);
+    unpacking.start(into);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      unpacking.append(bytes.data() + at, std::min(piece, bytes.size() - at));
+    }
+    Outcome outcome;
+    kept = false;
+    outcome.failure = failureOf(
+        [&] { kept = unpacking.finish(archive, nullptr, nullptr, Strictness::kLenient); });
+    outcome.tree = treeOf(into);
+    return outcome;
+  }
+
+  // Both ways, in pieces of several sizes, give the same; the stream's files
+  // are kept or not as `expectKept` says.
+  void expectSameBothWays(const std::string& archive, bool expectKept) {
+    const Outcome reference = whole(archive);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+      bool kept = false;
+      const Outcome outcome = streamed(archive, piece, kept);
+      EXPECT_EQ(outcome.failure, reference.failure);
+      // After a failure the installation removes what either way left.
+      if (reference.failure == kNoFailure) {
+        EXPECT_TRUE(outcome.tree == reference.tree);
+      }
+      EXPECT_EQ(kept, expectKept);
+    }
+  }
+
+  // Rewrites the archive with Python, by `script` over its bytes `data`
+  // (a bytearray) and the offsets `local` and `central` of the first local
+  // header's and the first central record's names.
+  void rewrite(const std::string& archive, const std::string& script) {
+    const std::string program =
+        "import sys\n"
+        "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "local = 30\n"
+        "central = data.index(b'PK\\x01\\x02') + 46\n" +
+        script + "\nopen(sys.argv[1], 'wb').write(data)\n";
+    const ProcessResult result =
+        runProcess({"/usr/bin/python3", "-c", program, archive}, {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+
+  TempDir dir;
+  const Platform platform{};
+  const ZipExtractor extractor{};
+  const std::atomic<bool> quit{false};
+};
+
+// What real archivers write is unpacked from the stream, and the tree is the
+// one extraction makes: Info-ZIP with and without compression, and reading
+// from a pipe (sizes after the data), bsdtar, and Python's zip64.
+TEST_F(StreamingUnpackerTest, WhatArchiversWriteIsUnpackedFromTheStream) {
+  const std::string archive = dir / "release.zip";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } zips[] = {
+      {"Info-ZIP, deflated", {"--symlinks"}},
+      {"Info-ZIP, stored", {"--symlinks", "-0"}},
+      {"Info-ZIP, folders without entries", {"--symlinks", "-D"}},
+  };
+  for (const auto& z : zips) {
+    SCOPED_TRACE(z.what);
+    std::remove(archive.c_str());
+    zipWithInfoZip(archive, dir / "release", {"Contents"}, z.options);
+    expectSameBothWays(archive, true);
+  }
+  {
+    // Python's zipfile writing to a pipe deflates every entry and gives
+    // each one's sizes and checksum only after its data.
+    SCOPED_TRACE("zipfile to a pipe: every size after its data");
+    std::remove(archive.c_str());
+    const ProcessResult result = runProcess(
+        {"/bin/sh", "-c",
+         "cd '" + (dir / "release") +
+             "' && python3 -c \"import os, sys, zipfile\n"
+             "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "  for top, folders, files in os.walk('Contents'):\n"
+             "    for name in sorted(files): z.write(os.path.join(top, name))\n\" | cat > '" +
+             archive + "'"},
+        {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectSameBothWays(archive, true);
+  }
+  {
+    SCOPED_TRACE("bsdtar");
+    std::remove(archive.c_str());
+    zipWithBsdtar(archive, dir / "release", {"Contents"});
+    expectSameBothWays(archive, true);
+  }
+  {
+    SCOPED_TRACE("zip64 records");
+    std::remove(archive.c_str());
+    const ProcessResult result = runProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "  with z.open('Contents/big.bin', 'w', force_zip64=True) as f: f.write(b'z' * 70000)\n"
+         "  z.writestr('Contents/small.txt', 'small')\n",
+         archive},
+        {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectSameBothWays(archive, true);
+  }
+}
+
+// Names outside the destination are skipped both ways, and an archive
+// that plants a link and then writes through it ends as extraction leaves
+// it: the stream cannot write below what is still a file, and gives way.
+TEST_F(StreamingUnpackerTest, HostileNamesAndLinksEndAsExtractionLeavesThem) {
+  const std::string archive = dir / "hostile.zip";
+  writeCraftedZip(archive, {{"../escaped.txt", "out"},
+                            {"/absolute.txt", "abs"},
+                            {"Contents/kept.txt", "kept", 3, unixAttributes(0100644)}});
+  expectSameBothWays(archive, true);
+  EXPECT_FALSE(platform.exists(dir / "escaped.txt"));
+
+  writeCraftedZip(archive, {{"Contents/link", dir / "elsewhere", 3, unixAttributes(0120777)},
+                            {"Contents/link/planted.txt", "through the link"}});
+  platform.createDirectories(dir / "elsewhere");
+  expectSameBothWays(archive, false);
+  EXPECT_FALSE(platform.exists(dir / "elsewhere/planted.txt"));
+}
+
+// Local headers that disagree with the central directory, entries hidden in
+// the stream, and data the stream cannot follow: the archive is extracted
+// whole, and the result is extraction's, success or failure.
+TEST_F(StreamingUnpackerTest, AStreamThatDisagreesWithTheCentralDirectoryGivesWay) {
+  const std::string archive = dir / "lying.zip";
+  const std::vector<CraftedEntry> entries = {
+      {"Contents/a.txt", std::string(5000, 'a'), 3, unixAttributes(0100644), true},
+      {"Contents/b.txt", std::string(3000, 'b'), 3, unixAttributes(0100755), true}};
+  const struct {
+    const char* what;
+    std::string script;  // Python, over data, local and central
+  } lies[] = {
+      // The stream would write another name than the directory lists.
+      {"a local name that is not the central one", "data[local + 9] = ord('z')"},
+      // Sizes and checksums that the data does not bear out.
+      {"a local size that is not the central one", "data[22] ^= 0x01"},
+      {"a local checksum that is not the central one", "data[14] ^= 0x01"},
+      // An entry only the stream sees: the central directory lists the
+      // second local header as its first entry.
+      {"an entry hidden in the stream",
+       "import struct\n"
+       "first = data.index(b'PK\\x01\\x02')\n"
+       "second = data.index(b'PK\\x01\\x02', first + 1)\n"
+       "del data[first:second]\n"
+       "end = data.index(b'PK\\x05\\x06')\n"
+       "count = struct.unpack('<H', data[end+10:end+12])[0]\n"
+       "data[end+8:end+12] = struct.pack('<HH', count - 1, count - 1)\n"
+       "data[end+12:end+16] = struct.pack('<I', end - first)\n"},
+      // A central directory in another order than the local headers.
+      {"entries in another order",
+       "first = data.index(b'PK\\x01\\x02')\n"
+       "second = data.index(b'PK\\x01\\x02', first + 1)\n"
+       "end = data.index(b'PK\\x05\\x06')\n"
+       "data[first:end] = data[second:end] + data[first:second]\n"},
+      // A stub in front of the first local header, as a self-extractor has.
+      {"data before the first entry", "data[0:0] = b'#!/bin/sh\\nexit 0\\n'"},
+  };
+  for (const auto& lie : lies) {
+    SCOPED_TRACE(lie.what);
+    writeCraftedZip(archive, entries);
+    rewrite(archive, lie.script);
+    expectSameBothWays(archive, false);
+  }
+}
+
+// What cannot be followed from the stream alone: encryption, a method
+// other than stored and deflate, a stored entry whose sizes come after its
+// data (Info-ZIP writing to a pipe stores every file that deflate would
+// not shrink, and gives its sizes after it). Extraction then decides, and
+// fails as it does.
+TEST_F(StreamingUnpackerTest, WhatTheStreamCannotFollowIsExtractedWhole) {
+  const std::string archive = dir / "unfollowable.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"-P", "secret"});
+  expectSameBothWays(archive, false);
+  EXPECT_EQ(whole(archive).failure.rfind("Failed to unzip: Failed to open zip entry ", 0), 0u);
+
+  std::remove(archive.c_str());
+  writeCraftedZip(archive,
+                  {{"Contents/a.txt", "aaaa", 3, unixAttributes(0100644), false, -1, -1, -1, 12}});
+  expectSameBothWays(archive, false);
+
+  std::remove(archive.c_str());
+  const ProcessResult result =
+      runProcess({"/bin/sh", "-c",
+                  "cd '" + (dir / "release") + "' && zip -q -r --symlinks - Contents | cat > '" +
+                      archive + "'"},
+                 {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  expectSameBothWays(archive, false);
+}
+
+// A download that starts again from its first byte starts the stream again:
+// nothing of the first try is left, and the second is unpacked.
+TEST_F(StreamingUnpackerTest, StartingAgainDropsWhatWasWritten) {
+  const std::string archive = dir / "release.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
+  const std::string bytes = readFile(archive);
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  StreamingUnpacker stream(platform, into);
+  stream.feed(bytes.data(), bytes.size() * 2 / 3);
+  EXPECT_FALSE(treeOf(into).empty());
+  stream.restart();
+  EXPECT_TRUE(treeOf(into).empty());
+  EXPECT_TRUE(platform.isDirectory(into));
+  stream.feed(bytes.data(), bytes.size());
+  EXPECT_TRUE(stream.complete());
+  EXPECT_EQ(stream.entries().size(), stream.centralRecords().size());
+}
+
+// The modes that only the central directory carries are given as its
+// records arrive, before the finish: a file whose record names another mode
+// than the one it was made with has that mode once the stream has read it.
+TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
+  const std::string archive = dir / "release.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
+  const std::string bytes = readFile(archive);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  const auto modeOf = [&](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(stat((into + "/" + name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  const mode_t made = 0666 & ~[] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
+  ASSERT_NE(made, 0755u);
+  ASSERT_NE(made, 0640u);
+
+  StreamingUnpacker stream(platform, into);
+  stream.feed(bytes.data(), directory);
+  EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), made);
+  EXPECT_EQ(modeOf("Contents/Info.plist"), made);
+  stream.feed(bytes.data() + directory, bytes.size() - directory);
+  EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), 0755u);
+  EXPECT_EQ(modeOf("Contents/Info.plist"), 0640u);
+  EXPECT_TRUE(stream.complete());
+}
+
+// On a thread of its own the stream unpacks the same, starts again when
+// asked, and ends with its object.
+TEST_F(StreamingUnpackerTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {
+  const std::string archive = dir / "release.zip";
+  zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
+  const std::string bytes = readFile(archive);
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  {
+    StreamedUnpacking unpacking(platform, quit);
+    unpacking.start(into);
+    unpacking.append(bytes.data(), bytes.size() / 2);
+    unpacking.startAgain();
+    EXPECT_TRUE(treeOf(into).empty());
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      unpacking.append(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+    }
+    EXPECT_TRUE(unpacking.finish(archive, nullptr, nullptr, Strictness::kLenient));
+  }
+  EXPECT_TRUE(treeOf(into) == whole(archive).tree);
+
+  // Dropped halfway, as after a failed download: the threads end with the
+  // object, whatever still waits.
+  platform.removeAll(into);
+  platform.createDirectories(into);
+  {
+    StreamedUnpacking unpacking(platform, quit);
+    unpacking.start(into);
+    unpacking.append(bytes.data(), bytes.size() / 2);
+  }
+  SUCCEED();
+}
+
+}  // namespace
+
+}  // namespace veltra
