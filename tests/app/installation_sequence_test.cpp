@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/installation_progress.h"
@@ -553,6 +555,73 @@ INSTANTIATE_TEST_SUITE_P(Steps, InstallationSequenceTable, ::testing::ValuesIn(r
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });
+
+// A release whose unpacking goes on, slowly, after its download: it writes a
+// file into the swap folder every few milliseconds until it is stopped, and
+// the user quits as the last byte arrives.
+class SlowlyUnpackingSource final : public ReleaseSource {
+ public:
+  explicit SlowlyUnpackingSource(std::atomic<bool>& quit) : quit_(quit) {}
+  ~SlowlyUnpackingSource() override { stopUnpacking(); }
+
+  AgentRegistration registerAgent() override { return {"agent-new", "stable", "2.0.0"}; }
+  AgentRegistration reregisterAgent(const std::string& agent) override {
+    return {agent, "stable", "2.0.0"};
+  }
+  VersionInfo versionInfo(const std::string&, const std::string&) override {
+    return {"https://downloads.example/veltra.zip", "Contents/MacOS/Veltra", ""};
+  }
+  std::vector<std::string> messages() override { return {}; }
+  std::int64_t download(const VersionInfo&, const std::string& archive,
+                        const std::string& folder) override {
+    writeFile(archive, "the archive");
+    unpacking_ = std::thread([this, folder] {
+      for (int file = 0; !stopped_; ++file) {
+        Platform().createDirectories(folder + "/Contents/Resources");
+        writeFile(folder + "/Contents/Resources/" + std::to_string(file), "unpacked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    quit_ = true;
+    return 10;
+  }
+  Unpacked unpack(const std::string&, const std::string&) override {
+    stopUnpacking();
+    return {true, 1, 8};
+  }
+  void stopUnpacking() noexcept override {
+    stopped_ = true;
+    if (unpacking_.joinable()) unpacking_.join();
+  }
+  void wakeUp() noexcept override {}
+
+ private:
+  std::atomic<bool>& quit_;
+  std::atomic<bool> stopped_{false};
+  std::thread unpacking_;
+};
+
+class QuitAsTheLastByteArrives : public InstallationSequenceTable {};
+
+// The unpacking is stopped, and has ended, before the swap folder is
+// removed: nothing is left of it, however long one waits. (Before, the
+// folder was removed while the unpacking still wrote into it, and came
+// back.)
+TEST_F(QuitAsTheLastByteArrives, TheUnpackingEndsBeforeItsFolderIsRemoved) {
+  std::atomic<bool> quit{false};
+  InstallLog log(logPath, "test");
+  StatusModel status;
+  SlowlyUnpackingSource source(quit);
+  const Script script;
+  ScriptedTarget target(script, locations, quit);
+  const ScriptedSignatures signatures(script);
+  InstallationSequence sequence(source, target, signatures, log, status, quit);
+  EXPECT_EQ(failureOf([&] { sequence.run(true); }), "Aborted");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(platform.exists(locations.bundleSwap));
+  EXPECT_TRUE(treeOf(locations.bundle) == earlierBundle);
+  EXPECT_TRUE(treeOf(locations.configuration) == earlierConfiguration);
+}
 
 }  // namespace
 

@@ -1191,9 +1191,13 @@ def check_durable_order(outcome, expect, release):
     expect_bundle_is_release(outcome, expect, release)
     calls = trace_calls(outcome)
     staging, support = '"%s' % STAGING, APPLICATION_SUPPORT
+    # Files are created in the folder that holds them, through its
+    # descriptor (shown with its path), never by a path from the root.
+    below_staging = re.compile(r"\d+<%s[/>]" % re.escape(STAGING))
     created = [i for i, (call, arguments) in enumerate(calls)
-               if call == "openat" and arguments.startswith("AT_FDCWD, " + staging + "/")
-               and "O_CREAT" in arguments]
+               if call == "openat" and "O_CREAT" in arguments
+               and (arguments.startswith("AT_FDCWD, " + staging + "/")
+                    or below_staging.match(arguments))]
     swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
                           % (STAGING, BUNDLE))
     # The flush that counts is the last before the swap: the unpacking

@@ -199,6 +199,127 @@ TEST_F(StreamingUnpackerTest, HostileNamesAndLinksEndAsExtractionLeavesThem) {
   EXPECT_FALSE(platform.exists(dir / "elsewhere/planted.txt"));
 }
 
+// Names that are one place on disk under two spellings, and links that a
+// later entry would reach through: the stream gives way and the result is
+// extraction's, and nothing outside the folder is changed or read. Before
+// the names were compared as paths, the stream read a link's target back
+// through the link its namesake had made (a private file's bytes became a
+// link in the bundle, /dev/zero a read without end) and set a mode through
+// it (the user's file became 0777).
+TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
+  const std::string outside = dir / "outside";
+  platform.createDirectories(outside + "/folder");
+  writeFile(outside + "/secret", "the user's private key");
+  chmod((outside + "/secret").c_str(), 0600);
+  writeFile(outside + "/victim", "the user's file");
+  chmod((outside + "/victim").c_str(), 0644);
+  const FileTree outsideBefore = treeOf(outside);
+  const std::uint32_t link = unixAttributes(0120777);
+  const std::uint32_t open = unixAttributes(0100777);
+  const std::string secret = outside + "/secret";
+  const std::string victim = outside + "/victim";
+
+  const struct {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+    std::string rewrite;  // Python over the archive's bytes, if any
+  } rows[] = {
+      // The second link's target would be read through the first.
+      {"a link, then a link at its './' spelling",
+       {{"Contents/Resources/L", secret, 3, link}, {"Contents/Resources/./L", secret, 3, link}},
+       ""},
+      // The same read would never end.
+      {"a link to a device, then its '//' spelling",
+       {{"Contents/Resources/L", "/dev/zero", 3, link},
+        {"Contents//Resources/L", "/dev/zero", 3, link}},
+       ""},
+      // The mode would reach the file the link names.
+      {"a link, then a file of mode 0777 at its '//' spelling",
+       {{"Contents/Resources/L", victim, 3, link}, {"Contents//Resources/L", "x", 3, open}},
+       ""},
+      {"a link, then a file at its trailing '/.' spelling",
+       {{"Contents/Resources/L", victim, 3, link}, {"Contents/Resources/L/.", "x", 3, open}},
+       ""},
+      // A file below the link would land in the folder it names.
+      {"a link, then a file beneath it",
+       {{"Contents/Resources/L", outside + "/folder", 3, link},
+        {"Contents/Resources/L/planted", "planted", 3, open}},
+       ""},
+      // One file on the Mac's default volume, which ignores case; two here.
+      {"a link, then a file at its name in another case",
+       {{"Contents/Resources/L", victim, 3, link}, {"Contents/Resources/l", "x", 3, open}},
+       ""},
+      // A name that the file system would cut at its NUL byte.
+      {"a NUL in a name, then its cut spelling",
+       {{"Contents/Resources/L", victim, 3, link}, {"Contents/Resources/L#x", "x", 3, open}},
+       "data[:] = data.replace(b'L#x', b'L\\x00x')"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string archive = dir / "alias.zip";
+    writeCraftedZip(archive, row.entries);
+    if (!row.rewrite.empty()) rewrite(archive, row.rewrite);
+    expectSameBothWays(archive, false);
+    EXPECT_TRUE(treeOf(outside) == outsideBefore);
+    for (const auto& [name, entry] : treeOf(dir / "streamed")) {
+      EXPECT_EQ(std::get<2>(entry).find("private key"), std::string::npos) << name;
+    }
+  }
+}
+
+// An entry that the central directory does not list, deflated, its sizes
+// only after its data, would inflate to its end: until the archive is
+// vouched for, the stream writes no more than the bound allows, then gives
+// way, and the archive is extracted whole (without that entry). Before the
+// bound, the whole 256 MiB were written.
+TEST_F(StreamingUnpackerTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded) {
+  const std::string archive = dir / "bomb.zip";
+  const ProcessResult made =
+      runProcess({"/bin/sh", "-c",
+                  "python3 -c \"import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "  with z.open('Contents/bomb', 'w') as f:\n"
+                  "    for _ in range(256): f.write(bytes(1 << 20))\n"
+                  "  z.writestr('Contents/small.txt', 'small')\n\" | cat > '" +
+                      archive + "'"},
+                 {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The bomb's central record goes: only the stream meets it.
+  rewrite(archive,
+          "import struct\n"
+          "first = data.index(b'PK\\x01\\x02')\n"
+          "second = data.index(b'PK\\x01\\x02', first + 1)\n"
+          "del data[first:second]\n"
+          "end = data.index(b'PK\\x05\\x06')\n"
+          "data[end+8:end+12] = struct.pack('<HH', 1, 1)\n"
+          "data[end+12:end+16] = struct.pack('<I', end - first)\n"
+          "data[end+16:end+20] = struct.pack('<I', first)\n");
+  const std::string bytes = readFile(archive);
+  const std::uint64_t bound =
+      StreamingUnpacker::kBoundFactor * bytes.size() + StreamingUnpacker::kBoundSlack;
+  ASSERT_LT(bound, 256u << 20);
+
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  {
+    StreamingUnpacker stream(platform, into);
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+      stream.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+    }
+    EXPECT_FALSE(stream.complete());
+    EXPECT_LE(stream.bytesWritten(), bound);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((into + "/Contents/bomb").c_str(), &info), 0);
+  EXPECT_LE(static_cast<std::uint64_t>(info.st_size), bound);
+
+  const FileTree small{{"Contents", {'d', "", ""}}, {"Contents/small.txt", {'f', "", "small"}}};
+  FileTree extracted = whole(archive).tree;
+  for (auto& entry : extracted) std::get<1>(entry.second).clear();
+  EXPECT_TRUE(extracted == small);
+  expectSameBothWays(archive, false);
+}
+
 // Local headers that disagree with the central directory, entries hidden in
 // the stream, and data the stream cannot follow: the archive is extracted
 // whole, and the result is extraction's, success or failure.
