@@ -200,12 +200,135 @@ def utf8_seeds():
     }
 
 
+class _Unseekable:
+    """A stream that can only be written, as a pipe is: zipfile then puts
+    each entry's checksum and sizes in a data descriptor after its data."""
+
+    def __init__(self):
+        self.parts = []
+
+    def write(self, data):
+        self.parts.append(bytes(data))
+        return len(data)
+
+    def flush(self):
+        pass
+
+
+def streamed_archive(entries):
+    sink = _Unseekable()
+    with zipfile.ZipFile(sink, "w") as z:
+        for info, data in entries:
+            z.writestr(info, data)
+    return bytearray(b"".join(sink.parts))
+
+
+def renamed(data, old, new):
+    """Spells a name anew in its local header and central record alike, at
+    the same length: how a byte zipfile will not write (NUL) gets there."""
+    assert len(old) == len(new) and data.count(old) == 2
+    return bytearray(data.replace(old, new))
+
+
+def without_central_record(data, index):
+    """Removes the index-th central record and fixes the end record (no
+    comment, no zip64) so that the directory lists the others only."""
+    end = len(data) - 22
+    assert data[end:end + 4] == b"PK\x05\x06"
+    count, size, start = struct.unpack_from("<HII", data, end + 10)
+    position = start
+    for _ in range(index):
+        position += 46 + sum(struct.unpack_from("<HHH", data, position + 28))
+    length = 46 + sum(struct.unpack_from("<HHH", data, position + 28))
+    data = data[:position] + data[position + length:]
+    end -= length
+    struct.pack_into("<HHII", data, end + 8, count - 1, count - 1, size - length, start)
+    return data
+
+
+def canary_seeds():
+    """Archives aimed at the folder that the streamed unpacking target keeps
+    beside its destination: "../../../canary" from Contents/Resources holds
+    a private file, a plain file and a folder. Each names one place twice,
+    or a place through a link, so that a write, a mode or a read-back that
+    followed a link would land there."""
+    res = "Contents/Resources/"
+    private = b"../../../canary/private"
+    plain = b"../../../canary/file"
+    folder = b"../../../canary/target"
+    seeds = {
+        # Nothing twice: the stream's files are kept, and its links made
+        # from what it wrote for them.
+        "canary-links": archive([
+            (entry(res, DIR | 0o755), b""),
+            (entry(res + "P", LINK | 0o777), private),
+            (entry(res + "F", LINK | 0o777), plain),
+            (entry(res + "T", LINK | 0o777), folder),
+            (entry(res + "D", LINK | 0o777), b"/dev/zero"),
+            (entry(res + "kept", FILE | 0o755, method=DEFLATE), b"kept " * 10),
+        ]),
+        "canary-link-twice": archive([
+            (entry(res + "L", LINK | 0o777), private),
+            (entry("Contents/Resources/./L", LINK | 0o777), private),
+        ]),
+        "canary-device-twice": archive([
+            (entry(res + "L", LINK | 0o777), b"/dev/zero"),
+            (entry("Contents//Resources/L", LINK | 0o777), b"/dev/zero"),
+        ]),
+        "canary-device-then-file": archive([
+            (entry(res + "L", LINK | 0o777), b"/dev/zero"),
+            (entry("Contents//Resources/L", FILE | 0o644), b"over the device"),
+        ]),
+        "canary-mode-through-link": archive([
+            (entry(res + "L", LINK | 0o777), plain),
+            (entry("Contents//Resources/L", FILE | 0o777), b"wide open"),
+        ]),
+        "canary-mode-through-link-deflated": archive([
+            (entry(res + "L", LINK | 0o777, method=DEFLATE), plain),
+            (entry("Contents/./Resources/L", FILE | 0o4777, method=DEFLATE), b"setuid " * 8),
+        ]),
+        "canary-into-folder": archive([
+            (entry(res + "L", LINK | 0o777), folder),
+            (entry(res + "L/planted", FILE | 0o644), b"planted"),
+            (entry(res + "L/made/", DIR | 0o755), b""),
+        ]),
+        "canary-other-case": archive([
+            (entry(res + "L", LINK | 0o777), private),
+            (entry(res + "l", FILE | 0o600), b"other case"),
+            (entry("contents/resources/L", FILE | 0o644), b"other case again"),
+        ]),
+        "canary-link-last": archive([
+            (entry(res + "L", FILE | 0o644), b"first a file"),
+            (entry("Contents//Resources/L", LINK | 0o777), private),
+        ]),
+    }
+    # A name cut short at a NUL byte: the stream leaves it to the
+    # extraction, which takes the name before the NUL.
+    seeds["canary-nul-name"] = renamed(archive([
+        (entry(res + "L", LINK | 0o777), private),
+        (entry(res + "L#planted", FILE | 0o644), b"after the link"),
+    ]), b"L#planted", b"L\x00planted")
+    seeds["canary-nul-escape"] = renamed(archive([
+        (entry(res + "L", LINK | 0o777), folder),
+        (entry(res + "L#/../../../canary/private", FILE | 0o644), b"escape"),
+    ]), b"L#/../", b"L\x00/../")
+    # A bomb: some MiB of zeros deflated, its sizes only in a data
+    # descriptor, then a small file, with the bomb's central record gone, so
+    # that the directory declares only the small file. The stream inflates
+    # the bomb as it comes; the directory then disagrees with it.
+    seeds["bomb-unlisted"] = without_central_record(streamed_archive([
+        (entry(res + "bomb", FILE | 0o644, method=DEFLATE), bytes(4 << 20)),
+        (entry(res + "small", FILE | 0o644, method=DEFLATE), b"small " * 10),
+    ]), 0)
+    return {name: bytes(data) for name, data in seeds.items()}
+
+
 def streamed_seeds():
-    """The archives of the extractor's seeds behind two bytes: the size of
-    the pieces the stream is fed, and whether the download starts again
-    halfway."""
+    """The archives of the extractor's seeds, and those aimed at this
+    target's canary, behind two bytes: the size of the pieces the stream is
+    fed, and whether the download starts again halfway."""
     seeds = {}
-    for name, data in zip_seeds().items():
+    for name, data in {**zip_seeds(), **canary_seeds()}.items():
         seeds[name] = b"\x00\x00" + data
         seeds[name + "-restarted"] = b"\x85\x01" + data
     return seeds
