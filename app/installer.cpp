@@ -13,8 +13,8 @@
 #include "app/system_install_target.h"
 #include "base/failure.h"
 #include "base/text.h"
-#include "install/system/code_signature.h"
 #include "install/launch_configuration.h"
+#include "install/system/code_signature.h"
 #include "service/json_exchange.h"
 #include "ui/sdl_error.h"
 
@@ -175,9 +175,9 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
         // on its own thread; the window's thread reaches it only through the
         // status model, the quit flag and the wake-up.
         InstallationProgress progress(status_, quitRequested_);
-        ServiceReleaseSource source(
-            platform_, ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), ""}, log_,
-            progress, quitRequested_);
+        ServiceReleaseSource source(platform_,
+                                    ServiceAccess{launchServiceBaseAddress(platform_.isStaging())},
+                                    log_, progress, quitRequested_);
         const WakeUp::Lent lent(wakeUp_, source);
         SystemInstallTarget target(platform_, locations);
         InstallationSequence sequence(source, target, systemSignatureCheck(), log_, status_,

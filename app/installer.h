@@ -15,8 +15,8 @@
 #include "app/wake_up.h"
 #include "app/worker_thread.h"
 #include "base/thread_checker.h"
-#include "install/install_log.h"
 #include "install/disk/installation_lock.h"
+#include "install/install_log.h"
 #include "install/platform.h"
 #include "service/network_library.h"
 

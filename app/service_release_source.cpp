@@ -19,7 +19,6 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
       unpacking_(platform, quit) {
   client_.init(userAgentProduct());
   client_.setBaseAddress(service.baseAddress);
-  client_.trustForTesting(service.certificateAuthorities);
   client_.setObserver(&requestLog_);
   // Every request heeds a quit at once.
   client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);

@@ -21,10 +21,8 @@ class Platform;
 // Where the launch service is, for the HTTP client.
 struct ServiceAccess {
   // The service's base address (https, path /v1, no trailing separator).
+  // Its certificate is checked against the system's trust store.
   std::string baseAddress;
-  // Tests only: a file of certificate authorities to trust instead of the
-  // system's store. Empty in the installer.
-  std::string certificateAuthorities;
 };
 
 // The release as the launch service gives it: its requests over HTTPS, each

@@ -30,15 +30,16 @@
 #include "app/service_release_source.h"
 #include "app/system_install_target.h"
 #include "base/posix_owners.h"
-#include "install/system/code_signature.h"
 #include "install/install_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
+#include "install/system/code_signature.h"
 #include "service/json_exchange.h"
 #include "tests/app/earlier_installation.h"
 #include "tests/service/service_test.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/proc_isolation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_archive.h"
@@ -112,7 +113,9 @@ class InstallationTest : public ServiceTest {
       std::atomic<bool> quit{false};
       std::atomic<bool> running{true};
       InstallationProgress progress(status, quit);
-      ServiceReleaseSource source(platform, ServiceAccess{base, authorities}, log, progress, quit);
+      // The installer trusts the system's store: here, the test's authority.
+      trustOnly(authorities);
+      ServiceReleaseSource source(platform, ServiceAccess{base}, log, progress, quit);
       SystemInstallTarget target(platform, where);
       InstallationSequence sequence(source, target, *signatures, log, status, quit);
       std::thread beside;

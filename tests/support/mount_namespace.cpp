@@ -25,6 +25,13 @@ void mountTmpfs(const std::string& path, const std::string& options) {
   }
 }
 
+void trustOnly(const std::string& caFile) {
+  const char* const store = "/etc/ssl/certs/ca-certificates.crt";
+  if (mount(caFile.c_str(), store, nullptr, MS_BIND, nullptr) != 0) {
+    throw std::runtime_error("bind " + caFile + " at " + store + ": " + std::strerror(errno));
+  }
+}
+
 void remountReadOnly(const std::string& path) {
   if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     throw std::runtime_error("remount read-only " + path + ": " + std::strerror(errno));

@@ -22,6 +22,12 @@ bool enterPrivateMountNamespace();
 // Throws std::runtime_error when the mount fails.
 void mountTmpfs(const std::string& path, const std::string& options);
 
+// Makes the system's trust store (the CA bundle that Debian's libcurl reads
+// when no other is set) hold only the certificates in `caFile`, by a bind
+// mount. Only in a private mount namespace. Throws std::runtime_error when
+// the mount fails.
+void trustOnly(const std::string& caFile);
+
 // Remounts the file system at `path` read-only.
 void remountReadOnly(const std::string& path);
 
