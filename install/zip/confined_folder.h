@@ -39,7 +39,8 @@ class ConfinedFolder {
 
   bool isOpen() const { return static_cast<bool>(root_); }
   const std::string& path() const { return path_; }
-  // The path as a message names it: the folder's path, "/", `relative`.
+  // The path as a message names it: the folder's path, "/", `relative` (a
+  // canonical path, or a name as the archive spells it).
   std::string pathOf(const std::string& relative) const;
 
   // The folder `relative` ("" is the folder itself), every component a real

@@ -127,13 +127,13 @@ bool applyCentralDirectory(ConfinedFolder& folder, const std::vector<CentralEntr
       }
       target->resize(strnlen(target->c_str(), target->size()));
       if (!folder.createLink(entry.path, *target)) {
-        fail("Failed to create symlink: " + folder.pathOf(entry.path));
+        fail("Failed to create symlink: " + folder.pathOf(entry.name));
       }
     } else if (kind == EntryKind::RegularFile && listed.host == kMadeOnUnix) {
       // Most files already have the mode they were made with.
       const unsigned short mode = permissionsOf(listed.attributes);
       if (mode != entry.mode && !folder.setMode(entry.path, mode)) {
-        fail("Failed set file attributes: " + folder.pathOf(entry.path));
+        fail("Failed set file attributes: " + folder.pathOf(entry.name));
       }
     }
   }
@@ -205,9 +205,17 @@ bool StreamedUnpacking::finish(const std::string& archivePath, ExtractProgress p
       std::int64_t totalBytes = 0;
       for (const CentralEntry& entry : central) totalBytes = addSaturating(totalBytes, entry.size);
       const ProgressReporter reporter(progress, progressData, central.size(), totalBytes);
-      ConfinedFolder folder(folder_);
-      if (folder.isOpen() && applyCentralDirectory(folder, central, stream->entries(), reporter) &&
-          agreed.get()) {
+      // A failure here is no verdict: libzip may disagree, and the whole
+      // extraction, which has the last word, then says what fails.
+      bool applied = false;
+      try {
+        ConfinedFolder folder(folder_);
+        applied =
+            folder.isOpen() && applyCentralDirectory(folder, central, stream->entries(), reporter);
+      } catch (const std::exception&) {
+        applied = false;
+      }
+      if (applied && agreed.get()) {
         kept = true;
         return;
       }
