@@ -233,9 +233,10 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
        {{"Contents/Resources/L", "/dev/zero", 3, link},
         {"Contents//Resources/L", "/dev/zero", 3, link}},
        ""},
-      // The mode would reach the file the link names.
+      // The mode would reach the file the link names (the file's bytes are
+      // the link's target, so that the link is made from them).
       {"a link, then a file of mode 0777 at its '//' spelling",
-       {{"Contents/Resources/L", victim, 3, link}, {"Contents//Resources/L", "x", 3, open}},
+       {{"Contents/Resources/L", victim, 3, link}, {"Contents//Resources/L", victim, 3, open}},
        ""},
       {"a link, then a file at its trailing '/.' spelling",
        {{"Contents/Resources/L", victim, 3, link}, {"Contents/Resources/L/.", "x", 3, open}},
@@ -261,7 +262,9 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
     if (!row.rewrite.empty()) rewrite(archive, row.rewrite);
     expectSameBothWays(archive, false);
     EXPECT_TRUE(treeOf(outside) == outsideBefore);
+    // Neither a file's bytes nor a link's text in the bundle are the secret's.
     for (const auto& [name, entry] : treeOf(dir / "streamed")) {
+      EXPECT_EQ(std::get<1>(entry).find("private key"), std::string::npos) << name;
       EXPECT_EQ(std::get<2>(entry).find("private key"), std::string::npos) << name;
     }
   }
