@@ -20,8 +20,7 @@ ConfinedFolder::ConfinedFolder(std::string path)
     : path_(std::move(path)), root_(open(path_.c_str(), kFolderFlags)) {}
 
 void ConfinedFolder::reopen() {
-  last_.reset();
-  lastRelative_.clear();
+  folders_.clear();
   root_.reset(open(path_.c_str(), kFolderFlags));
 }
 
@@ -32,18 +31,18 @@ std::string ConfinedFolder::pathOf(const std::string& relative) const {
 int ConfinedFolder::folder(const std::string& relative, Missing missing, std::size_t* failedAt) {
   if (!root_) return -1;
   if (relative.empty()) return root_.get();
-  // Entries come folder by folder: the last folder is most often the next
-  // one's too.
-  if (last_ && relative == lastRelative_) return last_.get();
-  last_.reset();
-  lastRelative_.clear();
+  // Entries come folder by folder, or alternate between a few: the folder
+  // is most often one of the last ones. No folder is ever removed or
+  // replaced below the root, so a descriptor kept stays the folder's.
+  const auto kept = folders_.find(relative);
+  if (kept != folders_.end()) return kept->second.get();
   int found = openBeneath(relative);
   // Where the system has no such call, and to make what is missing or to
   // tell which component failed, the walk decides.
   if (found < 0) found = walk(relative, missing, failedAt);
   if (found < 0) return -1;
-  last_.reset(found);
-  lastRelative_ = relative;
+  if (folders_.size() >= kMostFolders) folders_.clear();
+  folders_.emplace(relative, FileDescriptor(found));
   return found;
 }
 
@@ -123,16 +122,7 @@ bool ConfinedFolder::setMode(const std::string& relative, unsigned mode) {
   std::string leaf;
   const int parent = parentOf(relative, Missing::kFail, leaf);
   if (parent < 0 || leaf.empty()) return false;
-  struct stat info;
-  if (fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
-    return false;
-  }
-  // AT_SYMLINK_NOFOLLOW: were the name a link by now, its target would
-  // still be left alone (the call then fails).
-  return fchmodat(parent, leaf.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) ==
-         0;
+  return changeModeBeneath(parent, leaf.c_str(), mode & 07777);
 }
 
 std::optional<std::string> ConfinedFolder::readSmallFile(const std::string& relative,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/posix_owners.h"
 
@@ -18,7 +19,9 @@ namespace veltra {
 //
 // Failures are answers, not exceptions: each operation returns false or an
 // empty result with errno set, and the caller says what failed in its own
-// words. Thread: one at a time; it keeps the last folder it resolved.
+// words. Thread: one at a time; it keeps the descriptors of the last
+// folders it resolved (at most kMostFolders), as entries of neighbouring
+// folders often alternate.
 class ConfinedFolder {
  public:
   // Whether a missing folder on the way is made (0777 less the umask).
@@ -59,8 +62,9 @@ class ConfinedFolder {
   // A symbolic link at `relative` to `target`, its folders made; a file or
   // link there is replaced.
   bool createLink(const std::string& relative, const std::string& target);
-  // Gives the regular file at `relative` the permission bits `mode`; fails
-  // on a link (never changing its target) and on anything but a file.
+  // Gives the file at `relative` the permission bits `mode`, never through
+  // a link: on a link it fails (Linux) or changes the link's own mode
+  // (macOS), never its target's.
   bool setMode(const std::string& relative, unsigned mode);
   // The bytes of the regular file at `relative`, when it holds at most
   // `limit`; nullopt for a link, anything but a regular file, or more.
@@ -74,11 +78,15 @@ class ConfinedFolder {
   // cannot, when the caller walks instead.
   int openBeneath(const std::string& relative) const;
   int walk(const std::string& relative, Missing missing, std::size_t* failedAt) const;
+  // fchmodat(parent, leaf, mode, AT_SYMLINK_NOFOLLOW), by the cheapest call
+  // the system has for it.
+  static bool changeModeBeneath(int parent, const char* leaf, unsigned mode);
+
+  static constexpr std::size_t kMostFolders = 64;
 
   std::string path_;
   FileDescriptor root_;
-  std::string lastRelative_;
-  FileDescriptor last_;
+  std::unordered_map<std::string, FileDescriptor> folders_;
 };
 
 }  // namespace veltra

@@ -33,7 +33,8 @@ constexpr std::size_t kMaxLinkTarget = 4095;
 bool streamMatches(const std::vector<CentralEntry>& central,
                    const std::vector<StreamedEntry>& streamed) {
   if (central.size() != streamed.size()) return false;
-  std::unordered_set<std::string> places;
+  std::unordered_set<std::size_t> places;
+  places.reserve(central.size());
   for (std::size_t index = 0; index < central.size(); ++index) {
     const CentralEntry& listed = central[index];
     const StreamedEntry& written = streamed[index];
@@ -46,11 +47,10 @@ bool streamMatches(const std::vector<CentralEntry>& central,
     using Written = StreamedEntry::Written;
     const EntryKind kind = kindOf(listed.host, listed.attributes);
     const std::string path = canonicalEntryPath(written.name);
-    if (path != written.path) return false;
     Written expected = Written::kFile;
     if (path.empty()) {
       expected = Written::kSkipped;
-    } else if (!places.insert(foldedEntryPath(path)).second) {
+    } else if (!places.insert(foldedEntryKey(path)).second) {
       // One place for two entries, however spelled: the extraction decides.
       return false;
     } else if (kind == EntryKind::Directory) {
@@ -116,23 +116,24 @@ bool applyCentralDirectory(ConfinedFolder& folder, const std::vector<CentralEntr
     bytesDone = addSaturating(bytesDone, entry.size);
     if (entry.written == StreamedEntry::Written::kSkipped) continue;
     const EntryKind kind = kindOf(listed.host, listed.attributes);
+    const std::string path = canonicalEntryPath(entry.name);
     if (kind == EntryKind::SymbolicLink) {
       // The stream wrote the link's target as a file of its own: read back
       // through no link, it must be the very bytes it wrote.
-      auto target = folder.readSmallFile(entry.path, kMaxLinkTarget);
+      auto target = folder.readSmallFile(path, kMaxLinkTarget);
       if (!target || target->size() != entry.size ||
           crc32(0, reinterpret_cast<const Bytef*>(target->data()),
                 static_cast<uInt>(target->size())) != entry.crc) {
         return false;
       }
       target->resize(strnlen(target->c_str(), target->size()));
-      if (!folder.createLink(entry.path, *target)) {
+      if (!folder.createLink(path, *target)) {
         fail("Failed to create symlink: " + folder.pathOf(entry.name));
       }
     } else if (kind == EntryKind::RegularFile && listed.host == kMadeOnUnix) {
       // Most files already have the mode they were made with.
       const unsigned short mode = permissionsOf(listed.attributes);
-      if (mode != entry.mode && !folder.setMode(entry.path, mode)) {
+      if (mode != entry.mode && !folder.setMode(path, mode)) {
         fail("Failed set file attributes: " + folder.pathOf(entry.name));
       }
     }

@@ -253,22 +253,22 @@ void StreamingUnpacker::readZip64Sizes(const unsigned char* extra) {
 void StreamingUnpacker::makeEntry() {
   // A name the file system would cut short is left to the extraction.
   if (std::memchr(entry_.name.data(), '\0', entry_.name.size()) != nullptr) throw Unfollowable{};
-  entry_.path = canonicalEntryPath(entry_.name);
-  if (entry_.path.empty()) {
+  entryPath_ = canonicalEntryPath(entry_.name);
+  if (entryPath_.empty()) {
     entry_.written = StreamedEntry::Written::kSkipped;
     return;
   }
   // Two entries at one place, however spelled ("a/b", "a//b", "A/b"): the
   // extraction decides what the later one does to the earlier.
-  if (!taken_.insert(foldedEntryPath(entry_.path)).second) throw Unfollowable{};
+  if (!taken_.insert(foldedEntryKey(entryPath_)).second) throw Unfollowable{};
   if (entry_.name.back() == '/') {
-    if (folder_.folder(entry_.path, ConfinedFolder::Missing::kMake) < 0) throw Unfollowable{};
+    if (folder_.folder(entryPath_, ConfinedFolder::Missing::kMake) < 0) throw Unfollowable{};
     entry_.written = StreamedEntry::Written::kDirectory;
     return;
   }
   // Never over anything: a file already there is one that the file system
   // takes this name for (another case, another Unicode normalisation).
-  file_ = folder_.createFile(entry_.path, ConfinedFolder::Existing::kRefuse);
+  file_ = folder_.createFile(entryPath_, ConfinedFolder::Existing::kRefuse);
   if (!file_) throw Unfollowable{};
   // Every new file gets the same mode (0666 less the umask).
   struct stat info;
@@ -340,7 +340,9 @@ void StreamingUnpacker::applyCentralRecord() {
       listed.host == kMadeOnUnix && listed.name == entry.name) {
     const unsigned short mode = permissionsOf(listed.attributes);
     // Not checked: the finish sets and checks every mode.
-    if (mode != entry.mode && folder_.setMode(entry.path, mode)) entry.mode = mode;
+    if (mode != entry.mode && folder_.setMode(canonicalEntryPath(entry.name), mode)) {
+      entry.mode = mode;
+    }
   }
 }
 

@@ -24,7 +24,6 @@ struct StreamedEntry {
   enum class Written { kFile, kDirectory, kSkipped };
 
   std::string name;
-  std::string path;                // canonicalEntryPath(name); empty when skipped
   std::uint64_t headerOffset = 0;  // of its local header, from the archive's first byte
   std::uint16_t flags = 0;         // general purpose flags, as its local header gives them
   std::uint16_t method = 0;
@@ -157,12 +156,15 @@ class StreamingUnpacker {
   std::uint64_t written_ = 0;   // bytes written below the destination
   std::vector<unsigned char> pending_;
   std::vector<StreamedEntry> entries_;
-  // Every path taken so far, as a folder that ignores case files it.
-  std::unordered_set<std::string> taken_;
+  // Every path taken so far, as a folder that ignores case files it
+  // (foldedEntryKey).
+  std::unordered_set<std::size_t> taken_;
   std::vector<CentralEntry> central_;
 
-  // The entry in hand, as its local header gives it.
+  // The entry in hand, as its local header gives it, and its canonical
+  // path.
   StreamedEntry entry_;
+  std::string entryPath_;
   std::uint16_t flags_ = 0;
   std::uint32_t headerCrc_ = 0;
   std::uint64_t headerCompressedSize_ = 0;

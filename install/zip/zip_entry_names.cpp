@@ -1,5 +1,6 @@
 #include "install/zip/zip_entry_names.h"
 
+#include <functional>
 #include <string_view>
 
 #include "base/text.h"
@@ -33,6 +34,10 @@ std::string canonicalEntryPath(const std::string& name) {
 
 std::string foldedEntryPath(const std::string& path) {
   return asciiLower(path);
+}
+
+std::size_t foldedEntryKey(const std::string& path) {
+  return std::hash<std::string>{}(foldedEntryPath(path));
 }
 
 }  // namespace veltra

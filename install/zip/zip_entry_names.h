@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace veltra {
@@ -25,5 +26,9 @@ std::string canonicalEntryPath(const std::string& name);
 // there. Only ASCII is folded; the file system's own answer (a file that is
 // already there) covers the rest.
 std::string foldedEntryPath(const std::string& path);
+// A hash of foldedEntryPath(path), for sets of many paths: equal keys are
+// taken for one place, so a rare collision only sends the archive to the
+// whole extraction, as a true alias does.
+std::size_t foldedEntryKey(const std::string& path);
 
 }  // namespace veltra
