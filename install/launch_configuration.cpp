@@ -1,5 +1,7 @@
 #include "install/launch_configuration.h"
 
+#include <errno.h>
+
 #include <fstream>
 #include <iomanip>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/json_depth.h"
+#include "base/system_failure.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -17,8 +20,9 @@ std::string configurationPath(const Platform& platform, const std::string& confi
   return configDirectory + platform.pathSeparator() + "launch.json";
 }
 
-[[noreturn]] void writeFailed(const std::string& path) {
-  throw Failure("Failed to write launch configuration: " + path);
+// `error`: the system's error number, which the stream left in errno.
+[[noreturn]] void writeFailed(const std::string& path, int error) {
+  failWithReason("Failed to write launch configuration: " + path, error);
 }
 
 }  // namespace
@@ -58,23 +62,25 @@ void LaunchConfiguration::write(const Platform& platform,
   platform.createParentDirectories(path);
 
   std::ofstream stream;
+  errno = 0;
   platform.openFile(stream, path, std::ios_base::out | std::ios_base::trunc);
-  if (!stream) writeFailed(path);
+  if (!stream) writeFailed(path, errno);
+  errno = 0;
   // The JSON library's own errors (invalid UTF-8) pass through; a failing
   // write, flush or close means the file on disk is not what was printed.
   stream << std::setw(4) << json << '\n';
   stream.flush();
-  if (!stream) writeFailed(path);
+  if (!stream) writeFailed(path, errno);
   stream.close();
-  if (!stream) writeFailed(path);
+  if (!stream) writeFailed(path, errno);
   // On the disk, with the entry that names it, before it can take the old
   // one's place: after a power cut launch.json is the old one or the new
   // one, never an empty file.
   try {
     platform.flushFile(path);
     platform.flushFile(configDirectory);
-  } catch (const Failure&) {
-    writeFailed(path);
+  } catch (const SystemFailure& failure) {
+    writeFailed(path, failure.error());
   }
 }
 

@@ -27,8 +27,9 @@ struct LaunchConfiguration {
   // Replaces the file (4-space pretty print, sorted keys, "staging" only when
   // true, final newline), creating the directory first. Throws the directory
   // creation failure, the JSON library's type error 316 for invalid UTF-8,
-  // and "Failed to write launch configuration: " + path when the file cannot
-  // be opened, written, flushed or closed. Once it returns, the file and the
+  // and SystemFailure "Failed to write launch configuration: " + path, with
+  // the system's reason, when the file cannot be opened, written, flushed or
+  // closed. Once it returns, the file and the
   // directory's entry for it are on the disk.
   void write(const Platform& platform, const std::string& configDirectory) const;
 };

@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "base/posix_owners.h"
+#include "base/system_failure.h"
 #include "base/text.h"
 #include "install/disk/atomic_rename.h"
 #include "install/disk/disk_sync.h"
@@ -103,7 +104,8 @@ void Platform::createDirectories(const std::string& path) const {
     // EEXIST is what a trailing separator (its parent was just made) or a
     // dangling link gives; neither is a failure.
     if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      fail("Directory creation failed: " + path.substr(0, *next));
+      const int error = errno;
+      failWithReason("Directory creation failed: " + path.substr(0, *next), error);
     }
     prefix[*next] = path[*next];
   }
@@ -117,7 +119,10 @@ void Platform::createParentDirectories(const std::string& path) const {
 void Platform::createSymlink(const std::string& path, const std::string& target) const {
   // Not checked: whatever cannot be removed makes symlink() fail below.
   removeFile(path);
-  if (symlink(target.c_str(), path.c_str()) != 0) fail("Failed to create symlink: " + path);
+  if (symlink(target.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    failWithReason("Failed to create symlink: " + path, error);
+  }
 }
 
 void Platform::setFileMode(const std::string& path, unsigned short mode) const {
@@ -202,12 +207,38 @@ std::string Platform::setAsideName(const std::string& staged) {
   return withoutTrailingSeparators(staged) + ".old";
 }
 
+std::string Platform::wholeMarkName(const std::string& staged) {
+  return withoutTrailingSeparators(staged) + ".whole";
+}
+
 namespace {
 
 std::string parentOf(const std::string& path) {
   const auto separator = path.find_last_of('/');
   if (separator == std::string::npos) return ".";
   return separator == 0 ? "/" : path.substr(0, separator);
+}
+
+// Puts the entries of the folder that holds `path` on the disk.
+bool flushFolderOf(const std::string& path) noexcept {
+  const FileDescriptor folder(open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder && flushToDisk(folder.get());
+}
+
+// The empty file at `mark`, on the disk with its entry. Never through a
+// link standing at the name.
+bool markWhole(const std::string& mark) {
+  const FileDescriptor file(
+      open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return file && flushToDisk(file.get()) && flushFolderOf(mark);
+}
+
+// Takes the mark away, on the disk before anything at the swap name is
+// removed. Not checked: a mark that stays is removed with the swap name's
+// leftovers, and the set-aside copy it would point past is gone by then or
+// back in place.
+void unmarkWhole(const std::string& mark) noexcept {
+  if (unlink(mark.c_str()) == 0) static_cast<void>(flushFolderOf(mark));
 }
 
 }  // namespace
@@ -226,15 +257,35 @@ void Platform::replaceDirectory(const std::string& staged, const std::string& ta
         fail("Failed to rename " + from + " to " + to);
       }
     } else if (exchangePaths(from, to) == Renamed::kRefusedByFileSystem) {
-      // In steps, each of which leaves a whole version at a known name.
+      // In steps, each of which leaves a whole version at a known name. The
+      // mark, on the disk before the first step, tells a later run that
+      // what stands at the swap name is whole (the caller wrote and flushed
+      // it before this call), so that it may take target's place should
+      // this process end between the steps.
       const std::string aside = setAsideName(staged);
-      if (exists(aside) || std::rename(to.c_str(), aside.c_str()) != 0 ||
-          std::rename(from.c_str(), to.c_str()) != 0) {
-        fail("Failed to move " + from + " to " + to);
+      const std::string mark = wholeMarkName(staged);
+      const auto cannot = [&] { fail("Failed to move " + from + " to " + to); };
+      if (exists(aside) || !markWhole(mark)) cannot();
+      if (std::rename(to.c_str(), aside.c_str()) != 0) {
+        unmarkWhole(mark);
+        cannot();
+      }
+      if (std::rename(from.c_str(), to.c_str()) != 0) {
+        // The old one goes back, so that target is missing only for a
+        // moment. The new one is no longer to be installed: should even
+        // this rename fail, the next run puts the old one back
+        // (finishReplacement).
+        if (std::rename(aside.c_str(), to.c_str()) == 0) {
+          // Not checked: the failure below is reported either way.
+          static_cast<void>(flushFolderOf(to));
+        }
+        unmarkWhole(mark);
+        cannot();
       }
       // Not checked: what is set aside is removed with the swap name's
       // leftovers either way.
       static_cast<void>(std::rename(aside.c_str(), from.c_str()));
+      unmarkWhole(mark);
     }
     flushFile(parentOf(to));
   } catch (const Failure&) {
@@ -247,8 +298,11 @@ bool Platform::finishReplacement(const std::string& staged, const std::string& t
   const std::string to = withoutTrailingSeparators(target);
   const std::string aside = setAsideName(staged);
   if (!exists(aside) || exists(to)) return false;
-  // Forward to the new version when it is there, else back to the old one.
-  const std::string& whole = isDirectory(from) ? from : aside;
+  // Forward only to a new version known to be whole, else back to the old
+  // one: without its mark, what stands at the swap name may be a removal
+  // cut short.
+  const std::string& whole =
+      isDirectory(from) && isRegularFile(wholeMarkName(staged)) ? from : aside;
   if (std::rename(whole.c_str(), to.c_str()) != 0) fail("Failed to replace " + target);
   try {
     flushFile(parentOf(to));
@@ -259,7 +313,10 @@ bool Platform::finishReplacement(const std::string& staged, const std::string& t
 }
 
 void Platform::flushTree(const std::string& path) const {
-  if (!flushTreeToDisk(withoutTrailingSeparators(path))) fail("Failed to write to disk: " + path);
+  if (!flushTreeToDisk(withoutTrailingSeparators(path))) {
+    const int error = errno;
+    failWithReason("Failed to write to disk: " + path, error);
+  }
 }
 
 void Platform::flushFile(const std::string& path) const {
@@ -267,9 +324,15 @@ void Platform::flushFile(const std::string& path) const {
   // nothing on the disk to flush.
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat info;
-  if (!file || fstat(file.get(), &info) != 0) fail("Failed to write to disk: " + path);
+  if (!file || fstat(file.get(), &info) != 0) {
+    const int error = errno;
+    failWithReason("Failed to write to disk: " + path, error);
+  }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
-  if (!flushToDisk(file.get())) fail("Failed to write to disk: " + path);
+  if (!flushToDisk(file.get())) {
+    const int error = errno;
+    failWithReason("Failed to write to disk: " + path, error);
+  }
 }
 
 bool Platform::exists(const std::string& path) const {

@@ -50,14 +50,15 @@ class Platform {
   // Creates the directory and every missing ancestor (mode 0777 less the
   // umask). A directory, or a link to one, already there is accepted.
   // Throws "Failed to create directory: " + path when something other than a
-  // directory stands in the way, "Directory creation failed: " + path when
-  // mkdir fails.
+  // directory stands in the way, SystemFailure "Directory creation failed: "
+  // + path (then the system's reason) when mkdir fails.
   void createDirectories(const std::string& path) const;
   // createDirectories on everything before the last '/' or '\'; nothing when
   // the path holds no separator.
   void createParentDirectories(const std::string& path) const;
   // Replaces whatever stands at path (a file, a link or an empty directory)
-  // with a symbolic link holding target. Throws "Failed to create symlink: ".
+  // with a symbolic link holding target. Throws SystemFailure "Failed to
+  // create symlink: " + path.
   void createSymlink(const std::string& path, const std::string& target) const;
   // chmod; only the twelve permission bits of mode count.
   // Throws "Failed set file attributes: " + path.
@@ -86,25 +87,34 @@ class Platform {
   //
   // Where the file system offers it this is one atomic exchange. Where it
   // does not (network home folders, NFS and SMB shares), it takes three
-  // renames: target aside to setAsideName(staged), staged into its place,
-  // the old one on to staged's path. target is missing only between the
-  // first two; finishReplacement() completes a replacement that was
-  // interrupted there.
+  // renames, between a mark written and flushed before them and its removal
+  // after (wholeMarkName): target aside to setAsideName(staged), staged into
+  // its place, the old one on to staged's path. When the second rename
+  // fails, the old one is put back before the failure is thrown. target is
+  // missing only between the first two; finishReplacement() completes a
+  // replacement that was interrupted there. The caller has written staged
+  // whole and flushed it before the call.
   void replaceDirectory(const std::string& staged, const std::string& target) const;
   // Where replaceDirectory's fallback keeps what it replaces for a moment:
   // staged + ".old".
   static std::string setAsideName(const std::string& staged);
+  // The empty file, beside staged, by which replaceDirectory's fallback
+  // says that staged is whole while it replaces target: staged + ".whole".
+  // On the disk before the first rename, removed once the replacement is
+  // done or undone.
+  static std::string wholeMarkName(const std::string& staged);
   // Completes a replacement of target by staged that replaceDirectory's
   // fallback did not finish: with target missing and the old one set aside,
-  // staged (complete: the swap starts only once it is written and flushed)
-  // takes target's place; without staged, the old one goes back. Either way
-  // what is set aside is then an old version, left for removeLeftover.
+  // staged takes target's place when it is a directory marked whole
+  // (wholeMarkName); otherwise (staged missing, unmarked, or only partly
+  // removed) the old one goes back. Either way what is set aside and what
+  // stands at staged and at its mark are then leftovers for removeLeftover.
   // Returns true when it moved something into target's place. Throws
   // "Failed to replace " + target.
   bool finishReplacement(const std::string& staged, const std::string& target) const;
   // Puts what was written below the directory `path`, or into the file or
   // directory `path` itself, on the disk, so that it survives a power cut.
-  // Throws "Failed to write to disk: " + path.
+  // Throws SystemFailure "Failed to write to disk: " + path.
   void flushTree(const std::string& path) const;
   void flushFile(const std::string& path) const;
   // True when something (even a dangling link) stands at path. Never throws.

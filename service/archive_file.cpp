@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/failure.h"
+#include "base/system_failure.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -28,12 +29,15 @@ int createExclusively(const Platform& platform, const std::string& path) {
       throw Failure("Refusing to replace what is not our own file: " + path);
     }
     if (platform.removeFile(path) != 0) throw Failure("Failed to delete file: " + path);
-  } else if (errno != ENOENT) {
-    throw Failure("Failed to create file: " + path);
+  } else if (const int error = errno; error != ENOENT) {
+    failWithReason("Failed to create file: " + path, error);
   }
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (descriptor < 0) throw Failure("Failed to create file: " + path);
+  if (descriptor < 0) {
+    const int error = errno;
+    failWithReason("Failed to create file: " + path, error);
+  }
   return descriptor;
 }
 
@@ -53,6 +57,8 @@ bool ArchiveFile::Buffer::flush() {
     const ssize_t written = ::write(descriptor_, next, static_cast<size_t>(pptr() - next));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      // A write that takes nothing of a non-empty piece is a full disk.
+      error_ = written < 0 ? errno : ENOSPC;
       // Keep what was not written out of the buffer, so it is not tried again.
       setp(space_.data(), space_.data() + space_.size());
       return false;
@@ -67,9 +73,14 @@ bool ArchiveFile::Buffer::truncate() {
   setp(space_.data(), space_.data() + space_.size());
   if (descriptor_ < 0) return false;
   while (ftruncate(descriptor_, 0) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
   }
-  return lseek(descriptor_, 0, SEEK_SET) == 0;
+  if (lseek(descriptor_, 0, SEEK_SET) == 0) return true;
+  error_ = errno;
+  return false;
 }
 
 bool ArchiveFile::Buffer::close() {
@@ -77,6 +88,7 @@ bool ArchiveFile::Buffer::close() {
   const bool flushed = flush();
   // The descriptor is gone after close(2) even when it reports a failure.
   const bool closed = ::close(descriptor_) == 0;
+  if (!closed && flushed) error_ = errno;
   descriptor_ = -1;
   return flushed && closed;
 }
@@ -120,15 +132,16 @@ ArchiveFile::~ArchiveFile() {
 
 void ArchiveFile::restart() {
   clear();
-  if (!buffer_.truncate()) throw Failure("Failed to write file: " + path_);
+  if (!buffer_.truncate()) failWithReason("Failed to write file: " + path_, buffer_.error());
 }
 
 void ArchiveFile::close() {
   if (!buffer_.flush()) {
+    const int error = buffer_.error();
     buffer_.close();
-    throw Failure("Failed to write file: " + path_);
+    failWithReason("Failed to write file: " + path_, error);
   }
-  if (!buffer_.close()) throw Failure("Failed to close file: " + path_);
+  if (!buffer_.close()) failWithReason("Failed to close file: " + path_, buffer_.error());
 }
 
 }  // namespace veltra

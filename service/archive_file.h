@@ -26,7 +26,8 @@ class Platform;
 class ArchiveFile : public std::ostream {
  public:
   // Throws "Refusing to replace what is not our own file: " + path,
-  // "Failed to delete file: " + path or "Failed to create file: " + path.
+  // "Failed to delete file: " + path or SystemFailure "Failed to create
+  // file: " + path (with the system's reason).
   ArchiveFile(const Platform& platform, const std::string& path);
   // Closes, ignoring failures, and removes the file unless it was kept. Only
   // the file this object created is removed: whatever else may stand at the
@@ -34,14 +35,17 @@ class ArchiveFile : public std::ostream {
   ~ArchiveFile() override;
 
   // Empties the file to start it again, on the same descriptor, so the path
-  // is never given up. Throws "Failed to write file: " + path.
+  // is never given up. Throws SystemFailure "Failed to write file: " + path.
   void restart();
-  // Writes what is still buffered and closes the file. Throws
+  // Writes what is still buffered and closes the file. Throws SystemFailure
   // "Failed to write file: " + path or "Failed to close file: " + path, so a
   // truncated archive is never taken for a complete one.
   void close();
   // The file is complete and checked: it stays when this object goes.
   void keep() { kept_ = true; }
+  // Why the latest write of the file failed (an error number); 0 when none
+  // did.
+  int writeError() const { return buffer_.error(); }
 
  private:
   // An unseekable output buffer over a file descriptor.
@@ -56,6 +60,8 @@ class ArchiveFile : public std::ostream {
     // Drops what is buffered and empties the file; false when that failed.
     bool truncate();
     int descriptor() const { return descriptor_; }
+    // The error number of the latest failure; 0 when none.
+    int error() const { return error_; }
 
    protected:
     int_type overflow(int_type c) override;
@@ -63,6 +69,7 @@ class ArchiveFile : public std::ostream {
 
    private:
     int descriptor_;
+    int error_ = 0;
     std::vector<char> space_;
   };
 

@@ -1,5 +1,6 @@
 #include "service/http_client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -7,11 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "service/name_resolution.h"
 
 namespace veltra {
 
@@ -56,6 +59,47 @@ bool failsToConnect(CURLcode code) {
     default:
       return false;
   }
+}
+
+// The host that an https address names, as the library would resolve it.
+struct NamedHost {
+  std::string host;
+  std::string key;       // "host:port", as the library's resolve list names it
+  bool numeric = false;  // an IP address: nothing to resolve
+};
+
+// The host of `address` when it is an https address; nullopt otherwise (the
+// library then refuses or fails it by itself).
+std::optional<NamedHost> httpsHostOf(const char* address) {
+  struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  };
+  struct PartDeleter {
+    void operator()(char* part) const { curl_free(part); }
+  };
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || address == nullptr ||
+      curl_url_set(url.get(), CURLUPART_URL, address, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK) text = nullptr;
+    return std::unique_ptr<char, PartDeleter>(text);
+  };
+  const auto scheme = part(CURLUPART_SCHEME, 0);
+  const auto host = part(CURLUPART_HOST, 0);
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || !equalsIgnoringAsciiCase(scheme.get(), "https") ||
+      host.get()[0] == '\0') {
+    return std::nullopt;
+  }
+  NamedHost named;
+  named.host = host.get();
+  named.key = named.host + ":" + port.get();
+  in_addr ipv4;
+  named.numeric = named.host[0] == '[' || inet_pton(AF_INET, named.host.c_str(), &ipv4) == 1;
+  return named;
 }
 
 }  // namespace
@@ -155,6 +199,10 @@ void HttpClient::setCommonOptions() {
   responseHeaders_.clear();
   setOption(CURLOPT_HEADERFUNCTION, &HttpClient::keepHeader, "Failed to set header function");
   setOption(CURLOPT_HEADERDATA, static_cast<void*>(this), "Failed to set header data");
+  setOption(CURLOPT_RESOLVER_START_FUNCTION, &HttpClient::startResolving,
+            "Failed to set resolver start function");
+  setOption(CURLOPT_RESOLVER_START_DATA, static_cast<void*>(this),
+            "Failed to set resolver start data");
   // Every request bounds the wait for its connection; the writer chosen next
   // adds the bound that fits its body, and nothing of the previous request's
   // stays on the handle.
@@ -306,6 +354,13 @@ std::int64_t HttpClient::perform() {
 }
 
 TransferFailure::Sent HttpClient::sentBy(CURLcode result) const {
+  // A redirect was followed: an earlier address answered.
+  if (hops_ > 0) return TransferFailure::Sent::kPerhaps;
+  // The host could not be resolved: the handle never ran.
+  if (resolutionFailed_) {
+    return failsToConnect(result) ? TransferFailure::Sent::kNothing
+                                  : TransferFailure::Sent::kPerhaps;
+  }
   // A transfer that never reached the moment of sending (the pre-transfer
   // time stays 0) on its first address sent nothing; a redirect means an
   // earlier address answered, so the request was seen there.
@@ -372,6 +427,103 @@ std::string HttpClient::responseHeader(const std::string& name) const {
 
 CURLcode HttpClient::transfer() {
   std::fill(std::begin(reported_), std::end(reported_), 0);
+  hops_ = 0;
+  const char* address = url_.c_str();
+  for (;;) {
+    hopToResolve_ = false;
+    const CURLcode resolved = resolveHostOf(address);
+    if (resolved != CURLE_OK) return resolved;
+    const CURLcode result = transferOnce();
+    if (result != CURLE_COULDNT_RESOLVE_HOST || !hopToResolve_) return result;
+    // A redirect to a host of its own, which the library was kept from
+    // resolving: resolved here, and followed from there with the redirects
+    // that are left.
+    long redirects = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK) {
+      return result;
+    }
+    hops_ += redirects;
+    errorBuffer_[0] = '\0';
+    if (curl_easy_setopt(handle_.get(), CURLOPT_URL, hopAddress_.c_str()) != CURLE_OK ||
+        curl_easy_setopt(handle_.get(), CURLOPT_MAXREDIRS, std::max(0L, kMaxRedirects - hops_)) !=
+            CURLE_OK) {
+      return result;
+    }
+    address = hopAddress_.c_str();
+  }
+}
+
+CURLcode HttpClient::resolveHostOf(const std::string& address) {
+  resolutionFailed_ = false;
+  resolvedHost_.clear();
+  // What was handed over for the previous pass stays until the new list is
+  // set: the library holds on to the list until then.
+  std::unique_ptr<curl_slist, HeaderListDeleter> list;
+  const auto handOver = [&]() {
+    const CURLcode set = curl_easy_setopt(handle_.get(), CURLOPT_RESOLVE, list.get());
+    resolved_ = std::move(list);
+    return set;
+  };
+  const std::optional<NamedHost> named = httpsHostOf(address.c_str());
+  if (!named || named->numeric) return handOver();
+  // From here on, should the library be asked to resolve this host after
+  // all (a resolution that could not be started here), it may.
+  resolvedHost_ = named->key;
+  std::unique_ptr<NameResolution> resolution;
+  try {
+    resolution = std::make_unique<NameResolution>(named->host);
+  } catch (const std::exception&) {
+    // Not fatal: the library resolves it itself, as it can.
+    return handOver();
+  }
+  const auto fail = [&](CURLcode result, const std::string& text) {
+    std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", text.c_str());
+    resolutionFailed_ = true;
+    return result;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + limits_.connectTimeout;
+  while (!resolution->done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return fail(CURLE_OPERATION_TIMEDOUT, "Resolving timed out after " +
+                                                std::to_string(limits_.connectTimeout.count()) +
+                                                " milliseconds");
+    }
+    pollfd waits[2] = {{resolution->descriptor(), POLLIN, 0}, {wakeReadEnd_.get(), POLLIN, 0}};
+    // Not checked: an interrupted or failed poll only shortens this slice.
+    static_cast<void>(
+        poll(waits, 2, static_cast<int>(std::min<long long>(left.count() + 1, kPollMilliseconds))));
+    char drained[64];
+    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
+    }
+    wakeRequested_ = false;
+    if (resolution->done()) break;
+    if (forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
+      // The resolution is abandoned with the object; its thread ends by
+      // itself.
+      std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Callback aborted");
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
+  const std::vector<std::string> addresses = resolution->addresses();
+  if (addresses.empty()) {
+    return fail(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: " + named->host);
+  }
+  // "host:port:address,address", IPv6 addresses in brackets.
+  std::string line = named->key + ":";
+  for (std::size_t index = 0; index < addresses.size(); ++index) {
+    if (index > 0) line += ",";
+    const bool ipv6 = addresses[index].find(':') != std::string::npos;
+    line += ipv6 ? "[" + addresses[index] + "]" : addresses[index];
+  }
+  list.reset(curl_slist_append(nullptr, line.c_str()));
+  if (!list) return fail(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  return handOver();
+}
+
+CURLcode HttpClient::transferOnce() {
   // The library's own text for a multi-interface failure, like its other
   // failures.
   const auto fail = [this](CURLMcode code, CURLcode result) {
@@ -422,9 +574,12 @@ void HttpClient::report(std::chrono::steady_clock::time_point started, const std
   request.method = method_;
   request.address = url_;
   request.rangeFrom = rangeFrom_;
-  request.status = responseStatus();
+  // A request whose host could not be resolved got no answer; the handle
+  // still holds the previous request's figures.
+  const bool answered = !(resolutionFailed_ && hops_ == 0);
+  request.status = answered ? responseStatus() : 0;
   curl_off_t bytes = 0;
-  if (curl_easy_getinfo(handle_.get(), CURLINFO_SIZE_DOWNLOAD_T, &bytes) == CURLE_OK) {
+  if (answered && curl_easy_getinfo(handle_.get(), CURLINFO_SIZE_DOWNLOAD_T, &bytes) == CURLE_OK) {
     request.bytes = bytes;
   }
   request.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -486,6 +641,27 @@ size_t HttpClient::keepHeader(char* data, size_t size, size_t count, void* clien
   } catch (...) {
     self->callbackFailure_ = std::current_exception();
     return length == 0 ? 1 : 0;
+  }
+}
+
+// The library is about to resolve a host that was not handed to it: a
+// redirect's, which is then resolved here (transfer), or, letting it go
+// ahead, one that cannot be (an IP address, a proxy's, a resolution that
+// could not be started).
+int HttpClient::startResolving(void*, void*, void* client) {
+  auto* self = static_cast<HttpClient*>(client);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(self->handle_.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK) {
+    return 0;
+  }
+  try {
+    const std::optional<NamedHost> named = httpsHostOf(effective);
+    if (!named || named->numeric || named->key == self->resolvedHost_) return 0;
+    self->hopAddress_ = effective;
+    self->hopToResolve_ = true;
+    return 1;
+  } catch (...) {
+    return 0;
   }
 }
 

@@ -142,6 +142,13 @@ class TransferFailure : public Failure {
 // Thread: the one that makes its requests (asserted), which need not be the
 // one that called init(); only wakeUp() may come from any thread.
 //
+// Host names are resolved by the system on a thread of the client's own
+// (NameResolution) and handed to the library with the request, also for a
+// redirect to another host, so that a quit during a resolution that does
+// not answer ends the request at once: the library's own resolver would be
+// waited for when its transfer ends. The resolution counts towards the
+// connection's time-out.
+//
 // Time-outs (TransferLimits): every connection must be made within 30 s; an
 // answer collected as text must be complete within 60 s; a body written out
 // may take as long as it needs but breaks when its data stops for 30 s. Each
@@ -257,9 +264,19 @@ class HttpClient {
     BodyWriter* writer = nullptr;
   };
 
+  // Runs the transfer: resolves the address's host, then runs the handle
+  // (transferOnce); a redirect to a host not resolved yet is resolved, and
+  // the transfer goes on from there. Returns the transfer's result.
+  CURLcode transfer();
   // Runs the transfer of the easy handle on the multi handle, so that
   // wakeUp() can interrupt its waits. Returns the transfer's result.
-  CURLcode transfer();
+  CURLcode transferOnce();
+  // Resolves the host of the https `address` on a thread of its own, while
+  // the progress hook is called as during a transfer, and hands the library
+  // its addresses. CURLE_OK when it did, or when the address names no host
+  // to resolve (an IP address, or no https address: the library then fails
+  // it); else the failure, with its text in the error buffer.
+  CURLcode resolveHostOf(const std::string& address);
   // Only https, for the address and every redirect.
   void limitToHttps();
   std::string buildQuery(const QueryParameters& parameters) const;
@@ -280,6 +297,7 @@ class HttpClient {
   static int forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                              curl_off_t uploadTotal, curl_off_t uploaded);
   static size_t keepHeader(char* data, size_t size, size_t count, void* client);
+  static int startResolving(void* resolverState, void* reserved, void* client);
 
   ThreadChecker thread_;
   bool globalInitialized_ = false;
@@ -313,6 +331,19 @@ class HttpClient {
   std::string method_ = "GET";
   std::string range_;
   std::int64_t rangeFrom_ = 0;
+  // The addresses handed to the library for the current transfer.
+  std::unique_ptr<curl_slist, HeaderListDeleter> resolved_;
+  // "host:port" of the address resolved for the current pass of a transfer;
+  // "" when none was.
+  std::string resolvedHost_;
+  // A redirect to a host that the library was about to resolve itself: the
+  // transfer goes on from there.
+  bool hopToResolve_ = false;
+  std::string hopAddress_;
+  // Redirects followed in the transfer's earlier passes.
+  long hops_ = 0;
+  // The current pass failed in its own resolution, before the handle ran.
+  bool resolutionFailed_ = false;
   HttpObserver* observer_ = nullptr;
 };
 

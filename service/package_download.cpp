@@ -1,5 +1,7 @@
 #include "service/package_download.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ios>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/system_failure.h"
 #include "base/text.h"
 #include "install/platform.h"
 #include "service/archive_file.h"
@@ -75,6 +78,21 @@ bool continuesAt(std::string_view contentRange, std::int64_t from, std::int64_t 
 // answer.
 bool sameWhereGiven(const std::string& given, const std::string& first) {
   return given.empty() || given == first;
+}
+
+// The folder that holds the file at `path`, as a message names it.
+std::string folderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+// The bytes this account may still write on the volume that holds `folder`;
+// -1 when the system does not say.
+std::int64_t freeSpaceOf(const std::string& folder) {
+  struct statvfs volume;
+  if (statvfs(folder.c_str(), &volume) != 0) return -1;
+  return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }
 
 // What a retry after a break does with the bytes already in the file.
@@ -174,6 +192,9 @@ class ArchiveDownload final : public BodyWriter {
   // The digest of the complete file.
   std::string digest() { return digest_.finishHex(); }
 
+  // The whole file's length, as its first answer gave it; -1 when unknown.
+  std::int64_t length() const { return origin_.length; }
+
   // BodyWriter: the body of the current answer, as it comes.
   void write(const char* data, std::size_t length) override {
     if (judgedAnswer() == Answer::kDiscarded) return;
@@ -272,8 +293,9 @@ class ArchiveDownload final : public BodyWriter {
     try {
       status = client_.perform();
     } catch (const std::ios_base::failure&) {
-      // The stream's own text says nothing a user could act on.
-      throw Failure("Failed to write file: " + path_);
+      // The stream's own text says nothing a user could act on; the
+      // system's reason does.
+      failWithReason("Failed to write file: " + path_, file_.writeError());
     }
     // An answer without a body is judged only now.
     const Answer answer = judgedAnswer();
@@ -304,6 +326,7 @@ class ArchiveDownload final : public BodyWriter {
     if (status == 200) {
       if (size_ > 0) startAgain();
       origin_ = originOf(client_);
+      checkRoomFor(origin_.length);
       return Answer::kWholeFile;
     }
     if (from_ > 0 && status == 206) {
@@ -315,11 +338,24 @@ class ArchiveDownload final : public BodyWriter {
           !sameWhereGiven(client_.responseHeader("Last-Modified"), origin_.lastModified)) {
         throw RangeNotContinued();
       }
+      checkRoomFor(origin_.length - from_);
       return Answer::kContinuation;
     }
     // 416 means the server will not give this range.
     if (from_ > 0 && status == 416) throw RangeNotContinued();
     return Answer::kDiscarded;
+  }
+
+  // Fails at once, before a byte is written, when the file's volume cannot
+  // hold the `bytes` still to come (when the answer gives its length):
+  // better than a disk filled to the last byte, and a failure half-way.
+  void checkRoomFor(std::int64_t bytes) const {
+    if (bytes <= 0) return;
+    const std::string folder = folderOf(path_);
+    const std::int64_t free = freeSpaceOf(folder);
+    if (free < 0 || free >= bytes) return;
+    throw Failure("The disk is full: the download needs " + formatSize(bytes) + " of space in " +
+                  folder + ", and " + formatSize(free) + " are free");
   }
 
   void startAgain() {
@@ -374,8 +410,12 @@ void downloadPackage(HttpClient& client, const Platform& platform, const std::st
     // A hard write failure (a full disk) ends the transfer at once.
     file.exceptions(std::ios_base::badbit);
     ArchiveDownload download(client, file, path, watcher, stream);
-    download.run(address);
-    file.close();
+    try {
+      download.run(address);
+      file.close();
+    } catch (const SystemFailure& failure) {
+      throw failure.needing("the download", download.length());
+    }
     if (!expectedSha256.empty() && download.digest() != asciiLower(expectedSha256)) {
       throw Failure("Checksum mismatch");
     }

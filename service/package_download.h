@@ -72,10 +72,18 @@ class ArchiveStream {
 // When `expectedSha256` is not empty (64 hexadecimal digits, either case),
 // the file's SHA-256, computed while it is written, must match it.
 //
+// When an answer gives its length, the free space of the file's volume is
+// looked at before its first byte is written: a volume that cannot hold the
+// rest of the file fails the download at once ("The disk is full: the
+// download needs 104.9 MB of space in /tmp, and 20.0 MB are free"), and
+// nothing is tried again.
+//
 // Every failure throws "Download failed: " + detail: the last transfer's
 // failure, "Request status code: " + a status other than 200, "Checksum
-// mismatch", the file's failure, or the progress hook's own failure text
-// (such as "Aborted").
+// mismatch", the disk's lack of room, the file's failure with the system's
+// reason ("Failed to write file: " + path + ": No space left on device (the
+// disk is full: the download needs 104.9 MB of space on it)"), or the
+// progress hook's own failure text (such as "Aborted").
 void downloadPackage(HttpClient& client, const Platform& platform, const std::string& address,
                      const std::string& path, const std::string& expectedSha256,
                      NetworkWatcher* watcher = nullptr, ArchiveStream* stream = nullptr);

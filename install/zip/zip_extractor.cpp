@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/system_failure.h"
 #include "install/platform.h"
 #include "install/zip/confined_folder.h"
 #include "install/zip/extract_progress.h"
@@ -97,9 +98,10 @@ void makeFolders(const Place& place, const std::string& destination, bool includ
   }
   std::size_t failedAt = 0;
   if (place.folder.folder(relative, ConfinedFolder::Missing::kMake, &failedAt) >= 0) return;
+  const int error = errno;
   const std::string part = destination + relative.substr(0, failedAt);
-  if (errno == ENOTDIR || errno == ELOOP) fail("Failed to create directory: " + part);
-  fail("Directory creation failed: " + part);
+  if (error == ENOTDIR || error == ELOOP) fail("Failed to create directory: " + part);
+  failWithReason("Directory creation failed: " + part, error);
 }
 
 // `reportPiece` is told the bytes written so far after every piece but the
@@ -112,14 +114,19 @@ void writeRegularFile(const Place& place, const std::string& destination, zip_fi
   // Whatever stands at the name is replaced, never opened: a link planted
   // by an earlier entry must not redirect the write to its target.
   FileDescriptor file = place.folder.createFile(place.relative, ConfinedFolder::Existing::kReplace);
-  if (!file) fail("Failed to create file: " + place.shown);
+  if (!file) {
+    const int error = errno;
+    failWithReason("Failed to create file: " + place.shown, error);
+  }
 
   zip_uint64_t written = 0;
   readEntry(entry, status, buffer, [&](const char* data, std::size_t count) {
     while (count > 0) {
       const ssize_t done = write(file.get(), data, count);
       if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) fail("Failed to write file: " + place.shown);
+      // A write that takes nothing of a non-empty piece is a full disk.
+      if (done <= 0)
+        failWithReason("Failed to write file: " + place.shown, done < 0 ? errno : ENOSPC);
       data += done;
       count -= static_cast<std::size_t>(done);
       written += static_cast<zip_uint64_t>(done);
@@ -132,7 +139,10 @@ void writeRegularFile(const Place& place, const std::string& destination, zip_fi
     fail("Failed set file attributes: " + place.shown);
   }
   // A file that cannot be closed may not hold what was written.
-  if (close(file.release()) != 0) fail("Failed to write file: " + place.shown);
+  if (close(file.release()) != 0) {
+    const int error = errno;
+    failWithReason("Failed to write file: " + place.shown, error);
+  }
 }
 
 std::string readLinkTarget(zip_file_t* entry, const zip_stat_t& status, const std::string& path,
@@ -204,7 +214,8 @@ void writeEntry(const Place& place, const std::string& destination, zip_file_t* 
       makeFolders(place, destination, false);
       const std::string target = readLinkTarget(entry, status, place.shown, buffer);
       if (!place.folder.createLink(place.relative, target)) {
-        fail("Failed to create symlink: " + place.shown);
+        const int error = errno;
+        failWithReason("Failed to create symlink: " + place.shown, error);
       }
       break;
     }
@@ -251,47 +262,52 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
   const zip_int64_t entryCount = zip_get_num_entries(archive.get(), 0);
   const zip_uint64_t count = entryCount > 0 ? static_cast<zip_uint64_t>(entryCount) : 0;
   const char separator = platform.pathSeparator();
-  const ProgressReporter reporter(progress, progressData, count,
-                                  totalSize(archive.get(), count, strict));
+  const std::int64_t total = totalSize(archive.get(), count, strict);
+  const ProgressReporter reporter(progress, progressData, count, total);
   std::int64_t bytesDone = 0;
-  for (zip_uint64_t index = 0; index < count; ++index) {
-    zip_stat_t status;
-    if (zip_stat_index(archive.get(), index, 0, &status) != 0) continue;
+  // A full disk is told with the room the whole release needs.
+  try {
+    for (zip_uint64_t index = 0; index < count; ++index) {
+      zip_stat_t status;
+      if (zip_stat_index(archive.get(), index, 0, &status) != 0) continue;
 
-    reporter.report(index, bytesDone);
-    const std::int64_t entryStart = bytesDone;
-    bytesDone = addSaturating(bytesDone, status.size);
+      reporter.report(index, bytesDone);
+      const std::int64_t entryStart = bytesDone;
+      bytesDone = addSaturating(bytesDone, status.size);
 
-    const EntryType type = typeOf(archive.get(), index, strict);
-    const char* rawName = zip_get_name(archive.get(), index, 0);
-    if (rawName == nullptr) {
-      fail("Failed to get zip entry " + std::to_string(index) +
-           " name: " + zip_strerror(archive.get()));
+      const EntryType type = typeOf(archive.get(), index, strict);
+      const char* rawName = zip_get_name(archive.get(), index, 0);
+      if (rawName == nullptr) {
+        fail("Failed to get zip entry " + std::to_string(index) +
+             " name: " + zip_strerror(archive.get()));
+      }
+      const std::string name = rawName;
+      const std::string relative = canonicalEntryPath(name);
+      if (relative.empty()) continue;
+      if (passesThroughLink(folder(), relative, type.kind == EntryKind::Directory)) continue;
+
+      EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
+      // Whatever the strictness: skipping an entry that cannot be read (one
+      // that is encrypted, or compressed with a method this libzip lacks)
+      // would report success with files missing.
+      if (!entry) {
+        fail(std::string("Failed to open zip entry ") + status.name + ": " +
+             zip_strerror(archive.get()));
+      }
+      const std::string shown = destination + separator + name;
+      writeEntry(Place{folder(), relative, shown}, destination + separator, entry.get(), type,
+                 status, buffer, [&](zip_uint64_t written) {
+                   reporter.report(index, addSaturating(entryStart, written));
+                 });
+
+      const int closeError = zip_fclose(entry.release());
+      if (closeError != 0 && strict) {
+        fail(std::string("Failed to close zip entry ") + status.name + ": " +
+             zipErrorText(closeError));
+      }
     }
-    const std::string name = rawName;
-    const std::string relative = canonicalEntryPath(name);
-    if (relative.empty()) continue;
-    if (passesThroughLink(folder(), relative, type.kind == EntryKind::Directory)) continue;
-
-    EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
-    // Whatever the strictness: skipping an entry that cannot be read (one
-    // that is encrypted, or compressed with a method this libzip lacks)
-    // would report success with files missing.
-    if (!entry) {
-      fail(std::string("Failed to open zip entry ") + status.name + ": " +
-           zip_strerror(archive.get()));
-    }
-    const std::string shown = destination + separator + name;
-    writeEntry(Place{folder(), relative, shown}, destination + separator, entry.get(), type, status,
-               buffer, [&](zip_uint64_t written) {
-                 reporter.report(index, addSaturating(entryStart, written));
-               });
-
-    const int closeError = zip_fclose(entry.release());
-    if (closeError != 0 && strict) {
-      fail(std::string("Failed to close zip entry ") + status.name + ": " +
-           zipErrorText(closeError));
-    }
+  } catch (const SystemFailure& failure) {
+    throw failure.needing("the release", total);
   }
   closeArchive(std::move(archive), strict);
 }

@@ -249,14 +249,16 @@ TEST_F(LaunchConfigurationTest, WriteFailures) {
       // The file cannot be opened: a directory stands at its path.
       {"a directory for the file",
        [](LaunchConfigurationTest& t) { t.platform.createDirectories(t.filePath()); }, sample(),
-       "Failed to write launch configuration: " + filePath()},
+       "Failed to write launch configuration: " + filePath() + ": Is a directory"},
       // Every write fails: the full device takes the flush.
       {"a full device",
        [](LaunchConfigurationTest& t) {
          t.platform.createDirectories(t.configDirectory());
          ASSERT_EQ(symlink("/dev/full", t.filePath().c_str()), 0);
        },
-       sample(), "Failed to write launch configuration: " + filePath()},
+       sample(),
+       "Failed to write launch configuration: " + filePath() +
+           ": No space left on device (the disk is full)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

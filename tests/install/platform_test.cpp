@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +134,10 @@ TEST_F(PlatformTest, CreateDirectoriesRefusesAFileInTheWay) {
 }
 
 TEST_F(PlatformTest, CreateDirectoriesOfTheEmptyPathFails) {
-  expectFailure([&] { platform.createDirectories(""); }, "Directory creation failed: ");
-  expectFailure([&] { platform.createParentDirectories("/file"); }, "Directory creation failed: ");
+  expectFailure([&] { platform.createDirectories(""); },
+                "Directory creation failed: : No such file or directory");
+  expectFailure([&] { platform.createParentDirectories("/file"); },
+                "Directory creation failed: : No such file or directory");
 }
 
 TEST_F(PlatformTest, CreateDirectoriesReportsTheDirectoryMkdirRefused) {
@@ -146,7 +149,7 @@ TEST_F(PlatformTest, CreateDirectoriesReportsTheDirectoryMkdirRefused) {
         remountReadOnly(readOnly);
       },
       [&] { platform.createDirectories(dir / "ro/a/b"); },
-      "Directory creation failed: " + (dir / "ro/a"));
+      "Directory creation failed: " + (dir / "ro/a") + ": Read-only file system");
 }
 
 TEST_F(PlatformTest, CreateParentDirectories) {
@@ -185,7 +188,7 @@ TEST_F(PlatformTest, CreateSymlinkKeepsAFullDirectory) {
   ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
   writeFile(dir / "full/keep", "kept");
   expectFailure([&] { platform.createSymlink(dir / "full", "target"); },
-                "Failed to create symlink: " + (dir / "full"));
+                "Failed to create symlink: " + (dir / "full") + ": File exists");
   EXPECT_EQ(readFile(dir / "full/keep"), "kept");
 }
 
@@ -249,7 +252,8 @@ TEST_F(PlatformTest, DeepTreesNeedNoDeepStack) {
             128 * 1024);
         _exit(platform.exists(dir / "tree") ? 1 : 0);
       },
-      ::testing::ExitedWithCode(0), exactRegex("Directory creation failed: " + firstTooLong));
+      ::testing::ExitedWithCode(0),
+      exactRegex("Directory creation failed: " + firstTooLong + ": File name too long"));
 }
 
 // A link at the path given is removed as a link, however the path is
@@ -414,6 +418,69 @@ TEST_F(PlatformTest, ReplaceDirectoryWhereTheFileSystemRefusesTheExchange) {
       exactRegex("exchange: Invalid argument;noreplace: Invalid argument;old 2;new 1;fresh 1;"
                  "link moved;folder in place;Failed to replace " +
                  share + "/fresh/;"));
+}
+
+// Where the exchange is refused and the second of the three renames fails
+// for real (the new folder is a mount point on the disk below the share, so
+// the share's own rename of it is refused with EBUSY), the old folder is put
+// back before the failure is reported, and neither the set-aside name nor
+// the mark is left: the bundle as the configuration.
+TEST_F(PlatformTest, AReplacementThatFailsHalfwayPutsTheOldFolderBack) {
+  if (!canUsePrivateMounts() || !canMountWithoutExchange()) {
+    GTEST_SKIP() << "no private mount namespace with FUSE and bindfs here";
+  }
+  const struct {
+    const char* comment;
+    const char* staged;  // the swap name, beside the target
+    const char* target;
+    const char* file;  // what each version holds
+  } cases[] = {
+      {"the bundle", ".Veltra.app.new", "Veltra.app/", "Contents/MacOS/Veltra"},
+      {"the configuration", ".veltra.new", "veltra/", "launch.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    TempDir root;
+    const std::string disk = root / "disk";
+    const std::string share = root / "share";
+    platform.createDirectories(disk);
+    platform.createDirectories(share);
+    const std::string staged = share + "/" + c.staged;
+    const std::string target = share + "/" + c.target;
+    EXPECT_EXIT(
+        {
+          if (!enterPrivateMountNamespace()) _exit(2);
+          mountWithoutExchange(disk, share);
+          std::string seen;
+          const auto note = [&seen](const std::string& what) { seen += what + ";"; };
+          platform.createParentDirectories(staged + "/" + c.file);
+          writeFile(staged + "/" + c.file, "new");
+          platform.createParentDirectories(target + c.file);
+          writeFile(target + c.file, "old");
+          const std::string below = disk + "/" + c.staged;
+          if (mount(below.c_str(), below.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(3);
+          // The second rename really fails where the first succeeds.
+          if (rename(staged.c_str(), (share + "/probe").c_str()) != 0) {
+            note(std::string("staged: ") + std::strerror(errno));
+          }
+          try {
+            platform.replaceDirectory(staged, target);
+          } catch (const std::exception& failure) {
+            note(failure.what());
+          }
+          note("target " + readFile(target + c.file));
+          note("staged " + readFile(staged + "/" + c.file));
+          if (platform.exists(Platform::setAsideName(staged))) note("set aside left");
+          if (platform.exists(Platform::wholeMarkName(staged))) note("mark left");
+          umount2(below.c_str(), 0);
+          unmountWithoutExchange(share);
+          std::fprintf(stderr, "%s", seen.c_str());
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        exactRegex("staged: Device or resource busy;Failed to replace " + target +
+                   ";target old;staged new;"));
+  }
 }
 
 TEST_F(PlatformTest, ExistsAndIsRegularFileLookAtThePathItself) {

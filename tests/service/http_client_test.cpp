@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "service/json_exchange.h"
 #include "service/launch_platform.h"
 #include "tests/service/service_test.h"
+#include "tests/support/mount_namespace.h"
+#include "tests/support/temp_dir.h"
 
 namespace veltra {
 
@@ -581,6 +584,136 @@ TEST_F(HttpClientTest, RedirectLoopEndsAfterThirtyRedirects) {
       },
       "Request failed: Maximum (30) redirects followed");
   EXPECT_EQ(service->requests().size(), 31u);
+}
+
+// --- name resolution that does not answer -----------------------------------
+
+// A name that no hosts file knows, so that the system asks its DNS server.
+constexpr const char* kUnansweredName = "veltra-unanswered.example";
+
+// In a child with a private mount namespace: the system's resolver asks a
+// DNS server on a loopback address of its own, which `answer` says how to
+// be: kSilent binds its UDP port and never reads it, so every question
+// waits out the resolver's time-out (5 s); kAbsent binds nothing, so every
+// question is refused at once. Exits the child with 3 when it cannot.
+enum class DnsServer { kSilent, kAbsent };
+void useDnsServer(const std::string& folder, DnsServer server) {
+  const char* address = server == DnsServer::kSilent ? "127.77.0.53" : "127.77.0.54";
+  if (server == DnsServer::kSilent) {
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    inet_pton(AF_INET, address, &at.sin_addr);
+    if (silent < 0 || bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(3);
+    // Left open until the child exits: questions queue there, unread.
+  }
+  const std::string resolvConf = folder + "/resolv.conf";
+  writeFile(resolvConf, std::string("nameserver ") + address + "\noptions timeout:5 attempts:1\n");
+  if (!enterPrivateMountNamespace() ||
+      mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+    _exit(3);
+  }
+}
+
+// A quit while a host name is being resolved ends the request at once, and
+// leaves the client usable: the resolution is abandoned, not waited for (the
+// system's resolver would hold the request for its whole time-out). The
+// same for the address's own host and for a redirect's.
+TEST_F(HttpClientTest, AQuitEndsAResolutionThatDoesNotAnswerAtOnce) {
+  if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+  const TempDir dir;
+  const std::string unanswered = std::string("https://") + kUnansweredName + "/v1";
+  const struct {
+    const char* what;
+    nlohmann::json configuration;
+    bool viaRedirect;
+  } cases[] = {
+      {"the address's own host", defaultConfiguration(), false},
+      {"a redirect's host",
+       withFault("messages", {{"redirectTo", unanswered + "/launch/messages"}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.configuration);
+    if (!c.viaRedirect) client.setBaseAddress(unanswered);
+    EXPECT_EXIT(
+        {
+          useDnsServer(dir.path(), DnsServer::kSilent);
+          QuitFlag quit;
+          client.setProgressHook(&quitHook, &quit);
+          std::chrono::steady_clock::time_point raisedAt;
+          std::thread window([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            raisedAt = std::chrono::steady_clock::now();
+            quit.raised = true;
+            client.wakeUp();
+          });
+          std::string failure;
+          try {
+            get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+          } catch (const std::exception& thrown) {
+            failure = thrown.what();
+          }
+          const auto ended = std::chrono::steady_clock::now();
+          window.join();
+          const auto took =
+              std::chrono::duration_cast<std::chrono::milliseconds>(ended - raisedAt).count();
+          fprintf(stderr, "failure \"%s\" %lld ms after the quit\n", failure.c_str(),
+                  static_cast<long long>(took));
+          _exit(failure == "Aborted" && took < 200 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The request to the redirecting address was answered; nothing else came.
+    EXPECT_EQ(service->requests().size(), c.viaRedirect ? 1u : 0u);
+  }
+}
+
+// A redirect to another host name is resolved by the client too, and
+// followed from there: the same answer as without the redirect.
+TEST_F(HttpClientTest, ARedirectToAnotherHostNameIsFollowed) {
+  start();
+  std::string target = service->baseAddress();
+  target.replace(target.find("127.0.0.1"), 9, "localhost");
+  const LocalLaunchService redirecting(
+      launchServiceProgram(), sharedAuthority(),
+      withFault("messages", {{"redirectTo", target + "/launch/messages?platform=darwin-x64"}}));
+  const std::string direct = get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  client.setBaseAddress(redirecting.baseAddress());
+  std::int64_t status = 0;
+  EXPECT_EQ(get(client, "/launch/messages", {{"platform", "darwin-x64"}}, &status), direct);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(redirecting.requests().size(), 1u);
+  EXPECT_EQ(service->requests().size(), 2u);
+}
+
+// A name that cannot be resolved fails as the library's own resolution
+// did, and counts as a request that sent nothing (it may be sent again).
+TEST_F(HttpClientTest, ANameThatCannotBeResolvedSendsNothing) {
+  if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+  const TempDir dir;
+  start();
+  // Once with a request before it on the handle, whose figures must not be
+  // taken for this one's.
+  get(client, "/launch/messages", {{"platform", "darwin-x64"}});
+  client.setBaseAddress(std::string("https://") + kUnansweredName + "/v1");
+  RecordingObserver observer;
+  client.setObserver(&observer);
+  EXPECT_EXIT(
+      {
+        useDnsServer(dir.path(), DnsServer::kAbsent);
+        try {
+          get(client, "/launch/messages", {});
+        } catch (const TransferFailure& failure) {
+          fprintf(stderr, "%s|%d|%d|%lld\n", failure.what(), failure.code(),
+                  failure.sent() == TransferFailure::Sent::kNothing,
+                  static_cast<long long>(observer.requests.at(0).status));
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      exactRegex(std::string("Request failed: Could not resolve host: ") + kUnansweredName +
+                 "|6|1|0\n"));
 }
 
 }  // namespace

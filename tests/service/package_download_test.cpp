@@ -1,5 +1,6 @@
 #include "service/package_download.h"
 
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "base/system_failure.h"
 #include "install/platform.h"
 #include "service/version_info.h"
 #include "tests/service/service_test.h"
@@ -331,8 +333,9 @@ TEST_F(PackageDownloadTest, AnotherUsersFileIsLeftUntouched) {
 TEST_F(PackageDownloadTest, FileThatCannotBeCreatedFailsBeforeAnyRequest) {
   start(defaultConfiguration(), archive);
   const std::string missing = dir / "no-such-folder/veltra-1.2.3.zip";
-  expectFailure([&] { downloadPackage(client, platform, service->archiveAddress(), missing, ""); },
-                "Download failed: Failed to create file: " + missing);
+  expectFailure(
+      [&] { downloadPackage(client, platform, service->archiveAddress(), missing, ""); },
+      "Download failed: Failed to create file: " + missing + ": No such file or directory");
   EXPECT_TRUE(service->requests().empty());
 }
 
@@ -372,21 +375,54 @@ TEST_F(PackageDownloadTest, HookRaisingAbortedEndsAStalledDownload) {
                                      message);                                               \
   } while (false)
 
+// Without a length in the answer, the free space cannot be looked at first:
+// the disk fills during the transfer, and the failure says so.
 TEST_F(PackageDownloadTest, WriteFailureDuringTheTransferFailsTheDownload) {
-  start(defaultConfiguration(), archive);
+  start(withFault("download", {{"chunked", true}}), archive);
   const std::string small = dir / "small";
   EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(
       small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip", ""),
-      "Download failed: Failed to write file: " + small + "/a.zip");
+      "Download failed: Failed to write file: " + small +
+          "/a.zip: No space left on device (the disk is full)");
 }
 
 TEST_F(PackageDownloadTest, FailureToWriteOutTheLastBytesFailsTheDownload) {
   // Small enough to stay buffered until the file is closed.
-  start(defaultConfiguration(), archiveOf(48 * 1024));
+  start(withFault("download", {{"chunked", true}}), archiveOf(48 * 1024));
   const std::string small = dir / "small";
   EXPECT_DOWNLOAD_FAILURE_ON_SMALL_TMPFS(
       small, downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip", ""),
-      "Download failed: Failed to write file: " + small + "/a.zip");
+      "Download failed: Failed to write file: " + small +
+          "/a.zip: No space left on device (the disk is full)");
+}
+
+// With a length, a volume that cannot hold the archive fails the download
+// before its first byte is written; nothing is tried again, and nothing is
+// left behind. The tmpfs holds 32 KiB, of which a file of 12 KiB is taken.
+TEST_F(PackageDownloadTest, AVolumeTooSmallForTheArchiveFailsAtOnce) {
+  const std::string small = dir / "small";
+  start(defaultConfiguration(), archive);
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EXIT(
+      {
+        if (!enterPrivateMountNamespace()) _exit(2);
+        mountTmpfs(small, "size=32k");
+        writeFile(small + "/taken", std::string(12 * 1024, 'x'));
+        const std::string failure = failureOf([&] {
+          downloadPackage(client, platform, service->archiveAddress(), small + "/a.zip", "");
+        });
+        fprintf(stderr, "%s", failure.c_str());
+        DIR* folder = opendir(small.c_str());
+        int entries = 0;
+        while (const dirent* entry = readdir(folder)) entries += entry->d_name[0] != '.';
+        closedir(folder);
+        _exit(entries == 1 && service->requests().size() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      exactRegex("Download failed: The disk is full: the download needs " +
+                 formatSize(static_cast<std::int64_t>(archive.size())) + " of space in " + small +
+                 ", and 20.5 KB are free"));
 }
 
 // --- a real network: breaks, retries, resumed downloads and the checksum ---

@@ -627,12 +627,12 @@ TEST_F(ZipExtractorTest, AVeryDeepNameFailsWithoutExhaustingTheStack) {
     std::string message;
   } cases[] = {
       {"file", name, unixAttributes(0100644),
-       "Failed to unzip: Directory creation failed: " + tooLong},
+       "Failed to unzip: Directory creation failed: " + tooLong + ": File name too long"},
       {"directory", name + "/", unixAttributes(040755),
-       "Failed to unzip: Directory creation failed: " + tooLong},
+       "Failed to unzip: Directory creation failed: " + tooLong + ": File name too long"},
       // A link's parent directories are made as a file's are.
       {"link", name, unixAttributes(0120777),
-       "Failed to unzip: Directory creation failed: " + tooLong},
+       "Failed to unzip: Directory creation failed: " + tooLong + ": File name too long"},
   };
   for (const auto& c : cases) {
     for (const bool strict : {false, true}) {
@@ -678,7 +678,8 @@ TEST_F(ZipExtractorTest, AFileThatCannotBeCreatedFails) {
   platform.createDirectories(at("Contents/Info.plist"));
   writeFile(at("Contents/Info.plist/keep"), "kept");
   writeCraftedZip(archive(), {{"Contents/Info.plist", "<plist/>", 0, 0x20}});
-  EXPECT_EQ(extract(), "Failed to unzip: Failed to create file: " + at("Contents/Info.plist"));
+  EXPECT_EQ(extract(), "Failed to unzip: Failed to create file: " + at("Contents/Info.plist") +
+                           ": File exists");
   EXPECT_EQ(readFile(at("Contents/Info.plist/keep")), "kept");
 }
 
@@ -688,7 +689,11 @@ TEST_F(ZipExtractorTest, AFullDiskFails) {
                               {"Contents/big.bin", std::string(512 * 1024, '\0'), 3,
                                unixAttributes(0100644), /*deflated=*/true}});
   platform.createDirectories(destination());
-  const std::string expected = "Failed to unzip: Failed to write file: " + at("Contents/big.bin");
+  // The system's reason, and the room that the whole archive needs: its
+  // two entries, 4 + 512 KiB.
+  const std::string expected = "Failed to unzip: Failed to write file: " + at("Contents/big.bin") +
+                               ": No space left on device (the disk is full: the release needs "
+                               "524.3 KB of space on it)";
   EXPECT_EXIT(
       {
         if (!enterPrivateMountNamespace()) _exit(2);
