@@ -93,9 +93,16 @@ void InstallationSequence::run(bool configured) {
   // From here on the new release is the installation: a quit no longer
   // stops it, so that it is never left without its configuration.
   swapped_ = true;
-  replaceConfiguration();
-  // The user waits for the product, not for the old one's removal.
-  startProduct(target_, locations_.bundle + target_.pathSeparator() + release.executable, log_);
+  try {
+    replaceConfiguration();
+    // The user waits for the product, not for the old one's removal.
+    startProduct(target_, locations_.bundle + target_.pathSeparator() + release.executable, log_);
+  } catch (const std::exception&) {
+    // A release that will not start may never be followed by another run:
+    // what the swaps left at the hidden names goes now, not at the next run.
+    removeReplaced();
+    throw;
+  }
   removeReplaced();
 }
 
@@ -156,7 +163,17 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   status_.setStage(0.5f, 1.0f);
   throwIfQuit();
   const Stopwatch stopwatch;
-  const Unpacked unpacked = source_.unpack(archivePath, locations_.bundleSwap);
+  Unpacked unpacked;
+  try {
+    unpacked = source_.unpack(archivePath, locations_.bundleSwap);
+  } catch (const std::exception&) {
+    // The next run downloads afresh: left here, the archive would only take
+    // room, which a full disk lacks.
+    if (!target_.removeFile(archivePath)) {
+      log_.tolerated("Failed to remove the archive: ", archivePath);
+    }
+    throw;
+  }
   if (!unpacked.streamed)
     log_.write("the archive could not be unpacked while it downloaded: unpacked whole");
   log_.write("extracted " + std::to_string(unpacked.entries) + " entries, " +
@@ -209,10 +226,13 @@ void InstallationSequence::replaceConfiguration() {
 
 void InstallationSequence::removeReplaced() {
   // The old bundle and the old configuration are now where the new ones
-  // were written, and the swaps are on the disk. Not fatal: the new release
+  // were written, and the swaps are on the disk (or, when the
+  // configuration's swap failed, the new configuration is still at its swap
+  // name, and goes as any failed run's does). Not fatal: the new release
   // and its configuration are in place, and the next run removes what is
   // left (a configuration folder that was a link is now a link at the
-  // swap name, removed by itself).
+  // swap name, removed by itself). Never throws, so that the failure that
+  // came before is the one reported: after the swap no quit ends a step.
   tolerate("Failed to remove the previous bundle: ",
            [&] { target_.removeAll(locations_.bundleSwap); });
   tolerate("Failed to remove the previous configuration: ",

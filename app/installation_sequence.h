@@ -20,8 +20,8 @@ class SignatureCheck;
 // unpacking that follows it as the bytes arrive, the unpacked release's
 // code signature, the new configuration, the swaps, the product's launch and
 // the volume's detach, and only then the removal of the old bundle and
-// configuration. It reaches the world only through its two doors: the
-// release source (the launch service and the archive) and the install
+// configuration, which also follows a launch or a detach that failed. It reaches the world only
+// through its two doors: the release source (the launch service and the archive) and the install
 // target (the machine). It reports into the status model, heeds the quit
 // flag, and its outcome is what run() throws.
 //
@@ -61,6 +61,7 @@ class InstallationSequence {
   void writeConfiguration(const AgentRegistration& registration, const VersionInfo& release);
   void replaceBundle();
   void replaceConfiguration();
+  // Runs whatever the steps after the swap came to.
   void removeReplaced();
 
   // Removes what this run wrote at a swap name, after a failure; a

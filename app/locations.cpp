@@ -33,7 +33,10 @@ std::string clearSwapNames(const Platform& platform, InstallLog& log, const std:
       continue;
     }
     bool taken = false;
-    for (const std::string& leftover : {Platform::setAsideName(name), name}) {
+    // The mark first: it must never stand beside a folder whose removal is
+    // cut short.
+    for (const std::string& leftover :
+         {Platform::wholeMarkName(name), Platform::setAsideName(name), name}) {
       try {
         platform.removeLeftover(leftover);
       } catch (const std::exception& failure) {

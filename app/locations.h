@@ -38,7 +38,8 @@ struct Locations {
 
   // Removes what earlier runs left at the two swap names and at their
   // numbered variants (name + ".2" up to ".10"), with what a replacement
-  // set aside beside each (Platform::setAsideName), then makes each swap
+  // set aside beside each (Platform::setAsideName) and its mark
+  // (Platform::wholeMarkName), then makes each swap
   // name the first of its variants that is free. A replacement that was cut
   // short between its steps is finished first (Platform::finishReplacement)
   // and logged. Directories, links and files are all removed, a link by

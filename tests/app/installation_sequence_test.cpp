@@ -237,17 +237,12 @@ enum class Left {
   // The earlier bundle and configuration, byte for byte, and nothing at the
   // swap names.
   kEarlier,
-  // The same, and the archive that could not be unpacked, for the next run
-  // to download over.
-  kEarlierAndTheArchive,
   // The new release and its configuration, and nothing else.
   kNew,
-  // The new bundle with the earlier configuration: the old bundle at the
-  // swap name and the new launch.json at its own, for the next run.
+  // The new bundle with the earlier configuration, and nothing at the swap
+  // names: the old bundle and the new launch.json that could not take its
+  // place are removed before the run ends.
   kNewBundleOnly,
-  // The new release and its configuration, the old ones still at the
-  // swap names, for the next run to remove.
-  kNewAndTheOldOnes,
   // The new release and its configuration, the old bundle still at the
   // swap name.
   kNewAndTheOldBundle,
@@ -379,8 +374,9 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
                         row.script.step == Step::kReregistration;
   const std::string newConfiguration =
       (newAgent ? "agent-new" : "agent-earlier") + std::string(" 2.0.0");
-  const bool earlier = row.left == Left::kEarlier || row.left == Left::kEarlierAndTheArchive;
-  EXPECT_EQ(platform.exists(archive), row.left == Left::kEarlierAndTheArchive);
+  const bool earlier = row.left == Left::kEarlier;
+  // Not even an archive that could not be unpacked stays to take room.
+  EXPECT_FALSE(platform.exists(archive));
   if (earlier) {
     EXPECT_EQ(treeOf(locations.bundle), earlierBundle);
     EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
@@ -389,16 +385,12 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
     return;
   }
   EXPECT_EQ(withoutModes(treeOf(locations.bundle)), newBundle);
-  const bool oldBundleLeft = row.left != Left::kNew;
+  const bool oldBundleLeft = row.left != Left::kNew && row.left != Left::kNewBundleOnly;
   EXPECT_EQ(treeOf(locations.bundleSwap), oldBundleLeft ? earlierBundle : FileTree());
   switch (row.left) {
     case Left::kNewBundleOnly:
       EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
-      EXPECT_EQ(configurationIn(locations.configurationSwap), newConfiguration);
-      break;
-    case Left::kNewAndTheOldOnes:
-      EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
-      EXPECT_EQ(treeOf(locations.configurationSwap), earlierConfiguration);
+      EXPECT_FALSE(platform.exists(locations.configurationSwap));
       break;
     default:
       EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
@@ -474,8 +466,8 @@ std::vector<Row> rows() {
           "Download failed: Request status code: 404", Left::kEarlier, failedEarly, nothing),
       row("UnpackingFails", Step::kUnpack, Event::kFails,
           "Failed to open zip file: Not a zip archive",
-          "Failed to unzip: Failed to open zip file: Not a zip archive",
-          Left::kEarlierAndTheArchive, failedAfterDownload, nothing),
+          "Failed to unzip: Failed to open zip file: Not a zip archive", Left::kEarlier,
+          failedAfterDownload, nothing),
       row("SignatureRefused", Step::kSignature, Event::kFails, "code object is not signed at all",
           std::string(kSignatureFailurePrefix) + "code object is not signed at all", Left::kEarlier,
           failedAfterUnpacking, nothing),
@@ -501,9 +493,11 @@ std::vector<Row> rows() {
           {"installing again", "downloaded 10 bytes in # s (# MB/s)",
            "extracted 2 entries, 11 bytes in # s", "replaced {bundle}"},
           upToCopies),
+      // A release that will not start may never be followed by another
+      // run: the old bundle and configuration go all the same.
       row("ProductCannotBeStarted", Step::kLaunch, Event::kFails,
           "Failed to launch {bundle}/Contents/MacOS/Veltra",
-          "Failed to launch {bundle}/Contents/MacOS/Veltra", Left::kNewAndTheOldOnes,
+          "Failed to launch {bundle}/Contents/MacOS/Veltra", Left::kNew,
           {"installing again", "downloaded 10 bytes in # s (# MB/s)",
            "extracted 2 entries, 11 bytes in # s", "replaced {bundle}"},
           upToCopies),
@@ -523,7 +517,7 @@ std::vector<Row> rows() {
       row("QuitDuringTheDownload", Step::kDownload, Event::kQuits, "", "Download failed: Aborted",
           Left::kEarlier, failedEarly, nothing),
       row("QuitDuringTheUnpacking", Step::kUnpack, Event::kQuits, "", "Failed to unzip: Aborted",
-          Left::kEarlierAndTheArchive, failedAfterDownload, nothing),
+          Left::kEarlier, failedAfterDownload, nothing),
       row("QuitWhileTheConfigurationIsWritten", Step::kConfiguration, Event::kQuits, "", "Aborted",
           Left::kEarlier, failedAfterUnpacking, nothing),
       row("QuitWhileTheCopiesAreEnded", Step::kRunningCopies, Event::kQuits, "", "Aborted",

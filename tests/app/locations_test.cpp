@@ -100,23 +100,34 @@ TEST_F(LocationsTest, ClearSwapFoldersRemovesALinkOrAFileByItself) {
 }
 
 // On a file system without an atomic exchange a replacement takes three
-// renames: the old one aside (to the swap name + ".old"), the new one
-// into its place, the old one on to the swap name. A run cut short in
-// between leaves one of these states; the next finishes it before anything
-// else, so that the installation is never lost.
+// renames, between a mark that says the new version is whole and its
+// removal: the old one aside (to the swap name + ".old"), the new one into
+// its place, the old one on to the swap name. A run cut short in between
+// leaves one of these states; the next finishes it before anything else,
+// forward only to a new version marked whole, so that the installation is
+// never lost and never a half-removed folder.
 TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
   const struct {
     const char* comment;
-    bool staged;           // the new version is at the swap name
+    const char* staged;    // what is at the swap name: "new", "half" (a removal cut short), ""
+    bool marked;           // the mark that the new version is whole
     bool aside;            // the old version is set aside
     bool target;           // something is at the target (the new version)
     const char* expected;  // what the target then holds; "" for nothing
     bool logged;           // "finished the interrupted replacement of ..."
   } cases[] = {
-      {"cut after the old one went aside: forward to the new one", true, true, false, "new", true},
-      {"cut after the new one took its place: the old one goes", false, true, true, "new", false},
-      {"the new one is gone: back to the old one", false, true, false, "old", true},
-      {"no replacement was under way: nothing moves", true, false, false, "", false},
+      {"cut after the old one went aside: forward to the new one, marked whole", "new", true, true,
+       false, "new", true},
+      {"cut after the old one went aside, but the new one is not marked: back", "new", false, true,
+       false, "old", true},
+      {"the new one's removal was cut short, unmarked: back to the old one", "half", false, true,
+       false, "old", true},
+      {"cut after the new one took its place: the old one and the mark go", "", true, true, true,
+       "new", false},
+      {"the new one is gone: back to the old one", "", false, true, false, "old", true},
+      {"the new one is gone, its mark stayed: back to the old one", "", true, true, false, "old",
+       true},
+      {"no replacement was under way: nothing moves", "new", false, false, false, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -128,10 +139,13 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
     const std::pair<std::string, std::string> replacements[] = {
         {each.bundleSwap, each.bundle}, {each.configurationSwap, each.configuration}};
     for (const auto& [swap, target] : replacements) {
-      if (c.staged) {
+      if (std::string(c.staged) == "new") {
         platform.createDirectories(swap);
         writeFile(swap + "/version", "new");
+      } else if (std::string(c.staged) == "half") {
+        platform.createDirectories(swap + "/Contents/MacOS");
       }
+      if (c.marked) writeFile(Platform::wholeMarkName(swap), "");
       if (c.aside) {
         platform.createDirectories(Platform::setAsideName(swap));
         writeFile(Platform::setAsideName(swap) + "/version", "old");
@@ -155,6 +169,7 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
       EXPECT_EQ(each.bundleSwap == swap || each.configurationSwap == swap, true);
       EXPECT_FALSE(platform.exists(swap)) << swap;
       EXPECT_FALSE(platform.exists(Platform::setAsideName(swap))) << swap;
+      EXPECT_FALSE(platform.exists(Platform::wholeMarkName(swap))) << swap;
       if (c.logged) expectedLog.push_back("finished the interrupted replacement of " + target);
     }
     std::vector<std::string> events;

@@ -183,7 +183,7 @@ class Harness:
         """Runs the scenario on `display` (a private Xvfb when None) and
         returns its Outcome. Raises Failed when the run itself went wrong."""
         if display is None:
-            with Display() as private:
+            with Display(*(scenario.screen or ())) as private:
                 return self._run(scenario, private)
         return self._run(scenario, display)
 

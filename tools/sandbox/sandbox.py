@@ -182,6 +182,8 @@ class Sandbox:
                 "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_NET_BIND_SERVICE",
                 "--cap-add", "CAP_KILL", "--cap-add", "CAP_DAC_OVERRIDE",
                 "--cap-add", "CAP_CHOWN", "--cap-add", "CAP_FOWNER",
+                # Running a program as a standard account ("account").
+                "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID",
                 "--tmpfs", "/"]
         for name in sorted(os.listdir("/")):
             if name in _OWN:

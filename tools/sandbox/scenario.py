@@ -31,6 +31,9 @@ class Scenario:
     env: dict = field(default_factory=dict)
     probe: bool = False
     timeout: int = 120
+    # The private display's size, (width, height), when the default is too
+    # small (an error box as wide as a long message).
+    screen: tuple = None
 
 
 def installer_run(**options):

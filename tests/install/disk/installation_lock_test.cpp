@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "install/platform.h"
 #include "tests/support/expect_failure.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,6 +88,39 @@ TEST_F(InstallationLockTest, ALinkOrAFolderAtTheNameIsRefusedAndLeftAlone) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   expectFailure([&] { InstallationLock lock(path); }, "Failed to lock the installation: " + path);
   EXPECT_TRUE(platform.isDirectory(path));
+}
+
+// A standard account may not write to the folder that holds the bundle (on
+// a Mac, only administrators may write to /Applications): it is told so,
+// and what to do, and nothing is made there.
+TEST_F(InstallationLockTest, AnAccountThatMayNotWriteTheFolderIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming another account needs root";
+  const std::string applications = dir / "Applications";
+  platform.createDirectories(applications);
+  // Only the right to write is missing: anyone may look inside.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(applications.c_str(), 0755), 0);
+  const std::string locked = applications + "/.Veltra.app.lock";
+  EXPECT_EXIT(
+      {
+        // nobody: an account of its own, which owns nothing here.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::fprintf(stderr, "%s", failureOf([&] { InstallationLock lock(locked); }).c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      exactRegex("This account may not write to " + applications +
+                 ": log in with an administrator's account, then run Veltra Installer again"));
+  EXPECT_FALSE(platform.exists(locked));
+  // The same account where it may write takes the lock as before.
+  ASSERT_EQ(chmod(applications.c_str(), 0777), 0);
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::fprintf(stderr, "%s", failureOf([&] { InstallationLock lock(locked); }).c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), exactRegex(kNoFailure));
 }
 
 }  // namespace
