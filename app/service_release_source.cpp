@@ -13,7 +13,6 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
                                            const std::atomic<bool>& quit)
     : platform_(platform),
       progress_(progress),
-      quit_(quit),
       strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
       requestLog_(log),
       unpacking_(platform, quit) {

@@ -69,7 +69,6 @@ class ServiceReleaseSource final : public ReleaseSource,
 
   const Platform& platform_;
   ReleaseProgress& progress_;
-  const std::atomic<bool>& quit_;
   const Strictness strictness_;
   RequestLog requestLog_;
   HttpClient client_;
