@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/frame_pacer.h"
 #include "app/installation_progress.h"
 #include "app/installation_sequence.h"
 #include "app/service_release_source.h"
@@ -22,71 +23,13 @@ namespace veltra {
 
 namespace {
 
-// The shortest time between two frames: about the display's pace. A frame
-// is drawn only when the status or the bar changed, or a message switch is
-// due...
-constexpr std::uint32_t kFrameInterval = 16;  // ms
-// ...or, whatever happened, after this long, so the window always looks alive.
-constexpr std::uint32_t kIdleFrameInterval = 100;  // ms
-// Before the first frame: how often to look for the first status.
-constexpr std::uint32_t kFirstFrameWait = 5;  // ms
-
-// When the window's thread draws, and what the log tells of it: when the
-// window first showed, and from then on the longest time the events went
-// unread (drawing, mostly).
-class FramePacer {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  explicit FramePacer(Clock::time_point started) : started_(started) {}
-
-  bool framed() const { return framed_; }
-  // Whether a frame is due now for the model as it is.
-  bool due(const StatusModel& status) const {
-    const std::uint32_t sinceFrame = SDL_GetTicks() - lastFrameEnd_;
-    const bool changed = status.revision() != drawnRevision_ || status.switchDue(SDL_GetTicks());
-    return !framed_ || (changed && sinceFrame >= kFrameInterval) ||
-           sinceFrame >= kIdleFrameInterval;
-  }
-  // How long to wait for an event before looking again.
-  std::uint32_t wait(const StatusModel& status) const {
-    if (!status.hasStatus()) return kFirstFrameWait;
-    const std::uint32_t sinceFrame = SDL_GetTicks() - lastFrameEnd_;
-    return std::max<std::uint32_t>(1, kFrameInterval - std::min(sinceFrame, kFrameInterval));
-  }
-  // Draws; a change made while the frame is drawn is drawn by the next one.
-  void draw(InstallerWindow& window, StatusModel& status) {
-    drawnRevision_ = status.revision();
-    window.drawFrame(status);
-    if (framed_) {
-      unread();
-    } else {
-      firstFrame_ = Clock::now() - started_;
-      framed_ = true;
-    }
-    lastFrameEnd_ = SDL_GetTicks();
-    responsive_ = Clock::now();
-  }
-  // The events were read just now...
-  void read() { responsive_ = Clock::now(); }
-  // ...or have waited since they last were.
-  void unread() {
-    if (framed_) longestBusy_ = std::max(longestBusy_, Clock::now() - responsive_);
-  }
-  std::string report() const {
-    return "window: first frame after " + formatSeconds(firstFrame_) +
-           " s, then events unread for at most " + formatSeconds(longestBusy_) + " s";
-  }
-
- private:
-  const Clock::time_point started_;
-  bool framed_ = false;
-  std::uint32_t lastFrameEnd_ = 0;
-  std::uint64_t drawnRevision_ = 0;
-  Clock::duration firstFrame_{};
-  Clock::duration longestBusy_{};
-  Clock::time_point responsive_ = Clock::now();
-};
+// Wakes the window's thread at once; a full queue only delays it to its
+// next look.
+void wakeWindow() {
+  SDL_Event wake{};
+  wake.type = SDL_USEREVENT;
+  SDL_PushEvent(&wake);
+}
 
 }  // namespace
 
@@ -122,6 +65,7 @@ void Installer::run() {
   } catch (const std::exception& failure) {
     stopInstallation();
     log_.write(std::string("failed: ") + failure.what());
+    if (window_) window_->announceFailure(failure.what());
     // Not checked: whether or not the box could be shown, the failure goes on
     // to the standard error stream.
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, failure.what(), nullptr);
@@ -131,24 +75,12 @@ void Installer::run() {
 
 void Installer::install() {
   Locations locations = Locations::of(platform_);
-  // One installer at a time, on the whole machine: a second one stops here,
-  // before it has touched anything.
-  lock_.emplace(locations.lock);
-  // What a killed run was unpacking never became the bundle, and what a run
-  // replaced may not have been removed: it goes first.
-  locations.clearSwapFolders(platform_, log_);
-  network_.emplace();
-
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-
-  // Without a launch.json there is no installation to offer, so no dialog
-  // can come: the installation starts while the window is being made.
+  // Starting the installation there is writes nothing and needs no lock, so
+  // the prompt comes first: an account that may not install can still start
+  // what an administrator installed.
   const bool configured = LaunchConfiguration::exists(platform_, locations.configuration);
-  if (!configured) startInstallation(locations, false);
-
-  window_ = InstallerWindow::open(log_);
-
   if (configured) {
+    window_ = InstallerWindow::open(log_);
     std::string existingExecutable;
     try {
       existingExecutable = prompt_.ask(platform_, window_->window(), locations.configuration);
@@ -162,13 +94,30 @@ void Installer::install() {
       startExisting(locations, existingExecutable);
       return;
     }
-    startInstallation(locations, true);
   }
+
+  // One installer at a time, on the whole machine: a second one stops here,
+  // before it has touched anything, and so does an account that may not
+  // write where the bundle goes.
+  lock_.emplace(locations.lock);
+  // What a killed run was unpacking never became the bundle, and what a run
+  // replaced may not have been removed: it goes first.
+  locations.clearSwapFolders(platform_, log_);
+  network_.emplace();
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  startInstallation(locations, configured);
+  // Without a launch.json there was no dialog: the installation has started
+  // while the window is being made.
+  if (!window_) window_ = InstallerWindow::open(log_);
 
   waitForInstallation();
 }
 
 void Installer::startInstallation(const Locations& locations, bool configured) {
+  // The window's thread sleeps until the picture changes.
+  status_.watchPicture(InstallerWindow::kBarWidth, wakeWindow);
   installation_.start(
       [this, locations, configured] {
         // Everything of the installation is made, used and destroyed here,
@@ -184,19 +133,24 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
                                       quitRequested_);
         sequence.run(configured);
       },
-      [] {
-        // Wakes the main thread at once; a full queue only delays it to its
-        // next look.
-        SDL_Event wake{};
-        wake.type = SDL_USEREVENT;
-        SDL_PushEvent(&wake);
-      });
+      wakeWindow);
 }
 
 void Installer::startExisting(const Locations& locations, const std::string& executable) {
   log_.write("starting the existing installation: " + executable);
   SystemInstallTarget target(platform_, locations);
   startProduct(target, executable, log_);
+  // What earlier runs left beside the bundle goes when this account may
+  // remove it and no installer is at work; the product is already starting.
+  try {
+    const InstallationLock lock(locations.lock);
+    Locations cleared = locations;
+    cleared.clearSwapFolders(platform_, log_);
+  } catch (const std::exception& failure) {
+    // Not fatal: the installation there is runs, and the next run that may
+    // write there removes what is left.
+    log_.tolerated("Failed to remove what an earlier run left: ", failure);
+  }
 }
 
 void Installer::waitForInstallation() {
@@ -206,27 +160,48 @@ void Installer::waitForInstallation() {
   // gone, not a first frame.
   while (!installation_.finished() || (!pacer.framed() && status_.hasStatus() && !quitRequested_)) {
     pacer.unread();
+    bool redraw = false;
     // A quit by signal raises the flag itself; the transfer still needs
     // waking.
-    if (drainEvents() || quitRequested_) requestQuit();
+    if (drainEvents(&redraw) || quitRequested_) requestQuit();
+    if (redraw) pacer.redrawRequested();
     pacer.read();
-    if (status_.hasStatus() && pacer.due(status_)) {
+    const std::uint32_t now = SDL_GetTicks();
+    if (status_.hasStatus() && pacer.due(status_, now)) {
       pacer.draw(*window_, status_);
       continue;
     }
-    // Not checked: an error only shortens the wait.
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(pacer.wait(status_)));
+    // Not checked: an error only shortens the sleep.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(pacer.sleep(status_, now)));
     pacer.read();
   }
   if (pacer.framed()) log_.write(pacer.report());
   installation_.join();
 }
 
-bool Installer::drainEvents() {
+bool Installer::drainEvents(bool* redraw) {
   bool quit = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
-    if (event.type == SDL_QUIT) quit = true;
+    switch (event.type) {
+      case SDL_QUIT:
+        quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (redraw != nullptr && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                  event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+          *redraw = true;
+        }
+        break;
+      case SDL_DISPLAYEVENT:
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        if (redraw != nullptr) *redraw = true;
+        break;
+      default:
+        break;
+    }
   }
   return quit;
 }

@@ -66,7 +66,9 @@ class Installer {
   // hands over its outcome.
   void waitForInstallation();
   // Takes every queued event; true when a quit request was among them.
-  bool drainEvents();
+  // `redraw`, when given, is set when the system asked for the window to be
+  // drawn again (an expose, a change of size, display or renderer).
+  bool drainEvents(bool* redraw = nullptr);
   void requestQuit();
   // Asks the installation's thread to stop and waits for it; its own failure
   // is dropped, as the one that called for the stop is reported.

@@ -23,7 +23,6 @@ constexpr int kIconY = 53;
 constexpr int kIconSize = 48;
 constexpr int kBarX = 103;
 constexpr int kBarY = 89;
-constexpr int kBarWidth = 345;
 constexpr int kBarHeight = 7;
 constexpr std::uint8_t kEmptyTrackAlpha = 51;  // 20 %
 constexpr int kStatusX = 103;
@@ -136,9 +135,12 @@ void InstallerWindow::setUpChrome() {
   }
 }
 
-void InstallerWindow::drawFrame(StatusModel& model) {
+std::uint64_t InstallerWindow::drawFrame(StatusModel& model) {
   try {
-    draw(model.view(SDL_GetTicks()));
+    const StatusModel::View view = model.view(SDL_GetTicks());
+    accessibility_.frame(window(), view);
+    draw(view);
+    return view.pictureRevision;
   } catch (const std::exception& failure) {
     // Not fatal: the rest of this frame is lost and later frames go straight
     // through the renderer. A failure that recurs every frame is told once.
@@ -148,6 +150,12 @@ void InstallerWindow::drawFrame(StatusModel& model) {
       tolerated("Failed to render: ", failure);
     }
   }
+  // What failed is not drawn again until something changes.
+  return model.pictureRevision();
+}
+
+void InstallerWindow::announceFailure(const std::string& text) {
+  accessibility_.failed(window(), text);
 }
 
 void InstallerWindow::tolerated(const char* prefix, const std::exception& failure) {

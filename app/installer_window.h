@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/accessibility_model.h"
 #include "app/status_model.h"
 #include "install/install_log.h"
 #include "ui/compositor.h"
@@ -41,11 +43,20 @@ class InstallerWindow {
   InstallerWindow(const InstallerWindow&) = delete;
   InstallerWindow& operator=(const InstallerWindow&) = delete;
 
+  // The bar's width, in logical pixels: the model's changes are told at its
+  // resolution (StatusModel::watchPicture).
+  static constexpr int kBarWidth = 345;
+
   // Draws the whole window once from the model's view at this moment and
   // presents it; the window is shown with its first frame. Every failure,
   // the model's included, is tolerated by disabling the compositor: the rest
   // of that frame is lost and later frames go straight through the renderer.
-  void drawFrame(StatusModel& model);
+  // Returns the model's picture revision that the frame shows.
+  std::uint64_t drawFrame(StatusModel& model);
+
+  // Has the accessibility system announce the installation's failure, at
+  // once; before the error box shows. Never throws.
+  void announceFailure(const std::string& text);
 
   SDL_Window* window() const { return window_.get(); }
   SDL_Renderer* renderer() const { return renderer_.get(); }
@@ -75,6 +86,9 @@ class InstallerWindow {
   // Where failures that the window goes on after are told, if anywhere.
   InstallLog* log_ = nullptr;
   std::string lastFrameFailure_;
+  // What each frame tells the accessibility system; last, so that the
+  // window's element goes while the window is still there.
+  WindowAccessibility accessibility_;
 };
 
 // Window hit test: every point of the window drags it.

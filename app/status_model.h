@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,34 @@ class StatusModel {
     float stageEnd = 0.0f;
     // As reported: the bar clamps it, and shows a NaN as empty.
     float fraction = 0.0f;
+    // The latest phase's text, also while a message or the notice hides it
+    // from the status line, and the notice ("" when none): what the window
+    // tells the accessibility system besides what it draws.
+    std::u32string phase;
+    std::u32string notice;
+    // The picture revision (pictureRevision()) that this view shows.
+    std::uint64_t pictureRevision = 0;
   };
+
+  // What a frame shows of the model: the status line's text, and the bar's
+  // filled width in the whole pixels that a bar of the watched width draws
+  // (ProgressBar::filledWidth).
+  struct Picture {
+    std::u32string status;
+    int filled = 0;
+    bool operator==(const Picture& other) const {
+      return filled == other.filled && status == other.status;
+    }
+    bool operator!=(const Picture& other) const { return !(*this == other); }
+  };
+
+  // Has `changed` called whenever what a frame shows changes: the status
+  // line's text, or the filled part of a bar `barWidth` pixels wide by a
+  // whole pixel. Called from the thread that made the change, outside the
+  // lock; it must not throw or block. A progress report that moves the bar
+  // less than a pixel calls nothing. Set once, before any other thread uses
+  // the model.
+  void watchPicture(std::int32_t barWidth, std::function<void()> changed);
 
   // A phase's text; it replaces the status line only while no service
   // message is shown.
@@ -50,9 +79,16 @@ class StatusModel {
   // Counts the changes: a frame drawn for one revision need not be drawn
   // again until it changes or a message switch is due.
   std::uint64_t revision() const;
+  // Counts the changes of the picture (watchPicture): a frame drawn for one
+  // picture revision shows the same pixels as one drawn for the next,
+  // unless it changed or a message switch is due.
+  std::uint64_t pictureRevision() const;
   // Whether a message switch is due at `now` (milliseconds, any origin that
   // the calls share; the count may wrap).
   bool switchDue(std::uint32_t now) const;
+  // How long from `now` until the next message switch is due (0: now);
+  // nullopt while none will come (no messages, or a notice shown).
+  std::optional<std::uint32_t> untilSwitch(std::uint32_t now) const;
 
   // The view for a frame drawn at `now`, after switching the message when
   // one is due. A message that is not valid UTF-8 throws the decoding
@@ -61,9 +97,14 @@ class StatusModel {
 
  private:
   bool switchDueLocked(std::uint32_t now) const REQUIRES(mutex_);
+  // After a change: whether the picture changed with it (then counted).
+  bool pictureChangedLocked() REQUIRES(mutex_);
+  // Tells the watcher when `changed`.
+  void tell(bool changed) const;
 
   mutable Mutex mutex_;
   std::u32string status_ GUARDED_BY(mutex_);
+  std::u32string phase_ GUARDED_BY(mutex_);
   std::u32string notice_ GUARDED_BY(mutex_);
   std::vector<std::string> messages_ GUARDED_BY(mutex_);
   // When the status line last switched to a message; 0 at the start, so the
@@ -71,6 +112,12 @@ class StatusModel {
   std::uint32_t lastSwitch_ GUARDED_BY(mutex_) = 0;
   View bar_ GUARDED_BY(mutex_);
   std::uint64_t revision_ GUARDED_BY(mutex_) = 0;
+  // The picture as last counted, and the count.
+  Picture picture_ GUARDED_BY(mutex_);
+  std::uint64_t pictureRevision_ GUARDED_BY(mutex_) = 0;
+  // Set once before other threads come, then only read.
+  std::int32_t barWidth_ = 0;
+  std::function<void()> changed_;
 };
 
 }  // namespace veltra

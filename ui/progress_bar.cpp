@@ -64,12 +64,23 @@ void ProgressBar::setRange(float start, float end, float fraction) {
   fraction_ = fraction;
 }
 
+namespace {
+
+float clampedFraction(float fraction) {
+  if (fraction < 0) return 0;
+  if (fraction > 1) return 1;
+  return fraction;
+}
+
+}  // namespace
+
 void ProgressBar::setFraction(float fraction) {
-  if (fraction < 0)
-    fraction = 0;
-  else if (fraction > 1)
-    fraction = 1;
-  fraction_ = fraction;
+  fraction_ = clampedFraction(fraction);
+}
+
+int ProgressBar::filledWidth(std::int32_t width, float start, float end, float fraction) {
+  // A value that is not a number gives 0: no filled part.
+  return truncated(static_cast<float>(width) * (start + (end - start) * clampedFraction(fraction)));
 }
 
 void ProgressBar::loadTextures(SDL_Renderer* renderer) {
@@ -83,8 +94,7 @@ void ProgressBar::draw(SDL_Renderer* renderer, std::int32_t x, std::int32_t y, s
                        std::int32_t height, std::uint8_t emptyAlpha) {
   loadTextures(renderer);
 
-  // A value that is not a number gives 0: no filled part.
-  const int filled = truncated(static_cast<float>(width) * (start_ + (end_ - start_) * fraction_));
+  const int filled = filledWidth(width, start_, end_, fraction_);
   const int capE = pieceWidth(emptyCap_.width, emptyCap_.height, height);
   const int bodyE = pieceWidth(emptyBody_.width, emptyBody_.height, height);
   const int capF = pieceWidth(filledCap_.width, filledCap_.height, height);

@@ -36,6 +36,12 @@ class ProgressBar {
   // Destroys the textures. Idempotent; the destructor does the same.
   void release();
 
+  // The width of the filled part that draw() draws into `width` for these
+  // numbers, the fraction taken as setFraction() stores it: whole logical
+  // pixels (at a scale of 2, two device pixels each), so the bar's pixels
+  // change exactly when this number does.
+  static int filledWidth(std::int32_t width, float start, float end, float fraction);
+
   float start() const { return start_; }
   float end() const { return end_; }
   float fraction() const { return fraction_; }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_pacer.h"
 #include "app/installer_window.h"
 #include "app/status_model.h"
 #include "tests/support/headless_window.h"
@@ -556,6 +558,107 @@ INSTANTIATE_TEST_SUITE_P(Scales, DownloadPictureTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Scale" + std::to_string(info.param);
                          });
+
+// A frame is due exactly when a pixel it would draw differs from the last
+// frame's, decided from the model and the bar's geometry: each change below
+// is decided, then a frame is drawn anyway, and its pixels differ from the
+// last one's exactly when the decision said so. At double density too,
+// where a device pixel is half a point: the bar fills whole points, so a
+// step of one device pixel inside a point changes nothing. (Before, every
+// report was a change: each of these rows drew a frame.)
+class FramePacingTest : public FramesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FramePacingTest, AFrameIsDueExactlyWhenItsPixelsWouldChange) {
+  const int scale = GetParam();
+  useDenseRenderer(500 * scale, 140 * scale);
+  int told = 0;
+  model.watchPicture(InstallerWindow::kBarWidth, [&] { ++told; });
+  model.showPhase(U"Downloading...");
+  model.setStage(0.0f, 0.5f);
+  FramePacer pacer(FramePacer::Clock::now());
+  const std::uint32_t now = SDL_GetTicks();
+  EXPECT_TRUE(pacer.wouldDiffer(model, now)) << "the first frame";
+  pacer.draw(*installerWindow, model);
+  Frame last = shown();
+
+  // The bar is 345 points wide and its stage half of it: a report of n in
+  // 1000 fills 345 * 0.5 * n / 1000 points, truncated.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool differs;
+  } rows[] = {
+      {"0.17 points: less than a pixel", [&] { model.setProgress(1, 1000); }, false},
+      {"1.04 points: the first whole point", [&] { model.setProgress(6, 1000); }, true},
+      {"1.55 points: a device pixel more at double density, inside the point",
+       [&] { model.setProgress(9, 1000); }, false},
+      {"2.07 points: a whole point more", [&] { model.setProgress(12, 1000); }, true},
+      {"the same report again", [&] { model.setProgress(12, 1000); }, false},
+      {"a notice shown", [&] { model.showNotice(U"Waiting for the network..."); }, true},
+      {"the download going on under the notice, inside a point",
+       [&] { model.setProgress(13, 1000); }, false},
+      {"the notice cleared", [&] { model.clearNotice(); }, true},
+      {"a new stage, empty", [&] { model.setStage(0.5f, 1.0f); }, true},
+      {"the messages, with no switch due yet", [&] { model.setMessages({"Almost there"}); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int toldBefore = told;
+    row.change();
+    EXPECT_EQ(pacer.wouldDiffer(model, now), row.differs);
+    // The window is woken for a change of the picture, and for the messages,
+    // whose first switch it must time.
+    EXPECT_EQ(told > toldBefore, row.differs || row.what[4] == 'm');
+    pacer.draw(*installerWindow, model);
+    const Frame frame = shown();
+    EXPECT_EQ(!(frame == last), row.differs);
+    last = frame;
+  }
+  // A message switch that is due, and a redraw that the system asks for:
+  // each makes a frame due, and only that one.
+  EXPECT_TRUE(pacer.wouldDiffer(model, now + 3001)) << "a message switch due";
+  EXPECT_FALSE(pacer.wouldDiffer(model, now));
+  pacer.redrawRequested();
+  EXPECT_TRUE(pacer.wouldDiffer(model, now)) << "an expose";
+  pacer.draw(*installerWindow, model);
+  EXPECT_FALSE(pacer.wouldDiffer(model, now));
+  EXPECT_EQ(pacer.frames(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FramePacingTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
+
+// Between frames the window's thread sleeps: until a frame that would differ
+// may come (frames at most every 16 ms), or until the next message switch,
+// and never longer than the guard against a lost quit signal.
+TEST_F(FramesTest, BetweenFramesTheThreadSleepsUntilSomethingIsDue) {
+  useWindowRenderer();
+  model.watchPicture(InstallerWindow::kBarWidth, [] {});
+  model.showPhase(U"Downloading...");
+  model.setStage(0.0f, 1.0f);
+  FramePacer pacer(FramePacer::Clock::now());
+  pacer.draw(*installerWindow, model);
+  const std::uint32_t drawn = SDL_GetTicks();
+  EXPECT_EQ(pacer.sleep(model, drawn), FramePacer::kLongestSleep) << "nothing to show";
+  model.setProgress(1, 2);
+  EXPECT_FALSE(pacer.due(model, drawn)) << "too soon after the last frame";
+  EXPECT_GE(pacer.sleep(model, drawn), 1u);
+  EXPECT_LE(pacer.sleep(model, drawn), FramePacer::kFrameInterval);
+  EXPECT_TRUE(pacer.due(model, drawn + FramePacer::kFrameInterval));
+  EXPECT_EQ(pacer.sleep(model, drawn + FramePacer::kFrameInterval), 0u);
+  pacer.draw(*installerWindow, model);
+  model.setMessages({"Almost there"});
+  const std::uint32_t after = SDL_GetTicks();
+  // The first switch comes 3001 ms after the start of SDL's clock.
+  const std::uint32_t untilSwitch = after >= 3001 ? 0 : 3001 - after;
+  EXPECT_EQ(pacer.sleep(model, after), std::min(untilSwitch, FramePacer::kLongestSleep));
+  model.showNotice(U"Waiting for the network...");
+  pacer.draw(*installerWindow, model);
+  EXPECT_EQ(pacer.sleep(model, SDL_GetTicks()), FramePacer::kLongestSleep)
+      << "no switch while the notice shows";
+}
 
 }  // namespace
 

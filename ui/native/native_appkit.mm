@@ -2,8 +2,10 @@
 //
 // The only file that talks to AppKit and Core Graphics. It holds the
 // process-wide views of the translucent background (one compositor per
-// process) and nothing else: every decision about when to call these
-// operations is made by the portable compositor.
+// process) and the window's one accessibility element, and nothing else:
+// every decision about when to call these operations, and what the
+// accessibility system is told, is made by portable code (the compositor,
+// the window's accessibility model).
 //
 // Built without ARC: each owned object below holds exactly one reference,
 // taken when it is made and given back with release.
@@ -31,8 +33,45 @@ NSVisualEffectView* effectView = nil;  // owned
 NSImageView* imageView = nil;          // owned
 NSImage* frameImage = nil;             // owned
 
+// What the accessibility system sees of the window: one progress indicator,
+// the child of the view it was last put in (the compositor swaps the
+// window's content view), which is kept so that a view the compositor let go
+// is still there to take it back from.
+NSAccessibilityElement* progressElement = nil;  // owned
+NSView* progressHost = nil;                     // owned
+
 NSWindow* asWindow(void* window) {
   return (NSWindow*)window;
+}
+
+NSWindow* cocoaWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info)) return nil;
+  return info.info.cocoa.window;
+}
+
+// The indicator, made and put into the window's content view if it is not
+// there yet; it spans the whole view.
+void placeProgressElement(NSWindow* window) {
+  if (progressElement == nil) {
+    progressElement = [[NSAccessibilityElement alloc] init];
+    [progressElement setAccessibilityRole:NSAccessibilityProgressIndicatorRole];
+    [progressElement setAccessibilityElement:YES];
+  }
+  NSView* host = [window contentView];
+  if (host != progressHost) {
+    [progressHost setAccessibilityChildren:nil];
+    [progressHost release];
+    progressHost = [host retain];
+    [progressElement setAccessibilityParent:host];
+    // In place of the frame image view's own element: the picture is the
+    // indicator.
+    [host setAccessibilityChildren:@[ progressElement ]];
+  }
+  const NSRect frame = host != nil ? [host frame] : NSZeroRect;
+  [progressElement
+      setAccessibilityFrameInParentSpace:NSMakeRect(0, 0, frame.size.width, frame.size.height)];
 }
 
 class AppKitLayer final : public NativeWindowLayer {
@@ -129,6 +168,57 @@ class AppKitLayer final : public NativeWindowLayer {
       }
     }
     return false;
+  }
+
+  void setAccessibleProgress(SDL_Window* sdlWindow, const std::string& label, double value,
+                             double minimum, double maximum) override {
+    NSWindow* window = cocoaWindow(sdlWindow);
+    if (window == nil) return;
+    // AppKit may autorelease what it makes of these; outside SDL's event
+    // handling no pool may be in place.
+    @autoreleasepool {
+      placeProgressElement(window);
+      NSString* text = [[NSString alloc] initWithUTF8String:label.c_str()];
+      [progressElement setAccessibilityLabel:text];
+      [text release];
+      [progressElement setAccessibilityValue:[NSNumber numberWithDouble:value]];
+      [progressElement setAccessibilityMinValue:[NSNumber numberWithDouble:minimum]];
+      [progressElement setAccessibilityMaxValue:[NSNumber numberWithDouble:maximum]];
+    }
+  }
+
+  void postAccessibleValueChanged(SDL_Window*) override {
+    if (progressElement == nil) return;
+    @autoreleasepool {
+      NSAccessibilityPostNotification(progressElement, NSAccessibilityValueChangedNotification);
+    }
+  }
+
+  void requestAnnouncement(SDL_Window* sdlWindow, const std::string& text,
+                           AnnouncementPriority priority) override {
+    NSWindow* window = cocoaWindow(sdlWindow);
+    if (window == nil) return;
+    @autoreleasepool {
+      NSString* announcement = [[[NSString alloc] initWithUTF8String:text.c_str()] autorelease];
+      if (announcement == nil) return;
+      const NSInteger level = priority == AnnouncementPriority::kHigh
+                                  ? NSAccessibilityPriorityHigh
+                                  : NSAccessibilityPriorityMedium;
+      id<NSCopying> keys[] = {NSAccessibilityAnnouncementKey, NSAccessibilityPriorityKey};
+      id values[] = {announcement, [NSNumber numberWithInteger:level]};
+      NSAccessibilityPostNotificationWithUserInfo(
+          window, NSAccessibilityAnnouncementRequestedNotification,
+          [NSDictionary dictionaryWithObjects:values forKeys:keys count:2]);
+    }
+  }
+
+  void removeAccessibleProgress(SDL_Window*) override {
+    [progressHost setAccessibilityChildren:nil];
+    [progressHost release];
+    progressHost = nil;
+    [progressElement setAccessibilityParent:nil];
+    [progressElement release];
+    progressElement = nil;
   }
 };
 

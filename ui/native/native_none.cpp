@@ -2,8 +2,9 @@
 //
 // Only what a system without AppKit can offer lives here: no window handle,
 // so the compositor cannot be enabled and frames are presented by the
-// renderer; no close button to remove; no dark appearance; frames drawn in
-// software. No toolkit header may be included in this file.
+// renderer; no close button to remove; no dark appearance; no accessibility
+// system to tell what the window shows; frames drawn in software. No toolkit
+// header may be included in this file.
 //
 //===----------------------------------------------------------------------===//
 
@@ -25,6 +26,11 @@ class NoNativeLayer final : public NativeWindowLayer {
   void showFrame(void*, const std::uint8_t*, int, int, int, int) override {}
   void setCloseButton(void*, bool) override {}
   bool darkAppearance() override { return false; }
+  // No accessibility system to tell: the window's content stays unexposed.
+  void setAccessibleProgress(SDL_Window*, const std::string&, double, double, double) override {}
+  void postAccessibleValueChanged(SDL_Window*) override {}
+  void requestAnnouncement(SDL_Window*, const std::string&, AnnouncementPriority) override {}
+  void removeAccessibleProgress(SDL_Window*) override {}
 };
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 namespace veltra {
+
+// How urgently an announcement is to be spoken: kMedium after what the
+// screen reader is saying, kHigh at once, over it.
+enum class AnnouncementPriority { kMedium, kHigh };
 
 // The few window operations that need the system's own windowing toolkit:
 // a translucent background behind the window's content, per-frame images
@@ -37,6 +42,23 @@ class NativeWindowLayer {
   virtual void setCloseButton(void* window, bool closable) = 0;
   // True when the system draws in its dark appearance.
   virtual bool darkAppearance() = 0;
+
+  // The window's content as the accessibility system sees it: one progress
+  // indicator over the whole window, made at the first call and kept in
+  // the window's content view (also after the compositor changes it). Each
+  // call sets its label (UTF-8), value, minimum and maximum. A layer without
+  // an accessibility system ignores these four calls, and so does the
+  // default; a window whose toolkit window cannot be reached is left alone.
+  virtual void setAccessibleProgress(SDL_Window* /*window*/, const std::string& /*label*/,
+                                     double /*value*/, double /*minimum*/, double /*maximum*/) {}
+  // Tells the accessibility system that the indicator's value changed.
+  virtual void postAccessibleValueChanged(SDL_Window* /*window*/) {}
+  // Asks the screen reader to speak `text` (UTF-8) with `priority`.
+  virtual void requestAnnouncement(SDL_Window* /*window*/, const std::string& /*text*/,
+                                   AnnouncementPriority /*priority*/) {}
+  // Takes the indicator out of the window and lets it go; before the window
+  // is destroyed.
+  virtual void removeAccessibleProgress(SDL_Window* /*window*/) {}
 };
 
 // The layer of the system this build is for.

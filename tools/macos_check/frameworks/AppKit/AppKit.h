@@ -35,6 +35,76 @@ extern NSAppearanceName const NSAppearanceNameDarkAqua API_AVAILABLE(macos(10.14
 }
 #endif
 
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/role
+typedef NSString* NSAccessibilityRole;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notification
+typedef NSString* NSAccessibilityNotificationName;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notificationuserinfokey
+typedef NSString* NSAccessibilityNotificationUserInfoKey;
+
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprioritylevel
+enum NSAccessibilityPriorityLevel : NSInteger {
+  // https://developer.apple.com/documentation/appkit/nsaccessibilityprioritylevel/low
+  NSAccessibilityPriorityLow = 10,
+  // https://developer.apple.com/documentation/appkit/nsaccessibilityprioritylevel/medium
+  NSAccessibilityPriorityMedium = 50,
+  // https://developer.apple.com/documentation/appkit/nsaccessibilityprioritylevel/high
+  NSAccessibilityPriorityHigh = 90,
+};
+typedef enum NSAccessibilityPriorityLevel NSAccessibilityPriorityLevel;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/role/progressindicator
+extern NSAccessibilityRole const NSAccessibilityProgressIndicatorRole;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notification/valuechanged
+extern NSAccessibilityNotificationName const NSAccessibilityValueChangedNotification;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notification/announcementrequested
+extern NSAccessibilityNotificationName const NSAccessibilityAnnouncementRequestedNotification;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notificationuserinfokey/announcement
+extern NSAccessibilityNotificationUserInfoKey const NSAccessibilityAnnouncementKey;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/notificationuserinfokey/priority
+extern NSAccessibilityNotificationUserInfoKey const NSAccessibilityPriorityKey;
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/post(element:notification:)
+extern void NSAccessibilityPostNotification(id element,
+                                            NSAccessibilityNotificationName notification);
+// https://developer.apple.com/documentation/appkit/nsaccessibility-swift.struct/post(element:notification:userinfo:)
+extern void NSAccessibilityPostNotificationWithUserInfo(
+    id element, NSAccessibilityNotificationName notification,
+    NSDictionary<NSAccessibilityNotificationUserInfoKey, id>* userInfo);
+#ifdef __cplusplus
+}
+#endif
+
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol
+// (what views and accessibility elements answer to; only the properties set
+// here are declared)
+@protocol NSAccessibility <NSObject>
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/isaccessibilityelement()
+@property(getter=isAccessibilityElement) BOOL accessibilityElement;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilityrole()
+@property(copy) NSAccessibilityRole accessibilityRole;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilitylabel()
+@property(copy) NSString* accessibilityLabel;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilityvalue()
+@property(strong) id accessibilityValue;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilityminvalue()
+@property(strong) id accessibilityMinValue;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilitymaxvalue()
+@property(strong) id accessibilityMaxValue;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilityparent()
+@property(weak) id accessibilityParent;
+// https://developer.apple.com/documentation/appkit/nsaccessibilityprotocol/accessibilitychildren()
+@property(copy) NSArray* accessibilityChildren;
+@end
+
+// https://developer.apple.com/documentation/appkit/nsaccessibilityelement-swift.class
+@interface NSAccessibilityElement : NSObject <NSAccessibility>
+// https://developer.apple.com/documentation/appkit/nsaccessibilityelement-swift.class/accessibilityframeinparentspace
+@property NSRect accessibilityFrameInParentSpace;
+@end
+
 // https://developer.apple.com/documentation/appkit/nsresponder
 // (what views, windows and the application derive from; nothing of its own
 // is used)
@@ -42,7 +112,8 @@ extern NSAppearanceName const NSAppearanceNameDarkAqua API_AVAILABLE(macos(10.14
 @end
 
 // https://developer.apple.com/documentation/appkit/nsview
-@interface NSView : NSResponder
+// (its accessibility is the NSAccessibility protocol's)
+@interface NSView : NSResponder <NSAccessibility>
 // https://developer.apple.com/documentation/appkit/nsview/init(frame:)
 - (instancetype)initWithFrame:(NSRect)frameRect;
 // https://developer.apple.com/documentation/appkit/nsview/frame

@@ -13,10 +13,39 @@
 #import <objc/NSObject.h>
 #include <os/availability.h>
 
+// https://developer.apple.com/documentation/foundation/nscopying
+@protocol NSCopying
+// https://developer.apple.com/documentation/foundation/nscopying/copy(with:)
+- (id)copyWithZone:(struct _NSZone*)zone;
+@end
+
 // https://developer.apple.com/documentation/foundation/nsstring
-@interface NSString : NSObject
+@interface NSString : NSObject <NSCopying>
 // https://developer.apple.com/documentation/foundation/nsstring/isequal(to:)
 - (BOOL)isEqualToString:(NSString*)aString;
+// https://developer.apple.com/documentation/foundation/nsstring/init(utf8string:)-vg2b
+- (instancetype)initWithUTF8String:(const char*)nullTerminatedCString;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsvalue
+// (NSNumber's superclass; nothing of its own is used)
+@interface NSValue : NSObject
+@end
+
+// https://developer.apple.com/documentation/foundation/nsnumber
+@interface NSNumber : NSValue
+// https://developer.apple.com/documentation/foundation/nsnumber/numberwithdouble:
++ (NSNumber*)numberWithDouble:(double)value;
+// https://developer.apple.com/documentation/foundation/nsnumber/numberwithinteger:
++ (NSNumber*)numberWithInteger:(NSInteger)value;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsdictionary
+@interface NSDictionary<KeyType, ObjectType> : NSObject
+// https://developer.apple.com/documentation/foundation/nsdictionary/dictionarywithobjects:forkeys:count:
++ (instancetype)dictionaryWithObjects:(ObjectType const[])objects
+                              forKeys:(id<NSCopying> const[])keys
+                                count:(NSUInteger)cnt;
 @end
 
 // https://developer.apple.com/documentation/foundation/nsarray
