@@ -418,7 +418,7 @@ def log_events(outcome):
     events = []
     for line in outcome.read(LOG).decode("utf-8", "replace").splitlines():
         match = LOG_LINE.match(line)
-        events.append(re.sub(r"\d+(\.\d+)? (bytes|s|MB/s|entries)\b", r"N \2", match.group(1))
+        events.append(re.sub(r"\d+(\.\d+)? (bytes|s|MB/s|entries|frames)\b", r"N \2", match.group(1))
                       if match else "bad: " + line)
     return events
 
@@ -493,7 +493,7 @@ def check_fresh_install(outcome, expect, release):
         "replaced /Applications/Veltra.app/",
         "launched " + PRODUCT,
         "volume detach scheduled",
-        "window: first frame after N s, then events unread for at most N s",
+        "window: first frame after N s, then events unread for at most N s; N frames, N s of CPU",
         "finished"], "the log")
     expect_bundle_is_release(outcome, expect, release)
     expect_launch_json(outcome, expect)
@@ -586,6 +586,54 @@ def texted_frames(outcome, run=0):
     return [f for f in outcome.frames_of(run) if ink_width(status_crop(f)) > 0]
 
 
+PADDING_BYTES = 2 * 1000 * 1000
+# 2 KB every 10 ms: some 200 kB/s, a report far more often than the bar
+# moves by a point.
+TRICKLE = {"slowMs": 10, "chunkBytes": 2048}
+
+
+def padded_archive(release, work_dir):
+    """The release with PADDING_BYTES more of random bytes, stored: at a low
+    rate its download lasts some ten seconds."""
+    path = os.path.join(work_dir, "veltra-padded.zip")
+    shutil.copyfile(release["zip"], path)
+    with zipfile.ZipFile(path, "a", compression=zipfile.ZIP_STORED) as archive:
+        archive.writestr("Contents/Resources/padding.bin", os.urandom(PADDING_BYTES))
+    return path
+
+
+def window_cost(outcome):
+    """(frames drawn, CPU seconds of the window's thread) as the log's window
+    line tells them, or None."""
+    if not outcome.exists(LOG):
+        return None
+    found = re.search(r"; (\d+) frames, ([\d.]+) s of CPU",
+                      outcome.read(LOG).decode("utf-8", "replace"))
+    return (int(found.group(1)), float(found.group(2))) if found else None
+
+
+def check_frames_at_a_low_rate(outcome, expect, release):
+    """A frame only when the picture changes: at most one per point the bar
+    fills (345 in all), one per status text and message switch, and a few
+    for the window's own showing; the window's thread then costs little.
+    A frame for every report, or a frame every 100 ms whatever happens,
+    draws several times as many."""
+    expect_success(outcome, expect)
+    cost = window_cost(outcome)
+    if not expect.true(cost is not None, "the log tells what the window cost"):
+        return
+    frames, cpu = cost
+    started, ended = log_time(outcome, "start"), log_time(outcome, "finished")
+    seconds = (ended - started) if started is not None and ended is not None else 0.0
+    switches = int(seconds / 3) + 1
+    texts = 6  # Connecting..., Downloading..., Extracting..., and the first frames
+    bound = 345 + switches + texts + 5
+    expect.true(seconds > 8, "the download lasts long enough to tell (%.1f s)" % seconds)
+    expect.true(frames <= bound, "%d frames drawn in %.1f s, at most %d" % (frames, seconds, bound))
+    expect.true(cpu <= 0.02 * seconds + 0.5,
+                "the window's thread used %.3f s of CPU in %.1f s" % (cpu, seconds))
+
+
 def check_messages_shown(outcome, expect, release):
     expect_success(outcome, expect)
     frames = texted_frames(outcome)
@@ -629,7 +677,7 @@ def check_registration_refused(outcome, expect, release):
         "installing: no existing installation",
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 400, N bytes in N s"
         % launch_service.HOST,
-        "window: first frame after N s, then events unread for at most N s",
+        "window: first frame after N s, then events unread for at most N s; N frames, N s of CPU",
         "failed: Agent registration failed: This machine may not install Veltra"], "the log")
     expect_requests(outcome, expect, FRESH_REQUESTS[:1])
     expect_previous_untouched(outcome, expect, release, extra_config=KEPT_CONFIG)
@@ -1264,6 +1312,209 @@ DESKTOP_DAY = [
 ]
 
 
+# --- a standard account; a release that will not start ------------------------
+
+# A standard account's number (a Mac's first account has 501): it owns its
+# home folder and nothing in /Applications.
+STANDARD_ACCOUNT = 501
+MAY_NOT_WRITE = ("This account may not write to /Applications: log in with an administrator's "
+                 "account, then run Veltra Installer again")
+
+
+def check_standard_account_fresh(outcome, expect, release):
+    """A standard account without an installation is told at once that it
+    may not write to /Applications, and what to do: before any request, and
+    with nothing written there or in /tmp."""
+    expect_failure(outcome, expect, MAY_NOT_WRITE)
+    expect.equal(outcome.requests, [], "requests to the service")
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), [], "/Applications")
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
+    expect.true(not outcome.exists(CONFIG_DIR), "no configuration folder")
+    expect.equal(outcome.starts(), [], "product starts")
+    expect.equal([e for e in log_events(outcome) if e.startswith("failed: ")],
+                 ["failed: " + MAY_NOT_WRITE], "the log's failures")
+
+
+def check_standard_account_reinstall(outcome, expect, release):
+    """A standard account where an administrator installed Veltra: the
+    prompt comes first. Choosing to reinstall is told the same as a fresh
+    installation, and the installation stays exactly as it was; choosing to
+    launch starts it, which needs no right to write."""
+    expect_failure(outcome, expect, MAY_NOT_WRITE)
+    expect_previous_kept(outcome, expect)
+    expect.equal(outcome.requests, [], "requests to the service")
+    expect.equal([(d.kind, d.run, d.key) for d in outcome.dialogs],
+                 [("prompt", 0, "Escape"), ("error", 0, "Return"), ("prompt", 1, "Return")],
+                 "dialogs")
+    launched = outcome.runs[1]
+    expect.equal(launched["status"], 0, "exit status of the run that launches")
+    expect.equal(launched["stderr"], "", "standard error of the run that launches")
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
+
+
+UNEXECUTABLE_ENTRY = "Contents/MacOS/Veltra"
+
+
+def unexecutable_archive(release, work_dir):
+    """The release whose executable has lost its execute bits."""
+    path = os.path.join(work_dir, "veltra-unexecutable.zip")
+    with zipfile.ZipFile(release["zip"]) as source, zipfile.ZipFile(path, "w") as out:
+        for info in source.infolist():
+            data = source.read(info)
+            if info.filename == UNEXECUTABLE_ENTRY:
+                info.external_attr &= ~(0o111 << 16)
+            out.writestr(info, data)
+    return path
+
+
+# The stored agent is one the service does not know: a new one is
+# registered.
+REINSTALL_REQUESTS = [
+    ("POST", "/v1/launch/reinstall", "agent=agent-previous-0001&platform=darwin-x64"),
+    ("POST", "/v1/launch/install", "platform=darwin-x64"),
+    ("GET", "/v1/launch/version-info", None),
+    ("GET", "/v1/launch/messages", None),
+    ("GET", None, None),
+]
+
+
+def check_launch_failed(executable, archive=None):
+    """A reinstallation whose new release will not start: the failure is
+    reported as ever, and the old bundle and configuration that the swaps
+    left at the hidden names are gone all the same."""
+    line = "Failed to launch " + BUNDLE + "//" + executable
+
+    def check(outcome, expect, release):
+        expect_failure(outcome, expect, line)
+        new = (archive_tree(os.path.join(outcome.sandbox.io, "service", archive), outcome.out_dir)
+               if archive else tree(release["stage"]))
+        expect_tree(tree(outcome.path(BUNDLE)), new, "the new bundle", expect)
+        expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
+                     "/Applications (the old bundle removed)")
+        expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
+                     "beside the configuration folder (the old configuration removed)")
+        expect.equal(sorted(os.listdir(outcome.path(CONFIG_DIR))), ["launch.json"],
+                     "the configuration folder")
+        if outcome.exists(LAUNCH_JSON):
+            expect.equal(json.loads(outcome.read(LAUNCH_JSON)).get("executable"), executable,
+                         "the executable launch.json names")
+        expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                     "the temporary directory")
+        expect.equal(outcome.starts(), [], "product starts")
+        expect_requests(outcome, expect, REINSTALL_REQUESTS)
+        events = log_events(outcome)
+        expect.equal([e for e in events if e.startswith(("failed: ", "Failed to remove"))],
+                     ["failed: " + line], "the log's failures")
+    return check
+
+
+ACCOUNTS_AND_LAUNCHES = [
+    # A standard account may not write to /Applications: told so before
+    # anything is asked or written...
+    Scenario("standard_account_fresh", service=plan(), check=check_standard_account_fresh,
+             dialog_keys={"error": "Return"},
+             runs=[failing_installer_run(account=STANDARD_ACCOUNT)]),
+    # ...also after choosing to reinstall; the prompt, and the launch it
+    # offers, come first.
+    Scenario("standard_account_reinstall", service=plan(), check=check_standard_account_reinstall,
+             prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return", "prompt@1": "Return"},
+             runs=[failing_installer_run(account=STANDARD_ACCOUNT),
+                   installer_run(account=STANDARD_ACCOUNT)]),
+    # A new release that will not start, over an installation: the old one
+    # is removed all the same.
+    Scenario("launch_missing_executable",
+             service=plan(executable="Contents/MacOS/DoesNotExist"),
+             check=check_launch_failed("Contents/MacOS/DoesNotExist"), prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
+    Scenario("launch_not_executable", service=plan(archive=unexecutable_archive),
+             check=check_launch_failed(UNEXECUTABLE_ENTRY, "veltra-unexecutable.zip"),
+             prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run()]),
+]
+# --- a full disk, and a name that does not resolve -----------------------------
+
+def format_size(count):
+    """A size as the installer's messages give it: decimal units, one
+    decimal, "bytes" below a kilobyte."""
+    if count < 1000:
+        return "%d bytes" % count
+    units = [(1e3, "KB"), (1e6, "MB"), (1e9, "GB"), (1e12, "TB")]
+    unit = 0
+    while unit + 1 < len(units) and count / units[unit][0] >= 999.95:
+        unit += 1
+    return "%.1f %s" % (count / units[unit][0], units[unit][1])
+
+
+def unpacked_size(archive):
+    with zipfile.ZipFile(archive) as source:
+        return sum(info.file_size for info in source.infolist())
+
+
+def check_disk_full(outcome, expect, release):
+    """/Applications fills up during the extraction: the system's reason,
+    that the disk is full and the room the whole release needs; the previous
+    installation as it was, and nothing of the run left on either disk."""
+    line = ("Failed to unzip: Failed to write file: " + STAGING + "/Contents/Resources/sample.dat"
+            ": No space left on device (the disk is full: the release needs %s of space on it)"
+            % format_size(unpacked_size(release["zip"])))
+    check_kept_after(line)(outcome, expect, release)
+    expect_requests(outcome, expect, REINSTALL_REQUESTS)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (the archive removed)")
+
+
+TMP_SIZE = 64 * 1024  # far less than the sample release's archive
+
+
+def check_tmp_full(outcome, expect, release):
+    """The temporary folder cannot hold the archive that the answer
+    announces: the download fails before its first byte is written, and is
+    not tried again."""
+    line = ("Download failed: The disk is full: the download needs %s of space in /tmp, and %s "
+            "are free" % (format_size(os.path.getsize(release["zip"])), format_size(TMP_SIZE)))
+    check_kept_after(line)(outcome, expect, release)
+    expect_requests(outcome, expect, REINSTALL_REQUESTS)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (nothing of the download left)")
+
+
+QUIT_WHILE_RESOLVING_LIMIT = 0.5  # seconds
+
+
+def check_quit_while_resolving(outcome, expect, release):
+    """A quit while the launch service's name is being resolved, by a
+    resolver that never answers, ends the installation at once: nothing was
+    sent, nothing written, nothing left behind."""
+    expect_failure(outcome, expect, "Aborted")
+    expect_requests(outcome, expect, [])
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), [], "/Applications")
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
+    sent = outcome.runs[0].get("signal_sent_at")
+    failed = log_time(outcome, "failed: ")
+    if expect.true(sent is not None and failed is not None, "a signal sent and a failure logged"):
+        limit = QUIT_WHILE_RESOLVING_LIMIT + window_busy(outcome) + 0.001
+        expect.true(failed - sent <= limit,
+                    "the installation ended %.3f s after the quit request (at most %.3f s)"
+                    % (failed - sent, limit))
+
+
+FULL_DISKS_AND_NAMES = [
+    # /tmp too small for the archive the answer announces.
+    Scenario("tmp_full", service=plan(), check=check_tmp_full, prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"},
+             runs=[failing_installer_run(tmp_size=TMP_SIZE)]),
+    # The launch service's name goes to a DNS server that never answers;
+    # the window is closed (SIGTERM) while it is being resolved.
+    Scenario("quit_while_resolving", service=plan(), check=check_quit_while_resolving,
+             dialog_keys={"error": "Return"},
+             runs=[failing_installer_run(silent_resolver=[launch_service.HOST],
+                                         signal_when_exists="/e2e/current-run",
+                                         signal_delay=1.5)]),
+]
+
+
 SCENARIOS = {s.name: s for s in [
     # The sandbox itself, with the suite's probe server: mounts, read-only
     # root, loopback network, host name, trust store, and the error box
@@ -1297,6 +1548,11 @@ SCENARIOS = {s.name: s for s in [
              runs=[installer_run()]),
     Scenario("messages_shown", service=plan(messages=["Hi", "Yo"], faults={"download": SLOW}),
              check=check_messages_shown, runs=[installer_run()]),
+    # A padded release at some 200 kB/s, with messages rotating.
+    Scenario("frames_at_a_low_rate",
+             service=plan(archive=padded_archive, messages=["Hi", "Yo"],
+                          faults={"download": TRICKLE}),
+             check=check_frames_at_a_low_rate, timeout=150, runs=[installer_run(timeout=90)]),
     # The registration's answer takes its time, so that the window's first
     # frame still shows "Connecting...", before "Downloading...".
     Scenario("messages_fail", service=plan(faults={"messages": {"status": 500, "body": HTML_PAGE % "500 Internal Server Error"},
@@ -1342,8 +1598,10 @@ SCENARIOS = {s.name: s for s in [
                   service=plan(archive=damaged_archive)),
     # 96 KiB more than the previous bundle takes: the release's largest file
     # (256 KiB) does not fit.
-    kept_scenario("disk_full", "Failed to unzip: Failed to write file: " + STAGING +
-                  "/Contents/Resources/sample.dat", applications_headroom=96 * 1024),
+    # Its box is wider than the default screen: the path and the reason.
+    Scenario("disk_full", service=plan(), check=check_disk_full, prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"}, screen=(2048, 768),
+             runs=[failing_installer_run(applications_headroom=96 * 1024)]),
     # A link stands at the staging name: it is removed by itself, and what
     # it leads to stays as it was.
     Scenario("staging_taken", service=plan(), check=check_staging_taken,
@@ -1387,7 +1645,7 @@ SCENARIOS = {s.name: s for s in [
     # the installation changes.
     kept_scenario("configuration_unwritable",
                   "Failed to create launch configuration: Directory creation failed: "
-                  + CONFIG_STAGING, read_only=[APPLICATION_SUPPORT]),
+                  + CONFIG_STAGING + ": Read-only file system", read_only=[APPLICATION_SUPPORT]),
     # A quit after the extraction's last report (held at the new
     # configuration's file until the signal has landed) still aborts. The
     # pipe is made while the (slow) download runs, long before it is met.
@@ -1402,4 +1660,4 @@ SCENARIOS = {s.name: s for s in [
              prepare=keep_configured(),
              dialog_keys={"prompt": "signal+Return", "error": "Return"},
              runs=[failing_installer_run(signal_when_exists="/e2e/signal-request")]),
-] + KILL_SWEEP + DESKTOP_DAY}
+] + KILL_SWEEP + DESKTOP_DAY + ACCOUNTS_AND_LAUNCHES + FULL_DISKS_AND_NAMES}

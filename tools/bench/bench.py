@@ -11,13 +11,17 @@ large ones of random bytes, links), then alternates, round after round:
               bsdtar extracts it, then sync flushes what it wrote to the
               disk (as the installer does before its swap, so that an
               installation survives a power cut), while a bare SDL window
-              with the installer's renderer (veltra-bench-window) stays open;
+              with the installer's renderer (veltra-bench-window) stays open,
+              drawing only when its picture changes (its first frame, and an
+              expose), as the installer does;
   alone       curl, bsdtar and sync alone;
   streamed    curl piped into bsdtar, which unpacks as the bytes arrive,
               then sync: the reference for an installation that is done
               when its last byte arrives.
 With --rate the service sends the archive at that many MB/s. It prints each
-run, the medians, the ratios, how the installer's time splits (start-up,
+run with its wall time and its CPU seconds (user and system, of the program
+and the children it waited for, as wait4 counts them), the medians, the
+ratios (of wall time and of CPU seconds), the installer's frames drawn, how the installer's time splits (start-up,
 requests, download, extraction, the rest), the first frame of the bare window
 and of the installer, the longest time the installer's events went unread
 after its first frame, and the peak resident set of each, and ends with one
@@ -85,6 +89,7 @@ def installer_phases(outcome, total):
     phases["last byte"] = downloaded - start
     phases["done"] = (finished if finished is not None else start + total) - start
     phases["first frame"] = figure("window: ", r"first frame after ([\d.]+) s")
+    phases["frames"] = figure("window: ", r"; (\d+) frames")
     phases["events unread"] = figure("window: ", r"at most ([\d.]+) s")
     return phases
 
@@ -128,7 +133,7 @@ def make_release(path, entries, megabytes):
     return path
 
 
-def scenarios(archive, window_program, rate):
+def scenarios(archive, window_program, rate, outage=0):
     faults = {}
     if rate:
         # Pieces every 5 ms make the rate.
@@ -146,6 +151,19 @@ def scenarios(archive, window_program, rate):
                 "&& window=$! && exec 3>/tmp/window && %s; status=$?; exec 3>&-; "
                 "wait $window || status=1; exit $status" % (window_program, work))
     command = {"kind": "command", "timeout": 600}
+    if outage:
+        # The installer alone, once as it is and once with the service gone
+        # for `outage` seconds after the download's first bytes: what the
+        # second costs more is what the wait costs.
+        gone = {"after_requests": 4, "delay": 0.5, "seconds": outage}
+        return {
+            "installer": Scenario("installer", service=service, check=None, timeout=900,
+                                  dialog_keys={"error": "Return"},
+                                  runs=[installer_run(timeout=600, eject_watch=0)]),
+            "outage": Scenario("outage", service=service, check=None, timeout=900,
+                               dialog_keys={"error": "Return"},
+                               runs=[installer_run(timeout=600, eject_watch=0, outage=gone)]),
+        }
     return {
         "installer": Scenario("installer", service=service, check=None, timeout=900,
                               dialog_keys={"error": "Return"},
@@ -167,6 +185,9 @@ def main():
     parser.add_argument("--rate", type=float, default=0, help="MB/s; 0 for the full speed")
     parser.add_argument("--entries", type=int, default=2000)
     parser.add_argument("--megabytes", type=int, default=100)
+    parser.add_argument("--outage", type=float, default=0,
+                        help="seconds the service is gone in the middle of the download: "
+                             "measures only what the installer spends while it waits")
     parser.add_argument("--out")
     args = parser.parse_args()
 
@@ -187,8 +208,9 @@ def main():
 
     window_program = os.path.join(build, "tools", "bench", "veltra-bench-window")
     installer = os.path.join(build, "app", "veltra-installer")
-    kinds = scenarios(archive, window_program, args.rate)
+    kinds = scenarios(archive, window_program, args.rate, args.outage)
     seconds = {kind: [] for kind in kinds}
+    cpu = {kind: [] for kind in kinds}
     rss = {kind: [] for kind in kinds}
     first_frames = []
     phases = []
@@ -211,6 +233,7 @@ def main():
                                                         run.get("stderr", "").strip()))
                 return 1
             seconds[kind].append(run["seconds"])
+            cpu[kind].append(run["cpu_seconds"])
             rss[kind].append(run["max_rss_kb"] / 1024)
             note = ""
             window_out = os.path.join(outcome.sandbox.io, "window.out")
@@ -220,24 +243,25 @@ def main():
                 note = "  (" + text + ")"
                 if text.startswith("first frame at "):
                     first_frames.append(float(text.split()[3]))
-            if kind == "installer":
+            if kind == "installer" or kind == "outage":
                 split = installer_phases(outcome, run["seconds"])
-                if split:
+                if split and kind == "installer":
                     phases.append(split)
                     note = "  (" + ", ".join("%s %.3f s" % item for item in split.items()) + ")"
-            print("round %d  %-9s %7.3f s  peak RSS %6.1f MB%s" % (
-                round_index, kind, run["seconds"], rss[kind][-1], note))
+            print("round %d  %-9s %7.3f s  CPU %6.3f s  peak RSS %6.1f MB%s" % (
+                round_index, kind, run["seconds"], cpu[kind][-1], rss[kind][-1], note))
 
     median = {kind: statistics.median(values) for kind, values in seconds.items()}
+    median_cpu = {kind: statistics.median(values) for kind, values in cpu.items()}
     print()
     for kind in kinds:
-        print("median %-9s %7.3f s  peak RSS %6.1f MB" % (kind, median[kind],
-                                                          statistics.median(rss[kind])))
+        print("median %-9s %7.3f s  CPU %6.3f s  peak RSS %6.1f MB" % (
+            kind, median[kind], median_cpu[kind], statistics.median(rss[kind])))
     if phases:
         print("installer, medians: " + ", ".join(
             "%s %.3f s" % (name, statistics.median(p[name] for p in phases))
             for name in phases[0]
-            if name not in ("first frame", "events unread", "last byte", "done")))
+            if name not in ("first frame", "events unread", "last byte", "done", "frames")))
         last = statistics.median(p["last byte"] for p in phases)
         done = statistics.median(p["done"] for p in phases)
         print("installer, medians: last byte at %.3f s, done at %.3f s (%+.3f s after it)"
@@ -256,6 +280,19 @@ def main():
     if gaps:
         print("longest time the installer's events went unread after its first frame: %.0f ms"
               % (max(gaps) * 1000))
+    if args.outage:
+        print("CPU seconds while the service was gone for %.0f s: %.3f s (the run with the "
+              "outage, %.3f s, less the run without, %.3f s; medians)" % (
+                  args.outage, median_cpu["outage"] - median_cpu["installer"],
+                  median_cpu["outage"], median_cpu["installer"]))
+        return 0
+    drawn = [p["frames"] for p in phases if p.get("frames") is not None]
+    if drawn:
+        print("installer's frames drawn: %d (median)" % statistics.median(drawn))
+    for kind in ("streamed", "alone", "windowed"):
+        if median_cpu[kind] > 0:
+            print("CPU seconds, installer / %-9s %.2fx" % (kind + ":", median_cpu["installer"]
+                                                          / median_cpu[kind]))
     print("installer / alone:    %.2fx" % (median["installer"] / median["alone"]))
     print("installer / streamed: %.2fx" % (median["installer"] / median["streamed"]))
     print("windowed / alone:     %.2fx" % (median["windowed"] / median["alone"]))

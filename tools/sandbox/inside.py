@@ -49,6 +49,20 @@ service away, and starts it s seconds after the program.
 bindfs for the run: the same files on a file system that refuses the
 atomic exchange, as network home folders do.
 
+"account": uid runs the installer as that account (its group the same
+number, no other groups, no capabilities), a standard account: HOME and
+/e2e/xdg are made its own first, and it may write nowhere else that root owns, such as
+/Applications.
+
+"tmp_size": bytes runs the installer with /tmp on a file system of its
+own of exactly that size, holding what is there now (the display's sockets
+bound in again); what the run leaves there is copied back afterwards.
+
+"silent_resolver": [name, ...] takes the names out of /etc/hosts for the
+run and makes the system's resolver ask a DNS server on loopback that never
+answers (a UDP port bound and never read), so that resolving them waits
+for the resolver's time-outs (5 s, twice).
+
 "trace": [syscall, ...] runs the installer under strace (following its
 threads and children, with the paths of descriptors), writing
 /e2e/trace-<run>.txt.
@@ -288,11 +302,90 @@ class WithoutExchange:
             subprocess.run(["umount", path], check=True)
 
 
+class SmallTmp:
+    """/tmp on a tmpfs of exactly `size` bytes for one run. The display's
+    sockets, each a mount of its own, are bound aside and then into the new
+    /tmp; what the run leaves in /tmp is copied back afterwards."""
+
+    def __init__(self, size):
+        self.size = size
+        self.kept = os.path.join(IO, "tmp-during-run")
+        self.sockets = os.path.join(IO, "x11-during-run")
+
+    def _bind_sockets(self, source, target):
+        for name in self.names:
+            with open(os.path.join(target, name), "w"):
+                pass
+            subprocess.run(["mount", "--bind", os.path.join(source, name),
+                            os.path.join(target, name)], check=True)
+
+    def __enter__(self):
+        x11 = "/tmp/.X11-unix"
+        self.names = sorted(os.listdir(x11)) if os.path.isdir(x11) else []
+        os.makedirs(self.sockets)
+        self._bind_sockets(x11, self.sockets)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=1777" % self.size,
+                        "veltra-tmp", "/tmp"], check=True)
+        os.makedirs(x11)
+        self._bind_sockets(self.sockets, x11)
+        return self
+
+    def __exit__(self, *exc):
+        os.makedirs(self.kept)
+        for name in os.listdir("/tmp"):
+            if name != ".X11-unix":
+                subprocess.run(["cp", "-a", os.path.join("/tmp", name), self.kept], check=True)
+        for name in self.names:
+            subprocess.run(["umount", os.path.join("/tmp/.X11-unix", name)], check=True)
+        subprocess.run(["umount", "/tmp"], check=True)
+        _copy_contents(self.kept, "/tmp")
+        shutil.rmtree(self.kept)
+        for name in self.names:
+            subprocess.run(["umount", os.path.join(self.sockets, name)], check=True)
+        shutil.rmtree(self.sockets)
+
+
+SILENT_DNS = "127.77.0.53"
+
+
+class SilentResolver:
+    """For one run, `names` are missing from /etc/hosts and the system's
+    resolver asks a DNS server on loopback that never answers."""
+
+    def __init__(self, names):
+        self.names = names
+
+    def __enter__(self):
+        hosts = os.path.join(IO, "hosts-during-run")
+        with open("/etc/hosts") as source, open(hosts, "w") as out:
+            out.writelines(line for line in source
+                           if not set(line.split()[1:]) & set(self.names))
+        resolv = os.path.join(IO, "resolv-during-run")
+        with open(resolv, "w") as out:
+            out.write("nameserver %s\noptions timeout:5 attempts:2\n" % SILENT_DNS)
+        self.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.silent.bind((SILENT_DNS, 53))
+        self.mounted = []
+        for source, target in ((hosts, "/etc/hosts"), (resolv, "/etc/resolv.conf")):
+            subprocess.run(["mount", "--bind", source, target], check=True)
+            self.mounted.append(target)
+        return self
+
+    def __exit__(self, *exc):
+        for target in reversed(self.mounted):
+            subprocess.run(["umount", target], check=True)
+        self.silent.close()
+
+
 def run_program(index, run, plan, service):
     headroom = run.get("applications_headroom")
+    tmp_size = run.get("tmp_size")
     with SmallApplications(headroom) if headroom is not None else _NoChange():
-        with WithoutExchange(run.get("without_exchange", [])):
-            return _run_program(index, run, plan, service)
+        with SmallTmp(tmp_size) if tmp_size is not None else _NoChange():
+            with SilentResolver(run["silent_resolver"]) if run.get("silent_resolver") \
+                    else _NoChange():
+                with WithoutExchange(run.get("without_exchange", [])):
+                    return _run_program(index, run, plan, service)
 
 
 def start_second(program, index, env):
@@ -321,6 +414,17 @@ def _run_program(index, run, plan, service):
         program = os.path.join(VOLUME, os.path.basename(run["program"]))
         copy_program(run["program"], program)
         argv = [program]
+        account = run.get("account")
+        if account is not None:
+            # Its home folder and its XDG folders (the message box's helper
+            # needs them) are its own.
+            subprocess.run(["chown", "-R", "%d:%d" % (account, account), HOME,
+                            os.path.join(IO, "xdg")], check=True)
+            # As on any desktop, every account reaches the display's socket.
+            if os.path.isdir("/tmp/.X11-unix"):
+                os.chmod("/tmp/.X11-unix", 0o1777)
+            argv = ["setpriv", "--reuid=%d" % account, "--regid=%d" % account, "--clear-groups",
+                    "--inh-caps=-all", "--"] + argv
         if run.get("trace"):
             argv = ["strace", "-f", "-y", "-qq", "-o", os.path.join(IO, "trace-%d.txt" % index),
                     "-e", "trace=" + ",".join(run["trace"])] + argv
@@ -334,6 +438,9 @@ def _run_program(index, run, plan, service):
         if late is not None:
             service.stop()
         started = time.monotonic()
+        # The CPU time of the children waited for so far: the run's own is
+        # what it adds (user and system, as wait4 reports it).
+        usage_before = resource.getrusage(resource.RUSAGE_CHILDREN)
         process = subprocess.Popen(argv, env=plan["env"], cwd=HOME, stdout=out, stderr=err,
                                    stdin=subprocess.DEVNULL)
         second = dict(run.get("second_installer") or {})
@@ -428,6 +535,8 @@ def _run_program(index, run, plan, service):
             if run["kind"] == "installer":
                 end_leftover_copies(program)
         ended = time.monotonic()
+        # Taken before the second installer, if any, is waited for.
+        usage_after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if second_process is not None:
             try:
                 second_process.wait(timeout=max(1, deadline - time.monotonic()))
@@ -446,6 +555,8 @@ def _run_program(index, run, plan, service):
     result["seconds"] = round(ended - started, 3)
     # The largest resident set of any process waited for so far, in KiB.
     result["max_rss_kb"] = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    result["cpu_seconds"] = round(usage_after.ru_utime + usage_after.ru_stime
+                                  - usage_before.ru_utime - usage_before.ru_stime, 3)
     with open(stdout_path, "rb") as out:
         result["stdout"] = out.read().decode("utf-8", "replace")
     with open(stderr_path, "rb") as err:
