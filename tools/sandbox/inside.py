@@ -71,6 +71,7 @@ threads and children, with the paths of descriptors), writing
 import errno
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -302,15 +303,34 @@ class WithoutExchange:
             subprocess.run(["umount", path], check=True)
 
 
+def _mount_points_below(top):
+    """The mount points strictly below `top`, outermost first, as
+    /proc/self/mountinfo names them (its octal escapes undone)."""
+    points = []
+    with open("/proc/self/mountinfo") as info:
+        for line in info:
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4])
+            if point.startswith(top + "/"):
+                points.append(point)
+    outermost = []
+    for point in sorted(points, key=len):
+        if not any(point.startswith(other + "/") for other in outermost):
+            outermost.append(point)
+    return outermost
+
+
 class SmallTmp:
     """/tmp on a tmpfs of exactly `size` bytes for one run. The display's
     sockets, each a mount of its own, are bound aside and then into the new
-    /tmp; what the run leaves in /tmp is copied back afterwards."""
+    /tmp, and so is every other mount below /tmp (the checkout and the build
+    directory, when they lie under the machine's /tmp); what the run leaves
+    in /tmp is copied back afterwards."""
 
     def __init__(self, size):
         self.size = size
         self.kept = os.path.join(IO, "tmp-during-run")
         self.sockets = os.path.join(IO, "x11-during-run")
+        self.shadowed = os.path.join(IO, "mounts-during-run")
 
     def _bind_sockets(self, source, target):
         for name in self.names:
@@ -324,13 +344,34 @@ class SmallTmp:
         self.names = sorted(os.listdir(x11)) if os.path.isdir(x11) else []
         os.makedirs(self.sockets)
         self._bind_sockets(x11, self.sockets)
+        self.mounts = [point for point in _mount_points_below("/tmp")
+                       if not point.startswith(x11 + "/")]
+        os.makedirs(self.shadowed)
+        for index, point in enumerate(self.mounts):
+            aside = os.path.join(self.shadowed, str(index))
+            os.makedirs(aside)
+            subprocess.run(["mount", "--rbind", point, aside], check=True)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=1777" % self.size,
                         "veltra-tmp", "/tmp"], check=True)
         os.makedirs(x11)
         self._bind_sockets(self.sockets, x11)
+        # Each mount point's folders are made in the new /tmp; the topmost of
+        # them goes again after the run.
+        self.made = []
+        for index, point in enumerate(self.mounts):
+            top = "/tmp/" + point[len("/tmp/"):].split("/")[0]
+            if not os.path.exists(top):
+                self.made.append(top)
+            os.makedirs(point, exist_ok=True)
+            subprocess.run(["mount", "--rbind", os.path.join(self.shadowed, str(index)), point],
+                           check=True)
         return self
 
     def __exit__(self, *exc):
+        for point in reversed(self.mounts):
+            subprocess.run(["umount", "-R", point], check=True)
+        for top in self.made:
+            shutil.rmtree(top)
         os.makedirs(self.kept)
         for name in os.listdir("/tmp"):
             if name != ".X11-unix":
@@ -343,6 +384,9 @@ class SmallTmp:
         for name in self.names:
             subprocess.run(["umount", os.path.join(self.sockets, name)], check=True)
         shutil.rmtree(self.sockets)
+        for index in range(len(self.mounts)):
+            subprocess.run(["umount", "-R", os.path.join(self.shadowed, str(index))], check=True)
+        shutil.rmtree(self.shadowed)
 
 
 SILENT_DNS = "127.77.0.53"
