@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <utility>
 
 namespace veltra {
@@ -32,8 +33,9 @@ int ConfinedFolder::folder(const std::string& relative, Missing missing, std::si
   if (!root_) return -1;
   if (relative.empty()) return root_.get();
   // Entries come folder by folder, or alternate between a few: the folder
-  // is most often one of the last ones. No folder is ever removed or
-  // replaced below the root, so a descriptor kept stays the folder's.
+  // is most often one of the last ones. A folder below the root is removed
+  // only by a link made in its place, which forgets it (forgetFolders), so
+  // a descriptor kept stays the folder's.
   const auto kept = folders_.find(relative);
   if (kept != folders_.end()) return kept->second.get();
   int found = openBeneath(relative);
@@ -113,9 +115,24 @@ bool ConfinedFolder::createLink(const std::string& relative, const std::string& 
   std::string leaf;
   const int parent = parentOf(relative, Missing::kMake, leaf);
   if (parent < 0 || leaf.empty()) return false;
-  // Not checked: whatever cannot be removed makes symlinkat fail below.
-  unlinkat(parent, leaf.c_str(), 0);
+  // A file or a link at the name goes, and so does a folder when it is
+  // empty: unlinkat answers EISDIR (Linux) or EPERM (macOS) for a folder,
+  // and AT_REMOVEDIR removes only an empty one, never what a link names.
+  // Not checked: whatever stays makes symlinkat fail below (EEXIST).
+  if (unlinkat(parent, leaf.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM) &&
+      unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0) {
+    forgetFolders(relative);
+  }
   return symlinkat(target.c_str(), parent, leaf.c_str()) == 0;
+}
+
+void ConfinedFolder::forgetFolders(const std::string& relative) {
+  for (auto kept = folders_.begin(); kept != folders_.end();) {
+    const std::string& path = kept->first;
+    const bool below = path.size() > relative.size() && path[relative.size()] == '/' &&
+                       path.compare(0, relative.size(), relative) == 0;
+    kept = path == relative || below ? folders_.erase(kept) : std::next(kept);
+  }
 }
 
 bool ConfinedFolder::setMode(const std::string& relative, unsigned mode) {

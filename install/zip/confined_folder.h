@@ -59,8 +59,9 @@ class ConfinedFolder {
   // does; with kReplace a file or link there is removed first (a folder
   // there still fails it).
   FileDescriptor createFile(const std::string& relative, Existing existing, unsigned mode = 0666);
-  // A symbolic link at `relative` to `target`, its folders made; a file or
-  // link there is replaced.
+  // A symbolic link at `relative` to `target`, its folders made; a file, a
+  // link or an empty folder there is replaced. A folder that holds anything
+  // stays, and the link fails (EEXIST).
   bool createLink(const std::string& relative, const std::string& target);
   // Gives the file at `relative` the permission bits `mode`, never through
   // a link: on a link it fails (Linux) or changes the link's own mode
@@ -78,6 +79,9 @@ class ConfinedFolder {
   // cannot, when the caller walks instead.
   int openBeneath(const std::string& relative) const;
   int walk(const std::string& relative, Missing missing, std::size_t* failedAt) const;
+  // Drops the kept descriptors of the folder `relative` and of every folder
+  // below it, once it is gone.
+  void forgetFolders(const std::string& relative);
   // fchmodat(parent, leaf, mode, AT_SYMLINK_NOFOLLOW), by the cheapest call
   // the system has for it.
   static bool changeModeBeneath(int parent, const char* leaf, unsigned mode);

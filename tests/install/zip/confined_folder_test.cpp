@@ -108,6 +108,71 @@ TEST_F(ConfinedFolderTest, NoOperationFollowsALinkAnywhereOnItsWay) {
   EXPECT_TRUE(treeOf(outside) == before);
 }
 
+// A link takes the place of a file, a link or an empty folder, never of a
+// folder that holds anything; and once it stands where a folder was, what
+// goes below that name meets the link, not the folder it replaced.
+TEST_F(ConfinedFolderTest, ALinkReplacesAnEmptyFolderButNotOneThatHoldsAnything) {
+  using Missing = ConfinedFolder::Missing;
+  const std::string target = outside + "/folder";
+  const FileTree outsideBefore = treeOf(outside);
+  const struct {
+    const char* what;
+    std::function<void(ConfinedFolder&)> before;  // what stands at "d" first
+    bool made;                                    // whether the link is made
+    FileTree tree;                                // the folder's tree afterwards
+  } rows[] = {
+      {"an empty folder",
+       [](ConfinedFolder& f) { f.folder("d", Missing::kMake); },
+       true,
+       {{"d", {'l', target, ""}}}},
+      {"a file",
+       [](ConfinedFolder& f) { f.createFile("d", ConfinedFolder::Existing::kRefuse); },
+       true,
+       {{"d", {'l', target, ""}}}},
+      {"a folder that holds a file",
+       [](ConfinedFolder& f) { f.createFile("d/x.txt", ConfinedFolder::Existing::kRefuse); },
+       false,
+       {{"d", {'d', "", ""}}, {"d/x.txt", {'f', "", ""}}}},
+      {"a folder that holds an empty folder",
+       [](ConfinedFolder& f) { f.folder("d/sub", Missing::kMake); },
+       false,
+       {{"d", {'d', "", ""}}, {"d/sub", {'d', "", ""}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    platform.removeAll(inside);
+    platform.createDirectories(inside);
+    ConfinedFolder folder(inside);
+    row.before(folder);
+    EXPECT_EQ(folder.createLink("d", target), row.made);
+    if (!row.made) {
+      EXPECT_EQ(errno, EEXIST);
+    }
+    FileTree tree = treeOf(inside);
+    for (auto& [name, entry] : tree) {
+      if (std::get<0>(entry) != 'l') std::get<1>(entry).clear();
+    }
+    EXPECT_TRUE(tree == row.tree);
+    EXPECT_TRUE(treeOf(outside) == outsideBefore);
+  }
+
+  // The folder was resolved (and its descriptor kept) before the link took
+  // its place: every way below the name now ends at the link.
+  platform.removeAll(inside);
+  platform.createDirectories(inside);
+  ConfinedFolder folder(inside);
+  ASSERT_GE(folder.folder("d", Missing::kMake), 0);
+  ASSERT_TRUE(folder.createLink("d", target));
+  EXPECT_LT(folder.folder("d", Missing::kFail), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_LT(folder.folder("d/sub", Missing::kMake), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(folder.createFile("d/x.txt", ConfinedFolder::Existing::kReplace));
+  EXPECT_FALSE(folder.createLink("d/l2", "/"));
+  EXPECT_FALSE(folder.setMode("d/x.txt", 0777));
+  EXPECT_TRUE(treeOf(outside) == outsideBefore);
+}
+
 // A folder whose path the system could not take is not made, and the part
 // of the path at fault is told.
 TEST_F(ConfinedFolderTest, APathTooLongForTheSystemIsNotMade) {

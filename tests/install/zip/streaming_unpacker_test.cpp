@@ -254,6 +254,15 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
       {"a NUL in a name, then its cut spelling",
        {{"Contents/Resources/L", victim, 3, link}, {"Contents/Resources/L#x", "x", 3, open}},
        "data[:] = data.replace(b'L#x', b'L\\x00x')"},
+      // The link takes the empty folder's place; what follows below its
+      // name would land in the folder it names.
+      {"a folder, a link at its name, then entries through the link",
+       {{"Contents/d/", "", 3, unixAttributes(040755)},
+        {"Contents/d", outside + "/folder", 3, link},
+        {"Contents/d/planted", "planted", 3, open},
+        {"Contents/d/sub/", "", 3, unixAttributes(040755)},
+        {"Contents/d/l2", secret, 3, link}},
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -268,6 +277,21 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
       EXPECT_EQ(std::get<2>(entry).find("private key"), std::string::npos) << name;
     }
   }
+}
+
+// A link at the name of a folder that holds a file: the stream gives way,
+// and the whole extraction fails on it as it always does.
+TEST_F(StreamingUnpackerTest, ALinkOverAFolderThatHoldsAFileFailsAsTheExtractionDoes) {
+  const std::string archive = dir / "over.zip";
+  writeCraftedZip(archive, {{"e/", "", 3, unixAttributes(040755)},
+                            {"e/f.txt", "kept", 3, unixAttributes(0100644)},
+                            {"e", "/", 3, unixAttributes(0120777)}});
+  bool kept = true;
+  const Outcome outcome = streamed(archive, 4096, kept);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(outcome.failure,
+            "Failed to unzip: Failed to create symlink: " + (dir / "streamed") + "/e: File exists");
+  EXPECT_EQ(readFile(dir / "streamed/e/f.txt"), "kept");
 }
 
 // An entry that the central directory does not list, deflated, its sizes

@@ -303,6 +303,53 @@ TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
   }
 }
 
+// A link entry at the name of a folder that an earlier entry made replaces
+// the folder when it is empty, and fails the extraction when it holds
+// anything; what comes below the name afterwards meets the link and is
+// skipped, so nothing lands where the link leads.
+TEST_F(ZipExtractorTest, ALinkReplacesAnEmptyFolderButNotOneThatHoldsAnything) {
+  const std::string outside = dir / "outside";
+  const std::uint32_t link = unixAttributes(0120777);
+  const std::uint32_t file = unixAttributes(0100644);
+  const std::uint32_t directory = unixAttributes(040755);
+  const struct {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+    std::string failure;
+  } cases[] = {
+      {"a link over an empty folder, then entries through it",
+       {{"d/", "", 3, directory},
+        {"d", outside, 3, link},
+        {"d/x.txt", "planted", 3, file},
+        {"d/sub/", "", 3, directory},
+        {"d/l2", "/", 3, link}},
+       kNoFailure},
+      {"a link over a folder that holds a file",
+       {{"e/", "", 3, directory}, {"e/f.txt", "kept", 3, file}, {"e", outside, 3, link}},
+       "Failed to unzip: Failed to create symlink: " + at("e") + ": File exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.removeAll(destination());
+    platform.removeAll(outside);
+    platform.createDirectories(outside);
+    writeCraftedZip(archive(), c.entries);
+
+    EXPECT_EQ(extract(), c.failure);
+    // Nothing reached the folder the link names.
+    EXPECT_EQ(kindAt(outside + "/x.txt"), Kind::Missing);
+    EXPECT_EQ(kindAt(outside + "/sub"), Kind::Missing);
+    EXPECT_EQ(kindAt(outside + "/l2"), Kind::Missing);
+    if (c.failure == kNoFailure) {
+      EXPECT_EQ(kindAt(at("d")), Kind::Link);
+      EXPECT_EQ(linkTarget(at("d")), outside);
+    } else {
+      EXPECT_EQ(kindAt(at("e")), Kind::Directory);
+      EXPECT_EQ(readFile(at("e/f.txt")), "kept");
+    }
+  }
+}
+
 TEST_F(ZipExtractorTest, ReportsProgressBeforeEachEntry) {
   writeCraftedZip(archive(), {
                                  {"d/", "", 3, unixAttributes(040755)},
