@@ -61,4 +61,38 @@ std::optional<CentralEntry> parseCentralRecord(const unsigned char* record) {
   return entry;
 }
 
+std::optional<DirectoryPlace> parseZip64EndRecord(const unsigned char* record) {
+  if (le32(record) != kZip64EndRecordSignature) return std::nullopt;
+  const std::uint64_t onDisk = le64(record + 24);
+  DirectoryPlace place;
+  place.count = le64(record + 32);
+  place.size = le64(record + 40);
+  place.offset = le64(record + 48);
+  if (le32(record + 16) != 0 || le32(record + 20) != 0 || onDisk != place.count) {
+    return std::nullopt;
+  }
+  return place;
+}
+
+std::optional<DirectoryPlace> parseEndRecord(const unsigned char* record,
+                                             const std::optional<DirectoryPlace>& wide) {
+  if (le32(record) != kEndRecordSignature) return std::nullopt;
+  bool agrees = true;
+  // A field set to all ones stands for its zip64 value, where there is one.
+  const auto field = [&](std::uint64_t value, std::uint64_t allOnes, std::uint64_t wideValue) {
+    if (!wide) return value;
+    if (value != allOnes && value != wideValue) agrees = false;
+    return wideValue;
+  };
+  const std::uint64_t disk = field(le16(record + 4), 0xFFFF, 0);
+  const std::uint64_t directoryDisk = field(le16(record + 6), 0xFFFF, 0);
+  const std::uint64_t onDisk = field(le16(record + 8), 0xFFFF, wide ? wide->count : 0);
+  DirectoryPlace place;
+  place.count = field(le16(record + 10), 0xFFFF, wide ? wide->count : 0);
+  place.size = field(le32(record + 12), 0xFFFFFFFF, wide ? wide->size : 0);
+  place.offset = field(le32(record + 16), 0xFFFFFFFF, wide ? wide->offset : 0);
+  if (!agrees || disk != 0 || directoryDisk != 0 || onDisk != place.count) return std::nullopt;
+  return place;
+}
+
 }  // namespace veltra

@@ -21,6 +21,27 @@ struct CentralEntry {
   std::uint32_t attributes = 0;  // its external attributes
 };
 
+// Where an archive's end records say its central directory lies.
+struct DirectoryPlace {
+  std::uint64_t count = 0;   // its records
+  std::uint64_t size = 0;    // its bytes
+  std::uint64_t offset = 0;  // of its first record, from the file's start
+};
+
+// The zip64 end record at `record`, whole (12 bytes and the size its field
+// gives, at least kZip64EndRecordSize in all). nullopt when it is not one,
+// names a disk other than the first, or gives two record counts that
+// differ.
+std::optional<DirectoryPlace> parseZip64EndRecord(const unsigned char* record);
+
+// The end record at `record` (kEndRecordSize bytes, without its comment).
+// Where `wide` (the zip64 end record's reading) is given, a field set to
+// all ones takes its value there, and any other field must equal it.
+// nullopt when it is not one, names a disk other than the first, gives two
+// record counts that differ, or disagrees with `wide`.
+std::optional<DirectoryPlace> parseEndRecord(const unsigned char* record,
+                                             const std::optional<DirectoryPlace>& wide);
+
 // The length of the central record at `record`, whose fixed part
 // (kCentralRecordSize bytes) is there: the fixed part, its name, extra field
 // and comment.

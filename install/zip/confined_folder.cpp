@@ -14,6 +14,9 @@ namespace veltra {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Folders are made for what is installed: others may look inside, never
+// add, remove or rename anything.
+constexpr mode_t kFolderMode = 0755;
 
 }  // namespace
 
@@ -48,8 +51,7 @@ int ConfinedFolder::folder(const std::string& relative, Missing missing, std::si
   return found;
 }
 
-int ConfinedFolder::walk(const std::string& relative, Missing missing,
-                         std::size_t* failedAt) const {
+int ConfinedFolder::walk(const std::string& relative, Missing missing, std::size_t* failedAt) {
   // Component by component, each opened from the one before without
   // following a link: O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY
   // anything else but a folder (ENOTDIR).
@@ -68,8 +70,14 @@ int ConfinedFolder::walk(const std::string& relative, Missing missing,
     }
     int next = openat(current.get(), component.c_str(), kFolderFlags);
     if (next < 0 && errno == ENOENT && missing == Missing::kMake) {
-      // EEXIST: made meanwhile, or a dangling link, which the open refuses.
-      if (mkdirat(current.get(), component.c_str(), 0777) == 0 || errno == EEXIST) {
+      if (allowance_ == 0) {
+        errno = EDQUOT;
+      } else if (mkdirat(current.get(), component.c_str(), kFolderMode) == 0) {
+        --allowance_;
+        ++made_;
+        next = openat(current.get(), component.c_str(), kFolderFlags);
+      } else if (errno == EEXIST) {
+        // Made meanwhile, or a dangling link, which the open refuses.
         next = openat(current.get(), component.c_str(), kFolderFlags);
       }
     }

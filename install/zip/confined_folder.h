@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,7 +25,8 @@ namespace veltra {
 // folders often alternate.
 class ConfinedFolder {
  public:
-  // Whether a missing folder on the way is made (0777 less the umask).
+  // Whether a missing folder on the way is made (0755 less the umask: no
+  // other account may change what is installed).
   enum class Missing { kFail, kMake };
   // What is done to whatever already stands at a name that a file or link
   // is made at.
@@ -40,6 +42,13 @@ class ConfinedFolder {
   // anew), forgetting the last folder resolved.
   void reopen();
 
+  // From now on at most `count` more folders are made (by folder() and
+  // createFile()); past that a missing folder fails them with EDQUOT, as a
+  // full quota would. Without a call there is no limit.
+  void allowFolders(std::uint64_t count) { allowance_ = count; }
+  // The folders made since the object was made.
+  std::uint64_t foldersMade() const { return made_; }
+
   bool isOpen() const { return static_cast<bool>(root_); }
   const std::string& path() const { return path_; }
   // The path as a message names it: the folder's path, "/", `relative` (a
@@ -54,11 +63,11 @@ class ConfinedFolder {
   int folder(const std::string& relative, Missing missing, std::size_t* failedAt = nullptr);
 
   // A new regular file at `relative`, its folders made, open for writing
-  // with `mode` (less the umask). With kRefuse anything already there fails
+  // with `mode` (less the umask; 0644 unless told). With kRefuse anything already there fails
   // it (EEXIST), as a name that the file system takes for an earlier one
   // does; with kReplace a file or link there is removed first (a folder
   // there still fails it).
-  FileDescriptor createFile(const std::string& relative, Existing existing, unsigned mode = 0666);
+  FileDescriptor createFile(const std::string& relative, Existing existing, unsigned mode = 0644);
   // A symbolic link at `relative` to `target`, its folders made; a file, a
   // link or an empty folder there is replaced. A folder that holds anything
   // stays, and the link fails (EEXIST).
@@ -78,7 +87,7 @@ class ConfinedFolder {
   // (beneath the root, through no link); -1 with errno, ENOSYS where it
   // cannot, when the caller walks instead.
   int openBeneath(const std::string& relative) const;
-  int walk(const std::string& relative, Missing missing, std::size_t* failedAt) const;
+  int walk(const std::string& relative, Missing missing, std::size_t* failedAt);
   // Drops the kept descriptors of the folder `relative` and of every folder
   // below it, once it is gone.
   void forgetFolders(const std::string& relative);
@@ -91,6 +100,8 @@ class ConfinedFolder {
   std::string path_;
   FileDescriptor root_;
   std::unordered_map<std::string, FileDescriptor> folders_;
+  std::uint64_t allowance_ = UINT64_MAX;
+  std::uint64_t made_ = 0;
 };
 
 }  // namespace veltra

@@ -1,5 +1,8 @@
 #include "install/zip/streamed_unpacking.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/posix_owners.h"
 #include "install/platform.h"
 #include "install/zip/central_directory.h"
 #include "install/zip/confined_folder.h"
@@ -141,6 +145,19 @@ bool applyCentralDirectory(ConfinedFolder& folder, const std::vector<CentralEntr
   return true;
 }
 
+// The release's own folder was made with the umask's mode: like everything
+// in it, it lets no other account change it.
+void limitModeOfFolder(const std::string& folder) {
+  const FileDescriptor opened(
+      open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (!opened || fstat(opened.get(), &info) != 0 ||
+      ((info.st_mode & 07777 & ~kMostPermissions) != 0 &&
+       fchmod(opened.get(), info.st_mode & kMostPermissions) != 0)) {
+    fail("Failed set file attributes: " + folder);
+  }
+}
+
 }  // namespace
 
 StreamedUnpacking::StreamedUnpacking(const Platform& platform, const std::atomic<bool>& quit)
@@ -231,6 +248,7 @@ bool StreamedUnpacking::finish(const std::string& archivePath, ExtractProgress p
   });
   if (!kept)
     extractor_.extract(platform_, archivePath, folder_, progress, progressData, strictness);
+  withFailurePrefix("Failed to unzip: ", [&] { limitModeOfFolder(folder_); });
   return kept;
 }
 

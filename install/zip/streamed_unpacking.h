@@ -64,7 +64,9 @@ class StreamedUnpacking {
   // Waits for the stream to take every byte handed over, then gives the
   // verdict above for the whole archive at `archivePath`, with the
   // extraction's progress reports. Returns true when the streamed files were
-  // kept. Failures are the extraction's ("Failed to unzip: ..."). The
+  // kept. The folder itself then allows no more than what is in it
+  // (kMostPermissions). Failures are the extraction's ("Failed to unzip:
+  // ..."). The
   // unpacking has ended when it returns or throws; after a failure what was
   // written stays for the caller to remove.
   bool finish(const std::string& archivePath, ExtractProgress progress, void* progressData,

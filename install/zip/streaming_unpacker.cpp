@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "install/disk/write_back_thread.h"
@@ -67,11 +68,20 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
         case State::kCentralRecords:
           state_ = readCentralRecord(data, length);
           break;
+        case State::kEndRecords:
+          state_ = readEndRecords(data, length);
+          break;
+        case State::kComment:
+          state_ = readComment(data, length);
+          break;
         case State::kDone:
         case State::kStopped:
           break;
       }
     }
+    // Bytes after the end record's comment: the end that other readers
+    // find is not the one the stream read.
+    if (state_ == State::kDone && length > 0) throw Unfollowable{};
   } catch (...) {
     // Unfollowable, or a failure of the file system: the whole archive is
     // extracted at the end instead, which reports a failure as it is.
@@ -83,10 +93,13 @@ StreamingUnpacker::State StreamingUnpacker::readLocalHeader(const char*& data,
                                                             std::size_t& length) {
   if (!gather(data, length, 4)) return State::kLocalHeader;
   // The central directory, or the end record of an empty archive, follows
-  // the last entry: the stream has all it can follow.
+  // the last entry.
   const std::uint32_t signature = le32(pending_.data());
-  if (signature == kCentralRecordSignature) return State::kCentralRecords;
-  if (signature == kEndRecordSignature) return State::kDone;
+  if (signature == kCentralRecordSignature || signature == kEndRecordSignature) {
+    directoryStart_ = offset_ - 4;
+    directoryEnd_ = directoryStart_;
+    return signature == kCentralRecordSignature ? State::kCentralRecords : State::kEndRecords;
+  }
   if (!gather(data, length, kLocalHeaderSize)) return State::kLocalHeader;
   takeLocalHeader();
   return State::kNameAndExtra;
@@ -171,13 +184,80 @@ StreamingUnpacker::State StreamingUnpacker::readCentralRecord(const char*& data,
   // may be shorter than a record: four bytes tell which comes.
   if (!gather(data, length, 4)) return State::kCentralRecords;
   if (le32(pending_.data()) != kCentralRecordSignature) {
-    pending_.clear();
-    return State::kDone;
+    directoryEnd_ = offset_ - 4;
+    return State::kEndRecords;
   }
   if (!gather(data, length, kCentralRecordSize)) return State::kCentralRecords;
   if (!gather(data, length, centralRecordLength(pending_.data()))) return State::kCentralRecords;
   applyCentralRecord();
   return State::kCentralRecords;
+}
+
+StreamingUnpacker::State StreamingUnpacker::readEndRecords(const char*& data, std::size_t& length) {
+  if (!gather(data, length, 4)) return State::kEndRecords;
+  switch (le32(pending_.data())) {
+    case kZip64EndRecordSignature: {
+      // Right after the directory, once.
+      if (zip64End_ || offset_ - pending_.size() != directoryEnd_) throw Unfollowable{};
+      if (!gather(data, length, 12)) return State::kEndRecords;
+      const std::uint64_t size = le64(pending_.data() + 4);
+      if (size < kZip64EndRecordSize - 12 || size > 0xFFFF) throw Unfollowable{};
+      if (!gather(data, length, 12 + static_cast<std::size_t>(size))) return State::kEndRecords;
+      zip64End_ = parseZip64EndRecord(pending_.data());
+      if (!zip64End_) throw Unfollowable{};
+      zip64EndOffset_ = offset_ - pending_.size();
+      pending_.clear();
+      return State::kEndRecords;
+    }
+    case kZip64LocatorSignature: {
+      // Right after the zip64 end record, naming it.
+      if (!zip64End_ || zip64Located_) throw Unfollowable{};
+      if (!gather(data, length, kZip64LocatorSize)) return State::kEndRecords;
+      const unsigned char* locator = pending_.data();
+      if (le32(locator + 4) != 0 || le64(locator + 8) != zip64EndOffset_ ||
+          le32(locator + 16) != 1) {
+        throw Unfollowable{};
+      }
+      zip64Located_ = true;
+      pending_.clear();
+      return State::kEndRecords;
+    }
+    case kEndRecordSignature: {
+      // A zip64 end record that no locator names is one that no other
+      // reader looks at.
+      if (zip64End_ && !zip64Located_) throw Unfollowable{};
+      if (!gather(data, length, kEndRecordSize)) return State::kEndRecords;
+      const auto place = parseEndRecord(pending_.data(), zip64End_);
+      if (!place || place->offset != directoryStart_ ||
+          place->size != directoryEnd_ - directoryStart_ || place->count != central_.size()) {
+        throw Unfollowable{};
+      }
+      commentLength_ = le16(pending_.data() + 20);
+      pending_.clear();
+      return commentLength_ == 0 ? State::kDone : State::kComment;
+    }
+    default:
+      // Records after the directory that are not its end: a second
+      // directory, or entries that only a reader from the end would meet.
+      throw Unfollowable{};
+  }
+}
+
+StreamingUnpacker::State StreamingUnpacker::readComment(const char*& data, std::size_t& length) {
+  if (!gather(data, length, commentLength_)) return State::kComment;
+  // A comment that holds a record's signature could hold a second end for a
+  // reader that looks for it from the archive's last byte.
+  const std::string_view comment(reinterpret_cast<const char*>(pending_.data()), pending_.size());
+  for (const std::uint32_t signature :
+       {kLocalHeaderSignature, kCentralRecordSignature, kEndRecordSignature,
+        kZip64EndRecordSignature, kZip64LocatorSignature}) {
+    const char bytes[4] = {
+        static_cast<char>(signature & 0xFF), static_cast<char>((signature >> 8) & 0xFF),
+        static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
+    if (comment.find(std::string_view(bytes, 4)) != std::string_view::npos) throw Unfollowable{};
+  }
+  pending_.clear();
+  return State::kDone;
 }
 
 bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size_t wanted) {
@@ -261,16 +341,25 @@ void StreamingUnpacker::makeEntry() {
   // Two entries at one place, however spelled ("a/b", "a//b", "A/b"): the
   // extraction decides what the later one does to the earlier.
   if (!taken_.insert(foldedEntryKey(entryPath_)).second) throw Unfollowable{};
+  // The name and the folders made for it count towards the bound, and no
+  // more folders are made than the room left allows.
+  take(entry_.name.size());
+  const std::uint64_t foldersBefore = folder_.foldersMade();
+  folder_.allowFolders(roomLeft() / kFolderRoom);
+  const auto countFolders = [&] { take((folder_.foldersMade() - foldersBefore) * kFolderRoom); };
   if (entry_.name.back() == '/') {
-    if (folder_.folder(entryPath_, ConfinedFolder::Missing::kMake) < 0) throw Unfollowable{};
+    const int made = folder_.folder(entryPath_, ConfinedFolder::Missing::kMake);
+    countFolders();
+    if (made < 0) throw Unfollowable{};
     entry_.written = StreamedEntry::Written::kDirectory;
     return;
   }
   // Never over anything: a file already there is one that the file system
   // takes this name for (another case, another Unicode normalisation).
   file_ = folder_.createFile(entryPath_, ConfinedFolder::Existing::kRefuse);
+  countFolders();
   if (!file_) throw Unfollowable{};
-  // Every new file gets the same mode (0666 less the umask).
+  // Every new file gets the same mode (0644 less the umask).
   struct stat info;
   if (fileMode_ == 0 && fstat(file_.get(), &info) == 0) {
     fileMode_ = static_cast<unsigned short>(info.st_mode & 0777);
@@ -286,8 +375,7 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
   // Never more than the header declares, whatever the data inflates to, and
   // never more in all than the bound allows before anything vouches for it.
   if (!sizesAfterData_ && entry_.size > headerSize_) throw Unfollowable{};
-  written_ += length;
-  if (written_ > kBoundFactor * received_ + kBoundSlack) throw Unfollowable{};
+  take(length);
   if (entry_.written != StreamedEntry::Written::kFile) return;
   while (length > 0) {
     const ssize_t count = write(file_.get(), data, length);
@@ -296,6 +384,16 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
     data += count;
     length -= static_cast<std::size_t>(count);
   }
+}
+
+void StreamingUnpacker::take(std::uint64_t room) {
+  room_ += room;
+  if (room_ > kBoundFactor * received_ + kBoundSlack) throw Unfollowable{};
+}
+
+std::uint64_t StreamingUnpacker::roomLeft() const {
+  const std::uint64_t bound = kBoundFactor * received_ + kBoundSlack;
+  return room_ < bound ? bound - room_ : 0;
 }
 
 StreamingUnpacker::State StreamingUnpacker::endData() {
@@ -365,10 +463,16 @@ void StreamingUnpacker::restart() noexcept {
   entries_.clear();
   taken_.clear();
   central_.clear();
+  directoryStart_ = 0;
+  directoryEnd_ = 0;
+  zip64End_.reset();
+  zip64EndOffset_ = 0;
+  zip64Located_ = false;
+  commentLength_ = 0;
   pending_.clear();
   offset_ = 0;
   received_ = 0;
-  written_ = 0;
+  room_ = 0;
   state_ = State::kLocalHeader;
   // What the stream wrote goes; the folder is made anew.
   try {

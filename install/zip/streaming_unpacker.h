@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -57,14 +58,27 @@ struct StreamedEntry {
 // stops the stream: the archive is then extracted whole at the end, as
 // without it.
 //
-// Until the archive is vouched for, what it writes is bounded by what has
+// Until the archive is vouched for, the room it takes is bounded by what has
 // arrived: past kBoundFactor times the bytes received plus kBoundSlack, it
-// stops (a small archive that inflates without end fills no disk).
+// stops (a small archive that inflates without end fills no disk). Every
+// thing that takes room counts: a file's bytes, every entry's name, and
+// kFolderRoom for every folder it makes (a folder costs a block of its own
+// and an inode), so that a chain of thousands of folders in one name costs
+// as much as a file bomb of the same size.
 //
 // Once the entries end, it reads the central directory's records as they
 // arrive, keeps them (centralRecords()), and gives each file it wrote the
 // mode that its record names, so that little is left to do when the last
 // byte is there.
+//
+// The directory it read is the archive's own, the one every other reader
+// (libzip, unzip) finds from the end: it follows only when the end records
+// come right after it, and are the end of the archive (the end record, and
+// the zip64 end record and its locator where they are), and they name
+// exactly that directory: its offset, its size and its count of records.
+// Anything else after the last record (a second directory, other records,
+// bytes after the end record's comment, a comment that holds a record's
+// signature) stops it.
 //
 // It keeps one entry's buffers and the central records, never the archive.
 // Thread: the unpacking's.
@@ -77,10 +91,13 @@ class StreamingUnpacker {
   StreamingUnpacker(const Platform& platform, std::string destination,
                     const std::atomic<bool>* quit = nullptr, WriteBackThread* writeBack = nullptr);
 
-  // What the stream may write before the archive is vouched for: this many
-  // times the archive bytes received, plus the slack.
+  // The room the stream may take before the archive is vouched for: this
+  // many times the archive bytes received, plus the slack.
   static constexpr std::uint64_t kBoundFactor = 16;
   static constexpr std::uint64_t kBoundSlack = 16u << 20;
+  // The room a folder is counted for: its block (4 KiB on APFS and ext4)
+  // and its inode and entry in its parent, rounded up to a second block.
+  static constexpr std::uint64_t kFolderRoom = 8u << 10;
   ~StreamingUnpacker();
   StreamingUnpacker(const StreamingUnpacker&) = delete;
   StreamingUnpacker& operator=(const StreamingUnpacker&) = delete;
@@ -91,15 +108,15 @@ class StreamingUnpacker {
   // The archive starts again from its first byte: what was written goes.
   void restart() noexcept;
 
-  // True once the stream has followed every entry and every central record
-  // up to the directory's end records.
+  // True once the stream has followed every entry, every central record and
+  // the end records that name that directory, to the archive's last byte.
   bool complete() const { return state_ == State::kDone; }
   // The entries followed, in the order of their local headers.
   const std::vector<StreamedEntry>& entries() const { return entries_; }
   // The central directory's records that followed them, in their order.
   const std::vector<CentralEntry>& centralRecords() const { return central_; }
-  // The bytes written below the destination so far.
-  std::uint64_t bytesWritten() const { return written_; }
+  // The room taken below the destination so far, as the bound counts it.
+  std::uint64_t roomTaken() const { return room_; }
 
  private:
   // What the stream is reading. Each read below takes what it can of the
@@ -111,7 +128,9 @@ class StreamingUnpacker {
     kEntryData,       // the entry's data, written out as it comes
     kDataDescriptor,  // the checksum and sizes that follow the data of some entries
     kCentralRecords,  // the central directory's records, after the last entry
-    kDone,            // the directory's end records: nothing more to follow
+    kEndRecords,      // the zip64 end record, its locator and the end record
+    kComment,         // the end record's comment, the archive's last bytes
+    kDone,            // the archive has ended: nothing more may come
     kStopped,         // what cannot be followed, or a quit
   };
 
@@ -120,6 +139,8 @@ class StreamingUnpacker {
   State readEntryData(const char*& data, std::size_t& length);
   State readDataDescriptor(const char*& data, std::size_t& length);
   State readCentralRecord(const char*& data, std::size_t& length);
+  State readEndRecords(const char*& data, std::size_t& length);
+  State readComment(const char*& data, std::size_t& length);
 
   // Gathers up to `wanted` bytes into pending_; true once they are all there.
   bool gather(const char*& data, std::size_t& length, std::size_t wanted);
@@ -135,6 +156,10 @@ class StreamingUnpacker {
   // opened for its data), or skips it under the name rules.
   void makeEntry();
   void writeOut(const unsigned char* data, std::size_t length);
+  // Counts `room` more towards the bound; stops the stream past it.
+  void take(std::uint64_t room);
+  // The room left under the bound.
+  std::uint64_t roomLeft() const;
   // The entry's data has ended: its file is closed; returns what follows.
   State endData();
   // Holds what was written against the entry's checksum and sizes.
@@ -153,13 +178,22 @@ class StreamingUnpacker {
   State state_ = State::kLocalHeader;
   std::uint64_t offset_ = 0;    // archive bytes taken so far
   std::uint64_t received_ = 0;  // archive bytes fed so far
-  std::uint64_t written_ = 0;   // bytes written below the destination
+  std::uint64_t room_ = 0;      // room taken below the destination (take())
   std::vector<unsigned char> pending_;
   std::vector<StreamedEntry> entries_;
   // Every path taken so far, as a folder that ignores case files it
   // (foldedEntryKey).
   std::unordered_set<std::size_t> taken_;
   std::vector<CentralEntry> central_;
+  // Where the central directory began and ended in the archive.
+  std::uint64_t directoryStart_ = 0;
+  std::uint64_t directoryEnd_ = 0;
+  // The zip64 end record's reading and offset, once read, and whether its
+  // locator followed.
+  std::optional<DirectoryPlace> zip64End_;
+  std::uint64_t zip64EndOffset_ = 0;
+  bool zip64Located_ = false;
+  std::size_t commentLength_ = 0;
 
   // The entry in hand, as its local header gives it, and its canonical
   // path.

@@ -27,10 +27,17 @@ constexpr EntryKind kindOf(std::uint8_t host, std::uint32_t attributes) {
   return EntryKind::RegularFile;
 }
 
-// The permission bits of a Unix entry, the only ones taken, as archivers do
-// by default: set-id and sticky bits from a download are not to be trusted.
+// The most an installed file or folder may allow: another account may read
+// and run what is installed, never change it (a code signature seals the
+// bytes, not the modes), and nothing runs with another's rights.
+constexpr unsigned short kMostPermissions = 0755;
+
+// The permission bits of a Unix entry as they are installed: the owner's
+// bits and the execute bits as the archive gives them, never the group's
+// or others' right to write (as a umask of 022 would), nor the set-id and
+// sticky bits.
 constexpr unsigned short permissionsOf(std::uint32_t attributes) {
-  return static_cast<unsigned short>((attributes >> 16) & 0777);
+  return static_cast<unsigned short>((attributes >> 16) & kMostPermissions);
 }
 
 }  // namespace veltra

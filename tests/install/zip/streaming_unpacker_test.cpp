@@ -279,6 +279,47 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
   }
 }
 
+// Folders take room too: local headers whose names are chains of 1,900
+// one-letter folders, listed by no directory, make no more folders before
+// the archive is vouched for than the bound counts room for (kFolderRoom
+// each). Before folders counted, every one of the 38,000 was made.
+TEST_F(StreamingUnpackerTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
+  const std::string archive = dir / "folders.zip";
+  const ProcessResult made = runProcess(
+      {"/usr/bin/python3", "-c",
+       "import struct, sys\n"
+       "data = b''\n"
+       "for chain in range(20):\n"
+       "    name = '/'.join(['c%d' % chain] + ['a'] * 1899).encode() + b'/f'\n"
+       "    data += (b'PK\\x03\\x04' + struct.pack('<HHHHHIIIHH', 20, 0, 0, 0, 0, 0, 0, 0,\n"
+       "             len(name), 0) + name)\n"
+       "data += b'PK\\x05\\x06' + struct.pack('<HHHHIIH', 0, 0, 0, 0, 0, len(data), 0)\n"
+       "open(sys.argv[1], 'wb').write(data)\n",
+       archive},
+      {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string bytes = readFile(archive);
+  const std::uint64_t bound =
+      StreamingUnpacker::kBoundFactor * bytes.size() + StreamingUnpacker::kBoundSlack;
+
+  const std::string into = dir / "streamed";
+  platform.createDirectories(into);
+  {
+    StreamingUnpacker stream(platform, into);
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+      stream.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+    }
+    EXPECT_FALSE(stream.complete());
+    EXPECT_LE(stream.roomTaken(), bound);
+  }
+  std::size_t folders = 0;
+  for (const auto& [name, entry] : treeOf(into)) folders += std::get<0>(entry) == 'd' ? 1 : 0;
+  EXPECT_GT(folders, 0u);
+  EXPECT_LE(folders, bound / StreamingUnpacker::kFolderRoom);
+  // The archive itself lists nothing: extracted whole, it makes nothing.
+  EXPECT_TRUE(whole(archive).tree.empty());
+}
+
 // A link at the name of a folder that holds a file: the stream gives way,
 // and the whole extraction fails on it as it always does.
 TEST_F(StreamingUnpackerTest, ALinkOverAFolderThatHoldsAFileFailsAsTheExtractionDoes) {
@@ -334,7 +375,7 @@ TEST_F(StreamingUnpackerTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded
       stream.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
     }
     EXPECT_FALSE(stream.complete());
-    EXPECT_LE(stream.bytesWritten(), bound);
+    EXPECT_LE(stream.roomTaken(), bound);
   }
   struct stat info {};
   ASSERT_EQ(stat((into + "/Contents/bomb").c_str(), &info), 0);
@@ -390,6 +431,120 @@ TEST_F(StreamingUnpackerTest, AStreamThatDisagreesWithTheCentralDirectoryGivesWa
     rewrite(archive, lie.script);
     expectSameBothWays(archive, false);
   }
+}
+
+// The stream keeps its files only when the directory it read is the one
+// that the archive's end names, as every other reader finds it from the
+// last byte: anything after that directory but its end records (a second
+// directory with its own entries, other records), bytes after the end, or
+// a comment that holds a record, and it gives way; the result is then
+// libzip's, as unzip shows it. An honest comment, or the zip64 end records
+// that Python writes, change nothing.
+TEST_F(StreamingUnpackerTest, TheStreamKeepsOnlyTheDirectoryThatTheArchivesEndNames) {
+  // Two readings of one entry: the stream's bytes first, then bytes of the
+  // same length and CRC-32 (forged in their last four bytes), which libzip
+  // reads through a second directory that the end record names.
+  const std::string layouts =
+      "import io, struct, sys, zipfile, zlib\n"
+      "table = []\n"
+      "for n in range(256):\n"
+      "    c = n\n"
+      "    for _ in range(8):\n"
+      "        c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1\n"
+      "    table.append(c)\n"
+      "top = {t >> 24: n for n, t in enumerate(table)}\n"
+      "def forged(prefix, crc):\n"
+      "    register, picks = crc ^ 0xFFFFFFFF, []\n"
+      "    for _ in range(4):\n"
+      "        pick = top[register >> 24]\n"
+      "        picks.insert(0, pick)\n"
+      "        register = ((register ^ table[pick]) << 8) & 0xFFFFFFFF\n"
+      "    register, tail = zlib.crc32(prefix) ^ 0xFFFFFFFF, bytearray()\n"
+      "    for pick in picks:\n"
+      "        tail.append((register ^ pick) & 0xFF)\n"
+      "        register = (register >> 8) ^ table[pick]\n"
+      "    return prefix + bytes(tail)\n"
+      "def archive(payload, comment=b''):\n"
+      "    out = io.BytesIO()\n"
+      "    with zipfile.ZipFile(out, 'w') as z:\n"
+      "        z.comment = comment\n"
+      "        info = zipfile.ZipInfo('Contents/MacOS/Veltra')\n"
+      "        info.create_system, info.external_attr = 3, 0o100755 << 16\n"
+      "        z.writestr(info, payload)\n"
+      "    data = out.getvalue()\n"
+      "    central, end = data.index(b'PK\\x01\\x02'), data.rindex(b'PK\\x05\\x06')\n"
+      "    return data[:central], data[central:end], data[end:]\n"
+      "genuine = b'#!/bin/sh\\necho the genuine release\\n'\n"
+      "planted = forged(b'#!/bin/sh\\necho a planted program\\n'[:len(genuine) - 4],\n"
+      "                 zlib.crc32(genuine))\n"
+      "assert len(planted) == len(genuine) and zlib.crc32(planted) == zlib.crc32(genuine)\n"
+      "entries, directory, end = archive(genuine)\n"
+      "def ending(count, size, offset, comment=b''):\n"
+      "    return (b'PK\\x05\\x06' + struct.pack('<HHHHIIH', 0, 0, count, count, size, offset,\n"
+      "            len(comment)) + comment)\n"
+      "layout = sys.argv[2]\n"
+      "if layout == 'two directories':\n"
+      "    other, second, _ = archive(planted)\n"
+      "    base = len(entries) + len(directory)\n"
+      "    second = second[:42] + struct.pack('<I', base) + second[46:]\n"
+      "    data = (entries + directory + other + second +\n"
+      "            ending(1, len(second), base + len(other)))\n"
+      "elif layout == 'an entry after the directory':\n"
+      "    other, _, _ = archive(planted)\n"
+      "    data = entries + directory + other + end\n"
+      "elif layout == 'bytes after the end':\n"
+      "    data = entries + directory + end + b'PK\\x03\\x04 and more'\n"
+      "elif layout == 'a comment that holds an end record':\n"
+      "    hidden = ending(1, len(directory), len(entries))\n"
+      "    data = entries + directory + ending(1, len(directory), len(entries), b'x' + hidden)\n"
+      "elif layout == 'a comment':\n"
+      "    data = b''.join(archive(genuine, b'Veltra 2.4.1, built on a Tuesday'))\n"
+      "elif layout == 'zip64 end records':\n"
+      "    place = len(entries) + len(directory)\n"
+      "    data = (entries + directory + b'PK\\x06\\x06' +\n"
+      "            struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(directory), len(entries)) "
+      "+\n"
+      "            b'PK\\x06\\x07' + struct.pack('<IQI', 0, place, 1) +\n"
+      "            ending(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF))\n"
+      "else:\n"
+      "    data = entries + directory + end\n"
+      "open(sys.argv[1], 'wb').write(data)\n";
+  const struct {
+    const char* layout;
+    bool kept;
+  } rows[] = {
+      // libzip and unzip find the planted bytes; the stream read the genuine.
+      {"two directories", false},
+      // A local header that no directory lists, which no reader extracts.
+      {"an entry after the directory", false},
+      {"bytes after the end", false},
+      // A reader that looks for the end from the last byte could take it.
+      {"a comment that holds an end record", false},
+      {"a comment", true},
+      {"zip64 end records", true},
+      {"as zipfile writes it", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.layout);
+    const std::string archive = dir / "ends.zip";
+    const ProcessResult made = runProcess({"/usr/bin/python3", "-c", layouts, archive, row.layout},
+                                          {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(made.status, 0) << made.err;
+    expectSameBothWays(archive, row.kept);
+  }
+  // The bytes installed are the ones that unzip shows.
+  const std::string archive = dir / "two.zip";
+  ASSERT_EQ(runProcess({"/usr/bin/python3", "-c", layouts, archive, "two directories"},
+                       {{"PATH", "/usr/bin:/bin"}})
+                .status,
+            0);
+  const ProcessResult shown = runProcess({"/usr/bin/unzip", "-p", archive}, {});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "#!/bin/sh\necho a planted prog" + shown.out.substr(29));
+  bool kept = true;
+  const Outcome outcome = streamed(archive, 4096, kept);
+  EXPECT_EQ(outcome.failure, kNoFailure);
+  EXPECT_EQ(readFile(dir / "streamed/Contents/MacOS/Veltra"), shown.out);
 }
 
 // What cannot be followed from the stream alone: encryption, a method
@@ -453,13 +608,14 @@ TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
     EXPECT_EQ(stat((into + "/" + name).c_str(), &info), 0) << name;
     return info.st_mode & 07777;
   };
-  const mode_t made = 0666 & ~[] {
+  const mode_t made = 0644 & ~[] {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
   }();
   ASSERT_NE(made, 0755u);
   ASSERT_NE(made, 0640u);
+  ASSERT_NE(made, 0600u);
 
   StreamingUnpacker stream(platform, into);
   stream.feed(bytes.data(), directory);

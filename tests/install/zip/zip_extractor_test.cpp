@@ -141,7 +141,7 @@ TEST_F(ZipExtractorTest, RealArchiversGiveModesDirectoriesAndLinks) {
     EXPECT_EQ(permissions(at("Contents/MacOS/Veltra")), 0755u);  // rwxr-xr-x exactly
     EXPECT_EQ(permissions(at("Contents/Info.plist")), 0640u);
     EXPECT_EQ(kindAt(at("Contents/Resources")), Kind::Directory);
-    EXPECT_EQ(permissions(at("Contents/Resources")), 0777 & ~currentUmask());
+    EXPECT_EQ(permissions(at("Contents/Resources")), 0755 & ~currentUmask());
     if (c.keepsLinks) {
       EXPECT_EQ(kindAt(at("Contents/Frameworks/Current")), Kind::Link);
       EXPECT_EQ(linkTarget(at("Contents/Frameworks/Current")), "Versions/A");
@@ -163,16 +163,16 @@ TEST_F(ZipExtractorTest, EntryKindComesFromHostSystemAndAttributes) {
       // Unix: the mode in the upper half decides, names carry no hint.
       {{"unix-tool", "bin", 3, unixAttributes(0100755)}, Kind::File, 0755, "bin"},
       {{"unix-private", "key", 3, unixAttributes(0100600)}, Kind::File, 0600, "key"},
-      {{"unix-dir", "", 3, unixAttributes(040755)}, Kind::Directory, 0777 & ~mask, ""},
+      {{"unix-dir", "", 3, unixAttributes(040755)}, Kind::Directory, 0755 & ~mask, ""},
       {{"unix-link", "unix-tool", 3, unixAttributes(0120777)}, Kind::Link, 0, "unix-tool"},
       // Directory and link bits together: the directory test wins.
-      {{"unix-both", "", 3, 0xE0000000u}, Kind::Directory, 0777 & ~mask, ""},
+      {{"unix-both", "", 3, 0xE0000000u}, Kind::Directory, 0755 & ~mask, ""},
       // MS-DOS: 0x10 directory, 0x400 reparse point, 0x20 archive bit only.
-      {{"dos-dir", "", 0, 0x10}, Kind::Directory, 0777 & ~mask, ""},
+      {{"dos-dir", "", 0, 0x10}, Kind::Directory, 0755 & ~mask, ""},
       {{"dos-link", "unix-tool", 0, 0x400}, Kind::Link, 0, "unix-tool"},
-      {{"dos-file", "text", 0, 0x20}, Kind::File, 0666 & ~mask, "text"},
+      {{"dos-file", "text", 0, 0x20}, Kind::File, 0644 & ~mask, "text"},
       // Any other host: always a file with the default mode.
-      {{"ntfs-entry", "n", 10, unixAttributes(040755) | 0x10}, Kind::File, 0666 & ~mask, "n"},
+      {{"ntfs-entry", "n", 10, unixAttributes(040755) | 0x10}, Kind::File, 0644 & ~mask, "n"},
   };
   std::vector<CraftedEntry> entries;
   for (const auto& c : cases) entries.push_back(c.entry);
@@ -199,7 +199,7 @@ TEST_F(ZipExtractorTest, CreatesMissingParentDirectories) {
                   {{"Contents/Resources/en.lproj/Strings", "s", 3, unixAttributes(0100644)}});
   ASSERT_EQ(extract(), kNoFailure);
   EXPECT_EQ(readFile(at("Contents/Resources/en.lproj/Strings")), "s");
-  EXPECT_EQ(permissions(at("Contents/Resources")), 0777 & ~currentUmask());
+  EXPECT_EQ(permissions(at("Contents/Resources")), 0755 & ~currentUmask());
 }
 
 // An archive made without directory entries (zip -D) may hold a link before
@@ -295,7 +295,7 @@ TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
     if (c.replaced != nullptr) {
       EXPECT_EQ(kindAt(at(c.replaced)), Kind::File);
       EXPECT_EQ(readFile(at(c.replaced)), "new");
-      EXPECT_EQ(permissions(at(c.replaced)), 0777u);
+      EXPECT_EQ(permissions(at(c.replaced)), 0755u);
     }
     // Skipped entries still count, and the extraction went on.
     EXPECT_EQ(calls.size(), entries.size());
@@ -700,14 +700,21 @@ TEST_F(ZipExtractorTest, AVeryDeepNameFailsWithoutExhaustingTheStack) {
   }
 }
 
-TEST_F(ZipExtractorTest, OnlyThePermissionBitsOfAModeAreApplied) {
+// No installed file lets another account change it or run with another's
+// rights: the group's and others' write bits go, and so do the set-id and
+// sticky bits; the owner's bits and the execute bits stay as the archive
+// gives them.
+TEST_F(ZipExtractorTest, OnlyThePermissionBitsOfAModeThatNoOtherAccountMayUseAreApplied) {
   const struct {
     const char* name;
     std::uint32_t mode;
     mode_t applied;
   } cases[] = {
-      {"setuid", 0104755, 0755}, {"setgid", 0102755, 0755}, {"both", 0106777, 0777},
-      {"sticky", 0101777, 0777}, {"plain", 0100640, 0640},
+      {"setuid", 0104755, 0755},       {"setgid", 0102755, 0755},
+      {"both", 0106777, 0755},         {"sticky", 0101777, 0755},
+      {"plain", 0100640, 0640},        {"writable by all", 0100666, 0644},
+      {"everything", 0100777, 0755},   {"group may write", 0100770, 0750},
+      {"owner's only", 0100700, 0700}, {"others may only write", 0100602, 0600},
   };
   std::vector<CraftedEntry> entries;
   for (const auto& c : cases) entries.push_back({c.name, c.name, 3, unixAttributes(c.mode)});
