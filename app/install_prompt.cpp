@@ -15,18 +15,24 @@ constexpr int kReinstallButton = 1;
 
 }  // namespace
 
-std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
-                               const std::string& configDirectory, ShowMessageBox show) const {
-  if (!LaunchConfiguration::exists(platform, configDirectory)) return std::string();
+std::optional<BundleExecutable> InstallPrompt::ask(const Platform& platform, SDL_Window* window,
+                                                   const std::string& configDirectory,
+                                                   ShowMessageBox show) const {
+  if (!LaunchConfiguration::exists(platform, configDirectory)) return std::nullopt;
 
   LaunchConfiguration configuration;
   configuration.read(platform, configDirectory);
-  const std::string executable =
-      configuration.location + platform.pathSeparator() + configuration.executable;
+  const BundleExecutable executable{configuration.location, configuration.executable};
+  // What the installer would never have written: a damaged installation.
+  constexpr char kOutside[] = "Executable is outside the bundle";
+  if (!namesPathInsideBundle(executable.executable)) throw Failure(kOutside);
   if (!platform.exists(configuration.location)) {
     throw Failure("Installation path is empty");
   }
-  if (!platform.isRegularFile(executable)) throw Failure("Executable not found");
+  if (!platform.isRegularFile(executable.path())) throw Failure("Executable not found");
+  if (reachBelow(executable.bundle, executable.executable) != Reach::kInside) {
+    throw Failure(kOutside);
+  }
 
   // The label only tells the user whether the product is already running;
   // both labels start the same executable.
@@ -48,7 +54,8 @@ std::string InstallPrompt::ask(const Platform& platform, SDL_Window* window,
   if (show(&dialog, &pressed) < 0) {
     throw Failure(std::string("Failed to show message box: ") + SDL_GetError());
   }
-  return pressed == kStartButton ? executable : std::string();
+  if (pressed != kStartButton) return std::nullopt;
+  return executable;
 }
 
 }  // namespace veltra

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/locations.h"
+#include "install/bundle_executable.h"
 #include "install/launch_configuration.h"
 
 namespace veltra {
@@ -48,14 +49,17 @@ class InstallTarget {
   virtual void removeAll(const std::string& path) = 0;
   // Removes one file; false when it could not be. Never throws.
   virtual bool removeFile(const std::string& path) noexcept = 0;
-  // Starts the program in the background.
-  virtual void launch(const std::string& executable) = 0;
+  // Starts the bundle's program in the background, once it is sure that
+  // its way stays inside the bundle (reachBelow). Throws "Failed to launch
+  // " + its path, and then ": it is outside the bundle" when its way
+  // leaves it.
+  virtual void launch(const BundleExecutable& program) = 0;
   // Detaches the installer's volume once this process has exited.
   virtual void ejectInstallerVolume() = 0;
 };
 
-// Starts `executable`, then has the installer's volume detached, and says so
+// Starts `program`, then has the installer's volume detached, and says so
 // in the log: how every installation ends, a new one or the one there was.
-void startProduct(InstallTarget& target, const std::string& executable, InstallLog& log);
+void startProduct(InstallTarget& target, const BundleExecutable& program, InstallLog& log);
 
 }  // namespace veltra

@@ -36,9 +36,9 @@ class Stopwatch {
 
 }  // namespace
 
-void startProduct(InstallTarget& target, const std::string& executable, InstallLog& log) {
-  target.launch(executable);
-  log.write("launched " + executable);
+void startProduct(InstallTarget& target, const BundleExecutable& program, InstallLog& log) {
+  target.launch(program);
+  log.write("launched " + program.path());
   target.ejectInstallerVolume();
   log.write("volume detach scheduled");
 }
@@ -96,7 +96,7 @@ void InstallationSequence::run(bool configured) {
   try {
     replaceConfiguration();
     // The user waits for the product, not for the old one's removal.
-    startProduct(target_, locations_.bundle + target_.pathSeparator() + release.executable, log_);
+    startProduct(target_, BundleExecutable{locations_.bundle, release.executable}, log_);
   } catch (const std::exception&) {
     // A release that will not start may never be followed by another run:
     // what the swaps left at the hidden names goes now, not at the next run.

@@ -14,6 +14,7 @@
 #include "app/system_install_target.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "install/disk/write_access.h"
 #include "install/launch_configuration.h"
 #include "install/system/code_signature.h"
 #include "service/json_exchange.h"
@@ -81,25 +82,29 @@ void Installer::install() {
   const bool configured = LaunchConfiguration::exists(platform_, locations.configuration);
   if (configured) {
     window_ = InstallerWindow::open(log_);
-    std::string existingExecutable;
+    std::optional<BundleExecutable> existing;
     try {
-      existingExecutable = prompt_.ask(platform_, window_->window(), locations.configuration);
+      existing = prompt_.ask(platform_, window_->window(), locations.configuration);
     } catch (const std::exception& failure) {
       // Not fatal: a damaged installation is simply installed again.
       log_.tolerated("Existing installation is broken: ", failure);
     }
     // A quit while the dialog was open wins over the choice made in it.
     if (drainEvents() || quitRequested_) fail("Aborted");
-    if (!existingExecutable.empty()) {
-      startExisting(locations, existingExecutable);
+    if (existing) {
+      startExisting(locations, *existing);
       return;
     }
   }
 
   // One installer at a time, on the whole machine: a second one stops here,
   // before it has touched anything, and so does an account that may not
-  // write where the bundle goes.
+  // write where the bundle goes, or may not replace and remove the bundle
+  // and the configuration there are (a folder in them that another account
+  // owns).
   lock_.emplace(locations.lock);
+  requireRightToReplace(locations.bundle);
+  requireRightToReplace(locations.configuration);
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
   locations.clearSwapFolders(platform_, log_);
@@ -136,10 +141,10 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
       wakeWindow);
 }
 
-void Installer::startExisting(const Locations& locations, const std::string& executable) {
-  log_.write("starting the existing installation: " + executable);
+void Installer::startExisting(const Locations& locations, const BundleExecutable& program) {
+  log_.write("starting the existing installation: " + program.path());
   SystemInstallTarget target(platform_, locations);
-  startProduct(target, executable, log_);
+  startProduct(target, program, log_);
   // What earlier runs left beside the bundle goes when this account may
   // remove it and no installer is at work; the product is already starting.
   try {

@@ -61,7 +61,7 @@ class Installer {
   // `configured` says whether a launch.json was there, for the log.
   void startInstallation(const Locations& locations, bool configured);
   // Starts the installation there is, which the user chose in the prompt.
-  void startExisting(const Locations& locations, const std::string& executable);
+  void startExisting(const Locations& locations, const BundleExecutable& program);
   // Draws and takes events until the installation's thread is done, then
   // hands over its outcome.
   void waitForInstallation();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/failure.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -56,8 +57,11 @@ bool SystemInstallTarget::removeFile(const std::string& path) noexcept {
   return platform_.removeFile(path) == 0;
 }
 
-void SystemInstallTarget::launch(const std::string& executable) {
-  platform_.launch(executable, {});
+void SystemInstallTarget::launch(const BundleExecutable& program) {
+  if (reachBelow(program.bundle, program.executable) == Reach::kOutside) {
+    fail("Failed to launch " + program.path() + ": it is outside the bundle");
+  }
+  platform_.launch(program.path(), {});
 }
 
 void SystemInstallTarget::ejectInstallerVolume() {

@@ -32,7 +32,7 @@ class SystemInstallTarget final : public InstallTarget {
   void replaceDirectory(const std::string& staged, const std::string& target) override;
   void removeAll(const std::string& path) override;
   bool removeFile(const std::string& path) noexcept override;
-  void launch(const std::string& executable) override;
+  void launch(const BundleExecutable& program) override;
   void ejectInstallerVolume() override;
 
  private:

@@ -73,6 +73,11 @@ bool resultOf(ChildProcess& child, std::string& text, int timeoutMs) {
   return true;
 }
 
+// The path of the executable chosen to start; "" to go on installing.
+std::string chosen(const std::optional<BundleExecutable>& executable) {
+  return executable ? executable->path() : "";
+}
+
 class InstallPromptTest : public ::testing::Test {
  public:  // the table of broken installations prepares through the fixture
   void SetUp() override { recorded = RecordedDialog(); }
@@ -111,10 +116,10 @@ class InstallPromptTest : public ::testing::Test {
 };
 
 TEST_F(InstallPromptTest, WithoutALaunchConfigurationThereIsNoDialog) {
-  EXPECT_EQ(prompt.ask(platform, nullptr, configDirectory(), recordDialog), "");
+  EXPECT_EQ(chosen(prompt.ask(platform, nullptr, configDirectory(), recordDialog)), "");
   // A directory of that name is no launch configuration either.
   platform.createDirectories(configDirectory() + "/launch.json");
-  EXPECT_EQ(prompt.ask(platform, nullptr, configDirectory(), recordDialog), "");
+  EXPECT_EQ(chosen(prompt.ask(platform, nullptr, configDirectory(), recordDialog)), "");
   EXPECT_EQ(recorded.calls, 0);
 }
 
@@ -150,6 +155,30 @@ TEST_F(InstallPromptTest, ABrokenInstallationFailsWithoutADialog) {
          t.writeConfiguration(t.location(), "Contents/MacOS");
        },
        "Executable not found"},
+      // A program outside the bundle, even one that is there, is never
+      // started: a launch.json the installer would not have written.
+      {"the executable leaves the bundle",
+       [](InstallPromptTest& t) {
+         t.install();
+         writeFile(t.dir / "evil", "#!/bin/sh\n");
+         t.writeConfiguration(t.location(), "../../evil");
+       },
+       "Executable is outside the bundle"},
+      {"the executable is absolute",
+       [](InstallPromptTest& t) {
+         t.install();
+         t.writeConfiguration(t.location(), t.executablePath());
+       },
+       "Executable is outside the bundle"},
+      {"a link on the executable's way leaves the bundle",
+       [](InstallPromptTest& t) {
+         t.install();
+         t.platform.createDirectories(t.dir / "elsewhere");
+         writeFile(t.dir / "elsewhere/Veltra", "#!/bin/sh\n");
+         t.platform.removeAll(t.location() + "/Contents/MacOS");
+         t.platform.createSymlink(t.location() + "/Contents/MacOS", t.dir / "elsewhere");
+       },
+       "Executable is outside the bundle"},
       {"launch.json is not JSON",
        [](InstallPromptTest& t) {
          t.install();
@@ -166,6 +195,19 @@ TEST_F(InstallPromptTest, ABrokenInstallationFailsWithoutADialog) {
     EXPECT_EQ(askFailure(), c.message);
   }
   EXPECT_EQ(recorded.calls, 0);
+}
+
+// A bundle's folders may be links that stay inside it (a framework's
+// Versions/Current): its program is offered as any other.
+TEST_F(InstallPromptTest, AnExecutableReachedThroughALinkInsideTheBundleIsOffered) {
+  install();
+  platform.createDirectories(location() + "/Contents/Versions/A");
+  writeFile(location() + "/Contents/Versions/A/Veltra", "#!/bin/sh\n");
+  platform.createSymlink(location() + "/Contents/Versions/Current", "A");
+  writeConfiguration(location(), "Contents/Versions/Current/Veltra");
+  recorded.answer = 0;
+  EXPECT_EQ(chosen(prompt.ask(platform, nullptr, configDirectory(), recordDialog)),
+            location() + "/Contents/Versions/Current/Veltra");
 }
 
 TEST_F(InstallPromptTest, TheDialogAndItsAnswers) {
@@ -186,7 +228,7 @@ TEST_F(InstallPromptTest, TheDialogAndItsAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     recorded.answer = c.answer;
-    EXPECT_EQ(prompt.ask(platform, window, configDirectory(), recordDialog), c.expected);
+    EXPECT_EQ(chosen(prompt.ask(platform, window, configDirectory(), recordDialog)), c.expected);
     EXPECT_EQ(recorded.flags, static_cast<Uint32>(SDL_MESSAGEBOX_WARNING));
     EXPECT_EQ(recorded.window, window);
     EXPECT_EQ(recorded.title, kTitle);
@@ -273,7 +315,7 @@ TEST_F(InstallPromptTest, TheRealDialogAnswersReturnAndEscape) {
       // SDL tries zenity before its own X11 box; keep it out of reach so
       // the dialog under test is always the same one.
       setenv("PATH", "/nonexistent", 1);
-      return "result:" + prompt.ask(platform, nullptr, configDirectory());
+      return "result:" + chosen(prompt.ask(platform, nullptr, configDirectory()));
     });
     std::string result;
     bool done = false;

@@ -190,9 +190,9 @@ class ScriptedTarget final : public InstallTarget {
     real_.removeAll(path);
   }
   bool removeFile(const std::string& path) noexcept override { return real_.removeFile(path); }
-  void launch(const std::string& executable) override {
+  void launch(const BundleExecutable& program) override {
     at(Step::kLaunch);
-    record("launched " + executable);
+    record("launched " + program.path());
   }
   void ejectInstallerVolume() override {
     at(Step::kEject);

@@ -55,6 +55,17 @@ TEST_F(VersionInfoTest, FailuresCarryThePrefix) {
        {{"status", 404}, {"json", {{"error", {{"message", "No such release"}}}}}},
        "No such release"},
       {"html page", {{"status", 502}, {"body", "<html>Bad Gateway</html>"}}, "Server returned 502"},
+      // A program outside the bundle would be started with the installing
+      // account's rights: refused before anything is downloaded.
+      {"an executable that leaves the bundle",
+       {{"json", {{"url", "https://x/y.zip"}, {"executable", "../../../tmp/evil"}}}},
+       "executable is not a path inside the bundle"},
+      {"an absolute executable",
+       {{"json", {{"url", "https://x/y.zip"}, {"executable", "/tmp/evil"}}}},
+       "executable is not a path inside the bundle"},
+      {"the bundle itself",
+       {{"json", {{"url", "https://x/y.zip"}, {"executable", "."}}}},
+       "executable is not a path inside the bundle"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
