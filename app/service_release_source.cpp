@@ -43,6 +43,7 @@ std::vector<std::string> ServiceReleaseSource::messages() {
 std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const std::string& archive,
                                             const std::string& folder) {
   unpacking_.start(folder);
+  unpackingFolder_ = folder;
   try {
     client_.setProgressHook(&ServiceReleaseSource::onDownloadProgress, this);
     downloadedBytes_ = 0;

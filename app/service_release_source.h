@@ -59,6 +59,7 @@ class ServiceReleaseSource final : public ReleaseSource,
   void networkBack() override { progress_.networkBack(); }
   void append(const char* data, std::size_t length) noexcept override;
   void startAgain() noexcept override;
+  const std::string& folder() const noexcept override { return unpackingFolder_; }
 
   static int onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
                                std::int64_t);
@@ -73,6 +74,8 @@ class ServiceReleaseSource final : public ReleaseSource,
   RequestLog requestLog_;
   HttpClient client_;
   StreamedUnpacking unpacking_;
+  // Where download() unpacks the release.
+  std::string unpackingFolder_;
   // What the last progress reports said, for the log.
   std::int64_t downloadedBytes_ = 0;
   Unpacked unpacked_;

@@ -1,9 +1,11 @@
 #include "service/package_download.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ios>
 #include <stdexcept>
 #include <string_view>
@@ -87,12 +89,33 @@ std::string folderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-// The bytes this account may still write on the volume that holds `folder`;
-// -1 when the system does not say.
-std::int64_t freeSpaceOf(const std::string& folder) {
-  struct statvfs volume;
-  if (statvfs(folder.c_str(), &volume) != 0) return -1;
-  return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+// The volume that holds a folder, as far as its room goes.
+struct Volume {
+  // The bytes this account may still write there; -1 when the system does
+  // not say.
+  std::int64_t free = -1;
+  dev_t device = 0;
+};
+
+Volume volumeOf(const std::string& folder) {
+  Volume volume;
+  struct statvfs space;
+  struct stat info;
+  if (statvfs(folder.c_str(), &space) != 0 || stat(folder.c_str(), &info) != 0) return volume;
+  volume.free =
+      static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+  volume.device = info.st_dev;
+  return volume;
+}
+
+// Fails when `volume` is known to have less than `needed` bytes free, as
+// "The disk is full: " + `what` + " " + the size + " of space in " +
+// `where` + ...
+void requireRoom(const Volume& volume, std::int64_t needed, const std::string& what,
+                 const std::string& where) {
+  if (volume.free < 0 || volume.free >= needed) return;
+  throw Failure("The disk is full: " + what + " " + formatSize(needed) + " of space in " + where +
+                ", and " + formatSize(volume.free) + " are free");
 }
 
 // What a retry after a break does with the bytes already in the file.
@@ -347,15 +370,29 @@ class ArchiveDownload final : public BodyWriter {
   }
 
   // Fails at once, before a byte is written, when the file's volume cannot
-  // hold the `bytes` still to come (when the answer gives its length):
-  // better than a disk filled to the last byte, and a failure half-way.
+  // hold the `bytes` still to come (when the answer gives its length), or
+  // the stream's volume the release they unpack to, which takes at least as
+  // much: better than a disk filled to the last byte, and a failure
+  // half-way.
   void checkRoomFor(std::int64_t bytes) const {
     if (bytes <= 0) return;
     const std::string folder = folderOf(path_);
-    const std::int64_t free = freeSpaceOf(folder);
-    if (free < 0 || free >= bytes) return;
-    throw Failure("The disk is full: the download needs " + formatSize(bytes) + " of space in " +
-                  folder + ", and " + formatSize(free) + " are free");
+    const Volume archiveVolume = volumeOf(folder);
+    if (!stream_) {
+      requireRoom(archiveVolume, bytes, "the download needs", folder);
+      return;
+    }
+    const std::string releaseFolder = folderOf(stream_->folder());
+    const Volume releaseVolume = volumeOf(stream_->folder());
+    if (archiveVolume.free >= 0 && releaseVolume.free >= 0 &&
+        archiveVolume.device == releaseVolume.device) {
+      const std::int64_t both = bytes > INT64_MAX / 2 ? INT64_MAX : 2 * bytes;
+      requireRoom(archiveVolume, both, "the download and the release need",
+                  folder + " and " + releaseFolder);
+      return;
+    }
+    requireRoom(archiveVolume, bytes, "the download needs", folder);
+    requireRoom(releaseVolume, bytes, "the release needs", releaseFolder);
   }
 
   void startAgain() {

@@ -29,6 +29,9 @@ class ArchiveStream {
  public:
   virtual void append(const char* data, std::size_t length) noexcept = 0;
   virtual void startAgain() noexcept = 0;
+  // The folder the release is unpacked into, whose volume must have room
+  // for it too.
+  virtual const std::string& folder() const noexcept = 0;
 
  protected:
   ~ArchiveStream() = default;
@@ -76,7 +79,13 @@ class ArchiveStream {
 // looked at before its first byte is written: a volume that cannot hold the
 // rest of the file fails the download at once ("The disk is full: the
 // download needs 104.9 MB of space in /tmp, and 20.0 MB are free"), and
-// nothing is tried again.
+// nothing is tried again. So is the volume of the stream's folder, which
+// the release unpacked from the rest will take at least as much of (an
+// estimate: "The disk is full: the release needs 104.9 MB of space in
+// /Applications, and 20.0 MB are free"); where the two are one volume, as
+// on a Mac, it must hold both ("The disk is full: the download and the
+// release need 209.7 MB of space in /tmp and /Applications, and 150.0 MB
+// are free").
 //
 // Every failure throws "Download failed: " + detail: the last transfer's
 // failure, "Request status code: " + a status other than 200, "Checksum

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "install/disk/write_access.h"
 
 namespace veltra {
 
@@ -39,16 +40,12 @@ InstallationLock::InstallationLock(std::string path) : path_(std::move(path)) {
   // administrators may write to /Applications) can install nothing, and is
   // told so now rather than by a failure halfway.
   const std::string folder = folderOf(path_);
-  const auto mayNotWrite = [&folder] {
-    fail("This account may not write to " + folder +
-         ": log in with an administrator's account, then run Veltra Installer again");
-  };
-  if (access(folder.c_str(), W_OK | X_OK) != 0 && notAllowed(errno)) mayNotWrite();
+  if (access(folder.c_str(), W_OK | X_OK) != 0 && notAllowed(errno)) failMayNotWrite(folder);
   for (;;) {
     // Read-only is enough for flock, and lets another account's installer
     // lock the file that this one made.
     FileDescriptor file(open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file && notAllowed(errno)) mayNotWrite();
+    if (!file && notAllowed(errno)) failMayNotWrite(folder);
     struct stat opened;
     if (!file || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) cannot();
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {

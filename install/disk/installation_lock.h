@@ -16,10 +16,9 @@ namespace veltra {
 // Thread: any; it only holds a descriptor.
 class InstallationLock {
  public:
-  // Takes the lock at `path` without waiting. Throws "This account may not
-  // write to " + the folder that holds `path` + ": log in with an
-  // administrator's account, then run Veltra Installer again" when this
-  // account may not make files in that folder, "Another Veltra Installer is
+  // Takes the lock at `path` without waiting. Throws failMayNotWrite with
+  // the folder that holds `path` when this account may not make files in
+  // that folder, "Another Veltra Installer is
   // running: wait for it to finish, then try again" when another process
   // holds the lock, and "Failed to lock the installation: " + path when the
   // file cannot be made or locked otherwise (a link or a folder at the name

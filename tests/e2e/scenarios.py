@@ -8,14 +8,17 @@ requests the service saw, and the installer window's frames.
 """
 
 import calendar
+import io
 import json
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import time
 import zipfile
+import zlib
 
 import launch_service
 from harness import REFERENCE_BOX
@@ -1456,13 +1459,29 @@ def check_disk_full(outcome, expect, release):
     """/Applications fills up during the extraction: the system's reason,
     that the disk is full and the room the whole release needs; the previous
     installation as it was, and nothing of the run left on either disk."""
-    line = ("Failed to unzip: Failed to write file: " + STAGING + "/Contents/Resources/sample.dat"
+    line = ("Failed to unzip: Failed to write file: " + STAGING + "/Contents/MacOS/Veltra"
             ": No space left on device (the disk is full: the release needs %s of space on it)"
             % format_size(unpacked_size(release["zip"])))
     check_kept_after(line)(outcome, expect, release)
     expect_requests(outcome, expect, REINSTALL_REQUESTS)
     expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
                  "the temporary directory (the archive removed)")
+
+
+def check_applications_full(outcome, expect, release):
+    """/Applications cannot hold the release (at least the archive's size
+    again): the download fails before its first byte, and is not tried
+    again."""
+    line = re.compile(r"Download failed: The disk is full: the release needs %s of space in "
+                      r"/Applications, and \d+\.\d KB are free$"
+                      % re.escape(format_size(os.path.getsize(release["zip"]))))
+    result = outcome.runs[0]
+    expect.equal(result["status"], 1, "exit status")
+    expect.true(line.match(result["stderr"].rstrip("\n")), "standard error: " + result["stderr"])
+    expect_previous_kept(outcome, expect)
+    expect_requests(outcome, expect, REINSTALL_REQUESTS)
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"],
+                 "the temporary directory (nothing of the download left)")
 
 
 TMP_SIZE = 64 * 1024  # far less than the sample release's archive
@@ -1512,6 +1531,233 @@ FULL_DISKS_AND_NAMES = [
              runs=[failing_installer_run(silent_resolver=[launch_service.HOST],
                                          signal_when_exists="/e2e/current-run",
                                          signal_delay=1.5)]),
+]
+
+
+# --- hostile releases: only the archive's own directory, only the bundle -----
+
+EVIL = "/tmp/evil"
+EVIL_RAN = HOME + "/evil-ran.txt"
+
+
+def plant_evil(sandbox):
+    """A program that any account could leave in /tmp: it says so when it
+    runs."""
+    path = sandbox.to_outside(EVIL)
+    with open(path, "w") as out:
+        out.write("#!/bin/sh\necho ran >> '%s'\n" % EVIL_RAN)
+    os.chmod(path, 0o755)
+
+
+def keep_configured_with_evil(sandbox, harness):
+    keep_configured()(sandbox, harness)
+    plant_evil(sandbox)
+
+
+def check_executable_outside(outcome, expect, release):
+    """A release whose executable climbs out of the bundle is refused before
+    the download: nothing of it runs, nothing is written, and the
+    installation there stays as it was."""
+    check_kept_after("Failed to get version download url: executable is not a path inside the "
+                     "bundle")(outcome, expect, release)
+    expect_requests(outcome, expect, REINSTALL_REQUESTS[:3])
+    expect.true(not outcome.exists(EVIL_RAN), "the program in /tmp never ran")
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix", "evil"],
+                 "the temporary directory")
+
+
+OUTSIDE_LAUNCH_JSON = launch_json_text("agent-previous-0001").replace(
+    '"Contents/MacOS/Veltra"', '"../../../tmp/evil"')
+
+
+def launch_json_outside(sandbox, harness):
+    previous_bundle(sandbox, harness, launch_json=OUTSIDE_LAUNCH_JSON)
+    plant_evil(sandbox)
+
+
+def check_launch_json_outside(outcome, expect, release):
+    """A launch.json that names a program outside its bundle is a damaged
+    installation: no prompt offers to start it, the release is installed
+    again, and the program never runs."""
+    expect_success(outcome, expect)
+    expect.equal(outcome.dialogs, [], "dialogs")
+    expect_requests(outcome, expect, REINSTALL_REQUESTS)
+    expect_launch_json(outcome, expect)
+    expect_bundle_is_release(outcome, expect, release)
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    expect.true(not outcome.exists(EVIL_RAN), "the program in /tmp never ran")
+    expect.true("Existing installation is broken: Executable is outside the bundle"
+                in log_events(outcome), "the log tells why the installation was broken")
+
+
+PLANTED_ENTRY = "Contents/Info.plist"
+
+
+def forged_crc(prefix, crc):
+    """`prefix` and four bytes more whose CRC-32 is `crc`."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    top = {t >> 24: n for n, t in enumerate(table)}
+    register, picks = crc ^ 0xFFFFFFFF, []
+    for _ in range(4):
+        pick = top[register >> 24]
+        picks.insert(0, pick)
+        register = ((register ^ table[pick]) << 8) & 0xFFFFFFFF
+    register, tail = zlib.crc32(prefix) ^ 0xFFFFFFFF, bytearray()
+    for pick in picks:
+        tail.append((register ^ pick) & 0xFF)
+        register = (register >> 8) ^ table[pick]
+    return prefix + bytes(tail)
+
+
+def two_directories_archive(release, work_dir):
+    """The release, then the same entries again with other bytes of the
+    same size and CRC-32 in PLANTED_ENTRY, behind a second central
+    directory, which the end record names: the directory every reader
+    finds. The first directory agrees with the second in every field but
+    the offsets of the local headers."""
+    def packed(planted):
+        out = io.BytesIO()
+        with zipfile.ZipFile(release["zip"]) as source, zipfile.ZipFile(out, "w") as copy:
+            for info in source.infolist():
+                data = source.read(info)
+                if planted and info.filename == PLANTED_ENTRY:
+                    data = forged_crc((b"A program planted!" + b"!" * len(data))[:len(data) - 4],
+                                      info.CRC)
+                    assert len(data) == info.file_size and zlib.crc32(data) == info.CRC
+                copy.writestr(info, data)
+        data = out.getvalue()
+        directory, end = data.index(b"PK\x01\x02"), data.rindex(b"PK\x05\x06")
+        return data[:directory], data[directory:end]
+    entries, directory = packed(False)
+    other, second = packed(True)
+    base = len(entries) + len(directory)
+    records, at = bytearray(second), 0
+    while at < len(records):
+        offset = struct.unpack_from("<I", records, at + 42)[0]
+        struct.pack_into("<I", records, at + 42, offset + base)
+        at += 46 + sum(struct.unpack_from("<HHH", records, at + 28))
+    count = len(zipfile.ZipFile(release["zip"]).infolist())
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, len(records),
+                                       base + len(other), 0)
+    path = os.path.join(work_dir, "veltra-two-directories.zip")
+    with open(path, "wb") as out:
+        out.write(entries + directory + other + bytes(records) + end)
+    return path
+
+
+def check_two_directories(outcome, expect, release):
+    """The bundle is exactly what unzip extracts, as every reader of the
+    archive sees it, never what the first directory names."""
+    expect_success(outcome, expect)
+    served = os.path.join(outcome.sandbox.io, "service", "veltra-two-directories.zip")
+    expected = archive_tree(served, outcome.out_dir)
+    expect.true(expected[PLANTED_ENTRY][2].startswith(b"A program planted!"),
+                "unzip shows the planted bytes")
+    expect_tree(tree(outcome.path(BUNDLE)), expected, "the bundle against unzip's", expect)
+    expect.true("the archive could not be unpacked while it downloaded: unpacked whole"
+                in log_events(outcome), "the log tells that the archive was unpacked whole")
+
+
+OPEN_MODES = {
+    "Contents/MacOS/Veltra": (0o104777, 0o755),     # set-user-ID, and anyone may write
+    "Contents/Info.plist": (0o100666, 0o644),       # anyone may write
+    "Contents/Resources/welcome.txt": (0o102775, 0o755),  # set-group-ID, the group may write
+    "Contents/Resources/license.key": (0o101600, 0o600),  # sticky
+}
+
+
+def open_modes_archive(release, work_dir):
+    """The release with modes that would let another account change the
+    product, or run it with another's rights."""
+    path = os.path.join(work_dir, "veltra-open-modes.zip")
+    with zipfile.ZipFile(release["zip"]) as source, zipfile.ZipFile(path, "w") as out:
+        for info in source.infolist():
+            data = source.read(info)
+            if info.filename in OPEN_MODES:
+                info.external_attr = OPEN_MODES[info.filename][0] << 16
+            out.writestr(info, data)
+    return path
+
+
+def check_open_modes(outcome, expect, release):
+    """Installed without the group's and others' write bits, and without
+    the set-id and sticky bits; every folder as well."""
+    expect_success(outcome, expect)
+    installed = tree(outcome.path(BUNDLE))
+    for name, (_, mode) in OPEN_MODES.items():
+        expect.equal(_mode(installed.get(name, ("missing", None, None))), oct(mode),
+                     "mode of " + name)
+    for directory, dirs, _ in os.walk(outcome.path(BUNDLE)):
+        for name in [""] + dirs:
+            path = os.path.join(directory, name)
+            if not os.path.islink(path):
+                expect.equal(stat.S_IMODE(os.lstat(path).st_mode) & 0o7022, 0,
+                             "what others may do in " + path)
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+
+
+FOLDER_BOMB_CHAIN = 2000
+FOLDER_BOMB_BYTES = 195 * 1000
+FOLDER_BOMB_LIMIT = 4000
+
+
+def folder_bomb_archive(release, work_dir):
+    """195 KB of local headers whose names are chains of 2,000 one-letter
+    folders, then an empty directory: an archive whose checksum the service
+    gets wrong."""
+    data, chain = b"", 0
+    while len(data) < FOLDER_BOMB_BYTES:
+        name = ("/".join(["c%d" % chain] + ["a"] * (FOLDER_BOMB_CHAIN - 1)) + "/f").encode()
+        data += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0, 0, 0, 0, len(name), 0)
+        data += name
+        chain += 1
+    data += b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0, 0, 0, len(data), 0)
+    path = os.path.join(work_dir, "veltra-folder-bomb.zip")
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+def check_folder_bomb(outcome, expect, release):
+    """Before the checksum says no, the stream makes no more folders than
+    the bound counts room for."""
+    check_kept_after("Download failed: Checksum mismatch")(outcome, expect, release)
+    made = [arguments for call, arguments in trace_calls(outcome)
+            if call in ("mkdir", "mkdirat") and STAGING in arguments
+            and re.search(r"\) = 0$", arguments)]
+    expect.true(0 < len(made) <= FOLDER_BOMB_LIMIT,
+                "folders made before the archive was vouched for: %d (at most %d)"
+                % (len(made), FOLDER_BOMB_LIMIT))
+
+
+HOSTILE_RELEASES = [
+    # A release whose executable lies outside the bundle, a program
+    # planted where it leads.
+    Scenario("executable_outside_bundle", service=plan(executable="../../../tmp/evil"),
+             check=check_executable_outside, prepare=keep_configured_with_evil,
+             dialog_keys={"prompt": "Escape", "error": "Return"}, runs=[failing_installer_run()]),
+    # A launch.json that names it.
+    Scenario("launch_json_outside_bundle", service=plan(), check=check_launch_json_outside,
+             prepare=launch_json_outside, runs=[installer_run()]),
+    # A second central directory, found from the end, with other bytes.
+    Scenario("two_directories", service=plan(archive=two_directories_archive),
+             check=check_two_directories, runs=[installer_run()]),
+    # Modes that anyone may write, and set-id bits.
+    Scenario("open_modes", service=plan(archive=open_modes_archive), check=check_open_modes,
+             runs=[installer_run()]),
+    # A folder bomb at 40 KB/s, whose checksum is wrong.
+    Scenario("folder_bomb",
+             service=plan(archive=folder_bomb_archive,
+                          faults={"version-info": {"sha256": "0" * 64},
+                                  "download": {"slowMs": 100, "chunkBytes": 4000}}),
+             check=check_folder_bomb, prepare=keep_configured(),
+             dialog_keys={"prompt": "Escape", "error": "Return"}, timeout=150,
+             runs=[failing_installer_run(trace=["mkdir", "mkdirat"], timeout=90)]),
 ]
 
 
@@ -1596,12 +1842,18 @@ SCENARIOS = {s.name: s for s in [
     kept_scenario("damaged_entry",
                   "Failed to unzip: Failed to read zip entry %s: CRC error" % DAMAGED_ENTRY,
                   service=plan(archive=damaged_archive)),
-    # 96 KiB more than the previous bundle takes: the release's largest file
-    # (256 KiB) does not fit.
+    # 300 KiB more than the previous bundle takes: room for the archive
+    # (about 290 kB), which the download looks for, but not for the whole
+    # release (about 350 kB unpacked): its last file does not fit.
     # Its box is wider than the default screen: the path and the reason.
     Scenario("disk_full", service=plan(), check=check_disk_full, prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"}, screen=(2048, 768),
-             runs=[failing_installer_run(applications_headroom=96 * 1024)]),
+             runs=[failing_installer_run(applications_headroom=300 * 1024)]),
+    # Less room than the archive takes: the download says so before its
+    # first byte.
+    Scenario("applications_full", service=plan(), check=check_applications_full,
+             prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
+             screen=(2048, 768), runs=[failing_installer_run(applications_headroom=96 * 1024)]),
     # A link stands at the staging name: it is removed by itself, and what
     # it leads to stays as it was.
     Scenario("staging_taken", service=plan(), check=check_staging_taken,
@@ -1660,4 +1912,4 @@ SCENARIOS = {s.name: s for s in [
              prepare=keep_configured(),
              dialog_keys={"prompt": "signal+Return", "error": "Return"},
              runs=[failing_installer_run(signal_when_exists="/e2e/signal-request")]),
-] + KILL_SWEEP + DESKTOP_DAY + ACCOUNTS_AND_LAUNCHES + FULL_DISKS_AND_NAMES}
+] + KILL_SWEEP + DESKTOP_DAY + ACCOUNTS_AND_LAUNCHES + FULL_DISKS_AND_NAMES + HOSTILE_RELEASES}

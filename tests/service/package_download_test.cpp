@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,6 +424,71 @@ TEST_F(PackageDownloadTest, AVolumeTooSmallForTheArchiveFailsAtOnce) {
       exactRegex("Download failed: The disk is full: the download needs " +
                  formatSize(static_cast<std::int64_t>(archive.size())) + " of space in " + small +
                  ", and 20.5 KB are free"));
+}
+
+// A stream that unpacks nothing, into a folder of the test's choosing.
+struct UnpackingInto final : ArchiveStream {
+  explicit UnpackingInto(std::string into) : into(std::move(into)) {}
+  void append(const char*, std::size_t) noexcept override {}
+  void startAgain() noexcept override {}
+  const std::string& folder() const noexcept override { return into; }
+  std::string into;
+};
+
+// The release unpacked while it downloads takes room as well, at least the
+// archive's size again: where it goes (/Applications) is looked at before
+// the first byte too, on a volume of its own or on the temporary folder's,
+// which must then hold both. Each fails at once, before any byte is
+// written.
+TEST_F(PackageDownloadTest, AVolumeTooSmallForTheReleaseFailsAtOnce) {
+  start(defaultConfiguration(), archive);
+  if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+  const std::int64_t size = static_cast<std::int64_t>(archive.size());
+  const std::string small = dir / "small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::string archiveFolder;  // where the archive goes
+    std::int64_t room;          // the small volume's size
+    std::string expected;       // after "Download failed: The disk is full: "
+  } rows[] = {
+      // /tmp has room; the bundle's volume has not, for half the archive.
+      {"the release's own volume", dir.path(), size / 2,
+       "the release needs " + formatSize(size) + " of space in " + small + ", and "},
+      // One volume for both, with room for the archive alone.
+      {"one volume for both", small, size * 3 / 2,
+       "the download and the release need " + formatSize(2 * size) + " of space in " + small +
+           " and " + small + ", and "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EXIT(
+        {
+          if (!enterPrivateMountNamespace()) _exit(2);
+          // Room for the archive and a little more, never for twice it.
+          mountTmpfs(small, "size=" + std::to_string(row.room / 1024 + 4) + "k");
+          const std::string release = small + "/.Veltra.app.new";
+          if (mkdir(release.c_str(), 0755) != 0) _exit(3);
+          struct statvfs volume;
+          if (statvfs(small.c_str(), &volume) != 0) _exit(4);
+          UnpackingInto stream(release);
+          const std::size_t asked = service->requests().size();
+          const std::string archivePath = row.archiveFolder + "/a.zip";
+          const std::string failure = failureOf([&] {
+            downloadPackage(client, platform, service->archiveAddress(), archivePath, "", nullptr,
+                            &stream);
+          });
+          fprintf(stderr, "%s", failure.c_str());
+          const std::string expected =
+              "Download failed: The disk is full: " + row.expected +
+              formatSize(static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize)) +
+              " are free";
+          const bool nothingLeft = !platform.exists(archivePath) && platform.exists(release);
+          _exit(failure == expected && nothingLeft && service->requests().size() == asked + 1 ? 0
+                                                                                              : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // --- a real network: breaks, retries, resumed downloads and the checksum ---
