@@ -1625,6 +1625,9 @@ def two_directories_archive(release, work_dir):
         with zipfile.ZipFile(release["zip"]) as source, zipfile.ZipFile(out, "w") as copy:
             for info in source.infolist():
                 data = source.read(info)
+                # Stored, so that its compressed size is its size in both.
+                if info.filename == PLANTED_ENTRY:
+                    info.compress_type = zipfile.ZIP_STORED
                 if planted and info.filename == PLANTED_ENTRY:
                     data = forged_crc((b"A program planted!" + b"!" * len(data))[:len(data) - 4],
                                       info.CRC)
