@@ -320,7 +320,46 @@ def canary_seeds():
         (entry(res + "bomb", FILE | 0o644, method=DEFLATE), bytes(4 << 20)),
         (entry(res + "small", FILE | 0o644, method=DEFLATE), b"small " * 10),
     ]), 0)
+    seeds.update(end_seeds())
     return {name: bytes(data) for name, data in seeds.items()}
+
+
+def end_seeds():
+    """Archives whose end is not where the stream's reading of them ends: a
+    second directory (with other entries) that the end record names, an
+    entry after the directory, bytes after the end record, an end record
+    hidden in the comment, a link over an empty folder."""
+    res = "Contents/Resources/"
+
+    def split(data):
+        directory, end = data.index(b"PK\x01\x02"), data.rindex(b"PK\x05\x06")
+        return data[:directory], data[directory:end], data[end:]
+
+    def ending(count, size, offset, comment=b""):
+        return (b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, size, offset,
+                                            len(comment)) + comment)
+
+    first = archive([(entry(res + "A", FILE | 0o644), b"the stream's bytes")])
+    second = archive([(entry(res + "A", FILE | 0o644), b"libzip's  bytes!!!")])
+    entries, directory, end = split(first)
+    others, records, _ = split(second)
+    base = len(entries) + len(directory)
+    records = bytearray(records)
+    struct.pack_into("<I", records, 42, base)
+    return {
+        "end-two-directories": entries + directory + others + records
+        + ending(1, len(records), base + len(others)),
+        "end-entry-after-directory": entries + directory + others + end,
+        "end-bytes-after": entries + directory + end + b"PK\x03\x04 and more",
+        "end-hidden-in-comment": entries + directory
+        + ending(1, len(directory), len(entries), b"x" + ending(1, len(directory), len(entries))),
+        "link-over-empty-folder": archive([
+            (entry(res + "d/", DIR | 0o755), b""),
+            (entry(res + "d", LINK | 0o777), b"../../../canary/target"),
+            (entry(res + "d/planted", FILE | 0o644), b"through the link"),
+            (entry(res + "d/sub/", DIR | 0o755), b""),
+        ]),
+    }
 
 
 def streamed_seeds():
