@@ -24,4 +24,11 @@ void RequestLog::retrying(const RetryReport& report) {
   log_.write(line + ", after: " + report.reason);
 }
 
+void RequestLog::routeChosen(const RouteReport& report) {
+  std::string line =
+      "proxy for " + report.host + ": " + (report.proxy.empty() ? "none" : report.proxy);
+  if (!report.note.empty()) line += " (" + report.note + ")";
+  log_.write(line);
+}
+
 }  // namespace veltra

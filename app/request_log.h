@@ -10,6 +10,8 @@ namespace veltra {
 //   request GET <address> from byte 5000: status 206, 800 bytes in 0.300 s, failed: <failure>
 //   request POST <address>: 0 bytes in 30.001 s, failed: <failure>   (no answer came)
 //   retry 2 in 1.000 s, resuming at byte 5000, after: <failure>
+//   proxy for launch.veltra.example: http://proxy.corp.example:3128
+//   proxy for downloads.example: none (<why, when not what the settings say>)
 // Addresses go through addressForLog, so the agent is never written. Called
 // on the thread that makes the requests.
 class RequestLog : public HttpObserver {
@@ -17,6 +19,7 @@ class RequestLog : public HttpObserver {
   explicit RequestLog(InstallLog& log) : log_(log) {}
   void requestDone(const RequestReport& report) override;
   void retrying(const RetryReport& report) override;
+  void routeChosen(const RouteReport& report) override;
 
  private:
   InstallLog& log_;

@@ -4,6 +4,7 @@
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
 #include "service/launch_platform.h"
+#include "service/system_proxies.h"
 #include "service/version_info.h"
 
 namespace veltra {
@@ -15,10 +16,12 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
       progress_(progress),
       strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
       requestLog_(log),
+      proxies_(systemProxies()),
       unpacking_(platform, quit) {
   client_.init(userAgentProduct());
   client_.setBaseAddress(service.baseAddress);
   client_.setObserver(&requestLog_);
+  client_.setProxySource(proxies_.get());
   // Every request heeds a quit at once.
   client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
 }

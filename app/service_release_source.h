@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class ServiceReleaseSource final : public ReleaseSource,
   ReleaseProgress& progress_;
   const Strictness strictness_;
   RequestLog requestLog_;
+  // The system's proxies, read once the installation asks its first
+  // address: after the predecessor's removal, which switches off its own.
+  std::unique_ptr<ProxySource> proxies_;
   HttpClient client_;
   StreamedUnpacking unpacking_;
   // Where download() unpacks the release.

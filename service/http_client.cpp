@@ -197,6 +197,8 @@ void HttpClient::setCommonOptions() {
   setOption(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set redirect limit");
   limitToHttps();
   responseHeaders_.clear();
+  // A proxy's answers to CONNECT are not the response's.
+  setOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "Failed to set header function");
   setOption(CURLOPT_HEADERFUNCTION, &HttpClient::keepHeader, "Failed to set header function");
   setOption(CURLOPT_HEADERDATA, static_cast<void*>(this), "Failed to set header data");
   setOption(CURLOPT_RESOLVER_START_FUNCTION, &HttpClient::startResolving,
@@ -342,6 +344,24 @@ std::int64_t HttpClient::perform() {
     std::rethrow_exception(failure);
   }
   if (result != CURLE_OK) {
+    // A proxy that will not let the request through without credentials:
+    // waiting will not change its mind.
+    long proxyStatus = 0;
+    if (!route_.direct() &&
+        curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
+        proxyStatus == 407) {
+      const std::string proxy = route_.host + ":" + std::to_string(route_.port);
+      const std::string text =
+          route_.hasCredentials
+              ? "The proxy " + proxy +
+                    " does not accept the user name and password it was given: correct them in "
+                    "the system's proxy settings, then run Veltra Installer again"
+              : "The proxy " + proxy +
+                    " asks for a user name and password: give them in the system's proxy "
+                    "settings, then run Veltra Installer again";
+      report(started, text);
+      throw Failure(text);
+    }
     const std::string text = failureText(result, "Request failed");
     report(started, text);
     throw TransferFailure(text, result, sentBy(result));
@@ -428,34 +448,90 @@ std::string HttpClient::responseHeader(const std::string& name) const {
 CURLcode HttpClient::transfer() {
   std::fill(std::begin(reported_), std::end(reported_), 0);
   hops_ = 0;
-  const char* address = url_.c_str();
+  std::string address = url_;
   for (;;) {
-    hopToResolve_ = false;
-    const CURLcode resolved = resolveHostOf(address);
-    if (resolved != CURLE_OK) return resolved;
+    hop_ = Hop::kNone;
+    const CURLcode routed = takeRoute(address);
+    if (routed != CURLE_OK) return routed;
     const CURLcode result = transferOnce();
-    if (result != CURLE_COULDNT_RESOLVE_HOST || !hopToResolve_) return result;
-    // A redirect to a host of its own, which the library was kept from
-    // resolving: resolved here, and followed from there with the redirects
+    if (hop_ == Hop::kNone) return result;
+    // A redirect to another host: its route is chosen, and its names
+    // resolved, afresh, and it is followed from there with the redirects
     // that are left.
     long redirects = 0;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK) {
       return result;
     }
-    hops_ += redirects;
+    // A redirect seen in its answer's headers was not followed yet.
+    hops_ += redirects + (hop_ == Hop::kAnswered ? 1 : 0);
     errorBuffer_[0] = '\0';
     if (curl_easy_setopt(handle_.get(), CURLOPT_URL, hopAddress_.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_.get(), CURLOPT_MAXREDIRS, std::max(0L, kMaxRedirects - hops_)) !=
             CURLE_OK) {
       return result;
     }
-    address = hopAddress_.c_str();
+    address = hopAddress_;
   }
 }
 
-CURLcode HttpClient::resolveHostOf(const std::string& address) {
+CURLcode HttpClient::takeRoute(const std::string& address) {
+  route_ = ProxyRoute();
+  if (proxies_ != nullptr) {
+    routeAborted_ = false;
+    route_ = proxies_->routeFor(address, &HttpClient::stillWanted, this);
+    if (routeAborted_) {
+      std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Callback aborted");
+      resolutionFailed_ = true;
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
+  reportRoute(address);
+  // The route is the client's choice, for every setting: libcurl is told
+  // it outright, and neither reads the environment nor excepts a host.
+  const bool proxied = !route_.direct();
+  const char* credentials =
+      proxied && !route_.hasCredentials && route_.ownCredentials ? ":" : nullptr;
+  if (curl_easy_setopt(handle_.get(), CURLOPT_PROXY, route_.proxy.c_str()) != CURLE_OK ||
+      curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, "") != CURLE_OK ||
+      curl_easy_setopt(handle_.get(), CURLOPT_PROXYAUTH,
+                       static_cast<unsigned long>(proxied ? CURLAUTH_ANY : CURLAUTH_BASIC)) !=
+          CURLE_OK ||
+      curl_easy_setopt(handle_.get(), CURLOPT_PROXYUSERPWD, credentials) != CURLE_OK) {
+    std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Failed to set the proxy");
+    return CURLE_FAILED_INIT;
+  }
+  return resolveRoute(address);
+}
+
+void HttpClient::reportRoute(const std::string& address) {
+  if (!observer_) return;
+  try {
+    const std::optional<NamedHost> named = httpsHostOf(address.c_str());
+    RouteReport report;
+    report.host = named ? named->host : address;
+    report.proxy = route_.shown;
+    report.note = route_.note;
+    if (!routesReported_.insert(report.host + "\n" + report.proxy + "\n" + report.note).second) {
+      return;
+    }
+    observer_->routeChosen(report);
+  } catch (...) {
+    // Not fatal: a log that cannot keep up must not change the installation.
+  }
+}
+
+bool HttpClient::stillWanted(void* client) {
+  auto* self = static_cast<HttpClient*>(client);
+  if (self->routeAborted_) return false;
+  if (forwardProgress(self, self->reported_[0], self->reported_[1], self->reported_[2],
+                      self->reported_[3]) != 0) {
+    self->routeAborted_ = true;
+  }
+  return !self->routeAborted_;
+}
+
+CURLcode HttpClient::resolveRoute(const std::string& address) {
   resolutionFailed_ = false;
-  resolvedHost_.clear();
   // What was handed over for the previous pass stays until the new list is
   // set: the library holds on to the list until then.
   std::unique_ptr<curl_slist, HeaderListDeleter> list;
@@ -464,17 +540,51 @@ CURLcode HttpClient::resolveHostOf(const std::string& address) {
     resolved_ = std::move(list);
     return set;
   };
-  const std::optional<NamedHost> named = httpsHostOf(address.c_str());
-  if (!named || named->numeric) return handOver();
-  // From here on, should the library be asked to resolve this host after
-  // all (a resolution that could not be started here), it may.
-  resolvedHost_ = named->key;
+  const std::optional<NamedHost> target = httpsHostOf(address.c_str());
+  // Should the library be asked to resolve this host after all (a
+  // resolution that could not be started here), it may.
+  passHost_ = target ? target->key : "";
+  // The names resolved here: the proxy's, and the target's only where no
+  // proxy is handed its name.
+  std::vector<std::pair<NamedHost, CURLcode>> names;
+  if (!route_.direct() && !route_.host.empty()) {
+    NamedHost proxy;
+    proxy.host = route_.host;
+    proxy.key = route_.host + ":" + std::to_string(route_.port);
+    in_addr ipv4;
+    proxy.numeric = proxy.host[0] == '[' || inet_pton(AF_INET, proxy.host.c_str(), &ipv4) == 1;
+    names.emplace_back(proxy, CURLE_COULDNT_RESOLVE_PROXY);
+  }
+  if (target && (route_.direct() || route_.resolvesTarget)) {
+    names.emplace_back(*target, CURLE_COULDNT_RESOLVE_HOST);
+  }
+  for (const auto& [named, failure] : names) {
+    if (named.numeric) continue;
+    std::string line;
+    const CURLcode resolved = resolveName(named.host, named.key, failure, line);
+    if (resolved != CURLE_OK) return resolved;
+    if (line.empty()) continue;
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr) {
+      std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s",
+                    curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+      resolutionFailed_ = true;
+      return CURLE_OUT_OF_MEMORY;
+    }
+    static_cast<void>(list.release());
+    list.reset(extended);
+  }
+  return handOver();
+}
+
+CURLcode HttpClient::resolveName(const std::string& host, const std::string& key, CURLcode failure,
+                                 std::string& line) {
   std::unique_ptr<NameResolution> resolution;
   try {
-    resolution = std::make_unique<NameResolution>(named->host);
+    resolution = std::make_unique<NameResolution>(host);
   } catch (const std::exception&) {
     // Not fatal: the library resolves it itself, as it can.
-    return handOver();
+    return CURLE_OK;
   }
   const auto fail = [&](CURLcode result, const std::string& text) {
     std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", text.c_str());
@@ -509,18 +619,18 @@ CURLcode HttpClient::resolveHostOf(const std::string& address) {
   }
   const std::vector<std::string> addresses = resolution->addresses();
   if (addresses.empty()) {
-    return fail(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: " + named->host);
+    // The library's own words.
+    const char* what = failure == CURLE_COULDNT_RESOLVE_PROXY ? "proxy" : "host";
+    return fail(failure, std::string("Could not resolve ") + what + ": " + host);
   }
   // "host:port:address,address", IPv6 addresses in brackets.
-  std::string line = named->key + ":";
+  line = key + ":";
   for (std::size_t index = 0; index < addresses.size(); ++index) {
     if (index > 0) line += ",";
     const bool ipv6 = addresses[index].find(':') != std::string::npos;
     line += ipv6 ? "[" + addresses[index] + "]" : addresses[index];
   }
-  list.reset(curl_slist_append(nullptr, line.c_str()));
-  if (!list) return fail(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  return handOver();
+  return CURLE_OK;
 }
 
 CURLcode HttpClient::transferOnce() {
@@ -630,13 +740,17 @@ size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* target
 
 // Every header line of every response comes here; a status line starts a
 // new response (after a redirect, say), whose headers replace the last.
+// Where they end, a redirect to another host stops the transfer, which then
+// goes on from there by a route of its own (transfer).
 size_t HttpClient::keepHeader(char* data, size_t size, size_t count, void* client) {
   auto* self = static_cast<HttpClient*>(client);
   const size_t length = size * count;
   try {
     std::string line(data, length);
     if (line.compare(0, 5, "HTTP/") == 0) self->responseHeaders_.clear();
+    const bool ended = line == "\r\n" || line == "\n";
     self->responseHeaders_.push_back(std::move(line));
+    if (ended && self->redirectsElsewhere()) return 0;
     return length;
   } catch (...) {
     self->callbackFailure_ = std::current_exception();
@@ -644,10 +758,52 @@ size_t HttpClient::keepHeader(char* data, size_t size, size_t count, void* clien
   }
 }
 
+bool HttpClient::redirectsElsewhere() {
+  // A redirect the library follows: a 3xx with a Location, within the
+  // limit, to an https address (any other the library refuses itself).
+  const std::string& statusLine = responseHeaders_.front();
+  const auto space = statusLine.find(' ');
+  std::int64_t status = 0;
+  if (space != std::string::npos) {
+    status = parseDecimal(std::string_view(statusLine).substr(space + 1, 3)).value_or(0);
+  }
+  const std::string location = responseHeader("Location");
+  long redirects = 0;
+  char* effective = nullptr;
+  if (status < 300 || status > 399 || location.empty() ||
+      curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
+      hops_ + redirects >= kMaxRedirects ||
+      curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      effective == nullptr) {
+    return false;
+  }
+  // The address as the library would follow it, relative to the one asked.
+  struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  };
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  unsigned flags = CURLU_URLENCODE;
+#ifdef CURLU_ALLOW_SPACE
+  flags |= CURLU_ALLOW_SPACE;
+#endif
+  char* next = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), flags) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &next, 0) != CURLUE_OK) {
+    return false;
+  }
+  hopAddress_ = next;
+  curl_free(next);
+  const std::optional<NamedHost> named = httpsHostOf(hopAddress_.c_str());
+  if (!named || named->key == passHost_) return false;
+  hop_ = Hop::kAnswered;
+  return true;
+}
+
 // The library is about to resolve a host that was not handed to it: a
-// redirect's, which is then resolved here (transfer), or, letting it go
-// ahead, one that cannot be (an IP address, a proxy's, a resolution that
-// could not be started).
+// redirect's that the headers did not show, which is then taken as any
+// other (transfer), or, letting it go ahead, one that cannot be (an IP
+// address, a resolution that could not be started).
 int HttpClient::startResolving(void*, void*, void* client) {
   auto* self = static_cast<HttpClient*>(client);
   char* effective = nullptr;
@@ -656,9 +812,9 @@ int HttpClient::startResolving(void*, void*, void* client) {
   }
   try {
     const std::optional<NamedHost> named = httpsHostOf(effective);
-    if (!named || named->numeric || named->key == self->resolvedHost_) return 0;
+    if (!named || named->numeric || named->key == self->passHost_) return 0;
     self->hopAddress_ = effective;
-    self->hopToResolve_ = true;
+    self->hop_ = Hop::kFollowed;
     return 1;
   } catch (...) {
     return 0;

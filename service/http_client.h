@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/failure.h"
 #include "base/posix_owners.h"
 #include "base/thread_checker.h"
+#include "service/proxy_route.h"
 
 namespace veltra {
 
@@ -76,6 +78,14 @@ struct RetryReport {
   std::int64_t resumeFrom = 0;         // bytes kept; 0 when it starts from the start
 };
 
+// The route a host's requests take, for a log: told once per host, and
+// again should it change.
+struct RouteReport {
+  std::string host;
+  std::string proxy;  // without credentials; "" for a direct connection
+  std::string note;   // why, when it is not what the settings ask for
+};
+
 // Watches the client's traffic, for a log. Its calls come on the client's
 // thread, after the fact; they must not throw (a failure is ignored) and
 // cannot change what the client does.
@@ -84,6 +94,7 @@ class HttpObserver {
   virtual ~HttpObserver() = default;
   virtual void requestDone(const RequestReport& report) = 0;
   virtual void retrying(const RetryReport& report) = 0;
+  virtual void routeChosen(const RouteReport&) {}
 };
 
 // The download figures of a progress report: bytes to download (0 while not
@@ -142,12 +153,22 @@ class TransferFailure : public Failure {
 // Thread: the one that makes its requests (asserted), which need not be the
 // one that called init(); only wakeUp() may come from any thread.
 //
-// Host names are resolved by the system on a thread of the client's own
-// (NameResolution) and handed to the library with the request, also for a
-// redirect to another host, so that a quit during a resolution that does
-// not answer ends the request at once: the library's own resolver would be
-// waited for when its transfer ends. The resolution counts towards the
-// connection's time-out.
+// Every address, and every redirect to another host, goes by the route
+// that the proxy source (setProxySource) chooses for it: directly, or
+// through a proxy, which is then handed the host's name. The names that are
+// resolved here (a proxy's, or the host's when no proxy is handed it) are
+// resolved by the system on a thread of the client's own (NameResolution)
+// and handed to the library with the request, so that a quit during a
+// resolution that does not answer ends the request at once: the library's
+// own resolver would be waited for when its transfer ends. A name that no
+// proxy would resolve is never resolved here. A proxy is answered with the
+// credentials its address holds (Basic, Digest and the others the library
+// knows), or with the logged-in user's own where the route says so; one
+// that still asks for them (407) fails the request at once with "The proxy
+// host:port asks for a user name and password: give them in the system's
+// proxy settings, then run Veltra Installer again" (or, when it was given
+// some, "... does not accept the user name and password it was given:
+// correct them ..."), a Failure that no caller tries again.
 //
 // Time-outs (TransferLimits): every connection must be made within 30 s; an
 // answer collected as text must be complete within 60 s; a body written out
@@ -232,6 +253,9 @@ class HttpClient {
   // The observer (nullptr for none) is told about every request and retry;
   // it must outlive its use.
   void setObserver(HttpObserver* observer) { observer_ = observer; }
+  // Where the routes to every address come from (nullptr: every request
+  // goes directly); it must outlive its use.
+  void setProxySource(ProxySource* proxies) { proxies_ = proxies; }
   // For the operations that try a request again: tells the observer.
   void reportRetry(const RetryReport& report);
 
@@ -264,19 +288,36 @@ class HttpClient {
     BodyWriter* writer = nullptr;
   };
 
-  // Runs the transfer: resolves the address's host, then runs the handle
-  // (transferOnce); a redirect to a host not resolved yet is resolved, and
+  // Runs the transfer: takes the address's route, then runs the handle
+  // (transferOnce); a redirect to another host is taken the same way, and
   // the transfer goes on from there. Returns the transfer's result.
   CURLcode transfer();
+  // Chooses the route to `address` (the proxy source's), tells the library,
+  // and resolves the names it needs resolved (resolveRoute).
+  CURLcode takeRoute(const std::string& address);
+  // Tells the observer the route, once per host and route.
+  void reportRoute(const std::string& address);
+  // Whether a route that takes time is still wanted: the progress hook has
+  // not stopped it. For the proxy source.
+  static bool stillWanted(void* client);
+  // Where the response whose headers have just ended redirects to another
+  // host: true, with the address in hopAddress_.
+  bool redirectsElsewhere();
   // Runs the transfer of the easy handle on the multi handle, so that
   // wakeUp() can interrupt its waits. Returns the transfer's result.
   CURLcode transferOnce();
-  // Resolves the host of the https `address` on a thread of its own, while
-  // the progress hook is called as during a transfer, and hands the library
-  // its addresses. CURLE_OK when it did, or when the address names no host
-  // to resolve (an IP address, or no https address: the library then fails
-  // it); else the failure, with its text in the error buffer.
-  CURLcode resolveHostOf(const std::string& address);
+  // Resolves the names the route to the https `address` needs (the proxy's,
+  // and the host's where no proxy is handed it) and hands the library their
+  // addresses. CURLE_OK when it did, or when there is no name to resolve
+  // (IP addresses, or no https address: the library then fails it); else
+  // the failure, with its text in the error buffer.
+  CURLcode resolveRoute(const std::string& address);
+  // Resolves `host` on a thread of its own, while the progress hook is
+  // called as during a transfer; `line` becomes the library's resolve line
+  // for `key` ("host:port:address,..."), or stays empty when the library is
+  // left to resolve it. `failure` is the code of a name not resolved.
+  CURLcode resolveName(const std::string& host, const std::string& key, CURLcode failure,
+                       std::string& line);
   // Only https, for the address and every redirect.
   void limitToHttps();
   std::string buildQuery(const QueryParameters& parameters) const;
@@ -333,13 +374,21 @@ class HttpClient {
   std::int64_t rangeFrom_ = 0;
   // The addresses handed to the library for the current transfer.
   std::unique_ptr<curl_slist, HeaderListDeleter> resolved_;
-  // "host:port" of the address resolved for the current pass of a transfer;
-  // "" when none was.
-  std::string resolvedHost_;
-  // A redirect to a host that the library was about to resolve itself: the
-  // transfer goes on from there.
-  bool hopToResolve_ = false;
+  // "host:port" of the address of the current pass of a transfer; "" for
+  // no https address.
+  std::string passHost_;
+  // A redirect to another host, which the transfer goes on from: seen in
+  // its answer's headers, or followed already and about to be resolved by
+  // the library.
+  enum class Hop { kNone, kAnswered, kFollowed };
+  Hop hop_ = Hop::kNone;
   std::string hopAddress_;
+  ProxySource* proxies_ = nullptr;
+  // The route of the current pass, and whether choosing it was stopped.
+  ProxyRoute route_;
+  bool routeAborted_ = false;
+  // The routes told to the observer (host, proxy, note).
+  std::set<std::string> routesReported_;
   // Redirects followed in the transfer's earlier passes.
   long hops_ = 0;
   // The current pass failed in its own resolution, before the handle ran.

@@ -236,7 +236,10 @@ bool LaunchService::answerFault(const std::string& endpoint, const httplib::Requ
     return true;
   }
   if (!fault.redirectTo.empty()) {
-    response.set_redirect(replaceAll(fault.redirectTo, "{host}", request.get_header_value("Host")),
+    const std::string host = request.get_header_value("Host");
+    const auto colon = host.rfind(':');
+    const std::string port = colon == std::string::npos ? "443" : host.substr(colon + 1);
+    response.set_redirect(replaceAll(replaceAll(fault.redirectTo, "{host}", host), "{port}", port),
                           302);
     return true;
   }

@@ -17,7 +17,8 @@ struct Response;
 // How one endpoint misbehaves on purpose. Read from a JSON object:
 //   "redirects": n       answer with n redirects (302) before the real answer
 //   "redirectLoop": true redirect to the very same address, for ever
-//   "redirectTo": "url"  redirect there ("{host}" becomes the Host header)
+//   "redirectTo": "url"  redirect there ("{host}" becomes the Host header,
+//                        "{port}" its port)
 //   "status": n          answer with this status instead ...
 //   "json": value        ... and this JSON body, or
 //   "body": "text"       ... this body, of "contentType" (default text/html)
