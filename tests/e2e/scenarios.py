@@ -1764,6 +1764,122 @@ HOSTILE_RELEASES = [
 ]
 
 
+# --- the network's proxy -------------------------------------------------------
+
+PROXY = "http://%s:%d" % (launch_service.PROXY_HOST, launch_service.PROXY_PORT)
+PROXY_PASSWORD = "s3cret"
+PROXY_WITH_PASSWORD = "http://alice:%s@%s:%d" % (PROXY_PASSWORD, launch_service.PROXY_HOST,
+                                                 launch_service.PROXY_PORT)
+# Names that only the proxy knows, as on a corporate network.
+ONLY_THE_PROXY_KNOWS = [launch_service.HOST, launch_service.DOWNLOAD_HOST]
+
+
+def download_host_plan(**changes):
+    """The service's plan, with the archive on a host of its own."""
+    make = plan(**changes)
+
+    def made(release, work_dir):
+        result = make(release, work_dir)
+        result["url"] = "https://%s/releases/%s" % (launch_service.DOWNLOAD_HOST,
+                                                    os.path.basename(result["archive"]))
+        return result
+    return made
+
+
+def proxy_log(outcome):
+    path = os.path.join(outcome.sandbox.io, "proxy.log")
+    if not os.path.exists(path):
+        return []
+    with open(path, errors="replace") as source:
+        return [line.split("): ", 1)[1].strip() for line in source if "Request (file" in line]
+
+
+def expect_through_proxy(outcome, expect):
+    """The service's host and the download host, each through the proxy, and
+    the log says so."""
+    # The service's requests share one tunnel where they can (one more
+    # CONNECT where the proxy asked for the password first).
+    seen = proxy_log(outcome)
+    expect.equal([line for index, line in enumerate(seen) if line not in seen[:index]],
+                 ["CONNECT %s:443 HTTP/1.1" % launch_service.HOST,
+                  "CONNECT %s:443 HTTP/1.1" % launch_service.DOWNLOAD_HOST],
+                 "the hosts the proxy was asked for, in order (%r)" % seen)
+    events = log_events(outcome)
+    for host in ONLY_THE_PROXY_KNOWS:
+        expect.true("proxy for %s: %s" % (host, PROXY) in events,
+                    "the log names the proxy for " + host)
+
+
+def check_proxy_only(outcome, expect, release):
+    """The proxy is the only way out, and the only one that knows the
+    service's names: the installation goes through it, for the service and
+    for the download host alike."""
+    expect_success(outcome, expect)
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_bundle_is_release(outcome, expect, release)
+    expect_launch_json(outcome, expect)
+    expect.equal(outcome.starts(), [[PRODUCT]], "product starts")
+    expect_through_proxy(outcome, expect)
+
+
+def check_proxy_with_password(outcome, expect, release):
+    check_proxy_only(outcome, expect, release)
+    log = outcome.read(LOG).decode("utf-8", "replace")
+    expect.true(PROXY_PASSWORD not in log, "the proxy's password stays out of the log")
+
+
+PROXY_ASKS = ("Agent registration failed: The proxy %s:%d asks for a user name and password: give "
+              "them in the system's proxy settings, then run Veltra Installer again"
+              % (launch_service.PROXY_HOST, launch_service.PROXY_PORT))
+
+
+def check_proxy_asks_password(outcome, expect, release):
+    """A proxy that asks for a password and gets none: told at once, and
+    what to do; nothing reached the service, nothing was written."""
+    expect_failure(outcome, expect, PROXY_ASKS)
+    expect.equal(outcome.requests, [], "requests to the service")
+    expect.equal(sorted(os.listdir(outcome.path("/Applications"))), [], "/Applications")
+    expect.equal(sorted(os.listdir(outcome.path("/tmp"))), [".X11-unix"], "the temporary directory")
+    expect.equal(proxy_log(outcome), ["CONNECT %s:443 HTTP/1.1" % launch_service.HOST],
+                 "the requests the proxy saw (asked once, never tried again)")
+
+
+def check_no_proxy_direct(outcome, expect, release):
+    """no_proxy sends the service's hosts past a proxy that is down."""
+    expect_success(outcome, expect)
+    expect_requests(outcome, expect, FRESH_REQUESTS)
+    expect_bundle_is_release(outcome, expect, release)
+    events = log_events(outcome)
+    for host in ONLY_THE_PROXY_KNOWS:
+        expect.true("proxy for %s: none" % host in events, "the log: no proxy for " + host)
+
+
+PROXIES = [
+    Scenario("proxy_only", service=download_host_plan(), check=check_proxy_only, proxy={},
+             env={"https_proxy": PROXY}, runs=[installer_run(unknown_names=ONLY_THE_PROXY_KNOWS)]),
+    Scenario("proxy_with_password", service=download_host_plan(), check=check_proxy_with_password,
+             proxy={"basic": "alice:" + PROXY_PASSWORD}, env={"https_proxy": PROXY_WITH_PASSWORD},
+             runs=[installer_run(unknown_names=ONLY_THE_PROXY_KNOWS)]),
+    Scenario("proxy_asks_password", service=download_host_plan(),
+             check=check_proxy_asks_password, proxy={"basic": "alice:" + PROXY_PASSWORD},
+             env={"https_proxy": PROXY}, dialog_keys={"error": "Return"}, screen=(2048, 768),
+             runs=[failing_installer_run(unknown_names=ONLY_THE_PROXY_KNOWS)]),
+    # No proxy runs: the one named is down.
+    Scenario("no_proxy_direct", service=download_host_plan(), check=check_no_proxy_direct,
+             env={"https_proxy": PROXY, "no_proxy": ",".join(ONLY_THE_PROXY_KNOWS)},
+             runs=[installer_run()]),
+    # The proxy's name goes to a DNS server that never answers; the window is
+    # closed while it is being resolved.
+    Scenario("quit_while_proxy_resolves", service=download_host_plan(),
+             check=check_quit_while_resolving, env={"https_proxy": PROXY},
+             dialog_keys={"error": "Return"},
+             runs=[failing_installer_run(silent_resolver=[launch_service.PROXY_HOST]
+                                         + ONLY_THE_PROXY_KNOWS,
+                                         signal_when_exists="/e2e/current-run",
+                                         signal_delay=1.5)]),
+]
+
+
 SCENARIOS = {s.name: s for s in [
     # The sandbox itself, with the suite's probe server: mounts, read-only
     # root, loopback network, host name, trust store, and the error box
@@ -1915,4 +2031,5 @@ SCENARIOS = {s.name: s for s in [
              prepare=keep_configured(),
              dialog_keys={"prompt": "signal+Return", "error": "Return"},
              runs=[failing_installer_run(signal_when_exists="/e2e/signal-request")]),
-] + KILL_SWEEP + DESKTOP_DAY + ACCOUNTS_AND_LAUNCHES + FULL_DISKS_AND_NAMES + HOSTILE_RELEASES}
+] + KILL_SWEEP + DESKTOP_DAY + ACCOUNTS_AND_LAUNCHES + FULL_DISKS_AND_NAMES + HOSTILE_RELEASES
+   + PROXIES}

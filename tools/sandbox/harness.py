@@ -188,7 +188,7 @@ class Harness:
         return self._run(scenario, display)
 
     def _run(self, scenario, display):
-        hosts = [launch_service.HOST]
+        hosts = [launch_service.HOST, launch_service.DOWNLOAD_HOST, launch_service.PROXY_HOST]
         sandbox = Sandbox(os.path.join(self.out_dir, "sandbox"), hosts, display.socket,
                           self.host_paths()).create()
         inner_authority = sandbox.authority.inside(sandbox.io)
@@ -236,7 +236,8 @@ class Harness:
         if display.existing is not None and os.path.isfile(xauthority):
             shutil.copyfile(xauthority, os.path.join(sandbox.io, "Xauthority"))
             env["XAUTHORITY"] = sandbox.to_inside(os.path.join(sandbox.io, "Xauthority"))
-        plan = {"env": env, "service": service, "runs": runs, "probe": scenario.probe}
+        plan = {"env": env, "service": service, "runs": runs, "probe": scenario.probe,
+                "proxy": scenario.proxy}
         with open(os.path.join(sandbox.io, "plan.json"), "w") as out:
             json.dump(plan, out, indent=2)
 

@@ -63,6 +63,18 @@ run and makes the system's resolver ask a DNS server on loopback that never
 answers (a UDP port bound and never read), so that resolving them waits
 for the resolver's time-outs (5 s, twice).
 
+"unknown_names": [name, ...] takes the names out of /etc/hosts for the
+run and makes the system's resolver ask a DNS server on loopback that is
+not there, so that resolving them fails at once: names that only the
+network's proxy knows.
+
+The plan's "proxy" ({} or {"basic": "user:password"}, or null) starts
+tinyproxy on launch_service.PROXY_PORT before the runs, in a mount
+namespace of its own: it keeps the sandbox's /etc/hosts as it is then,
+which knows every name of the sandbox, whatever a run hides from the
+installer. With "basic" it asks for that user name and password. It logs
+every connection and request to /e2e/proxy.log.
+
 "trace": [syscall, ...] runs the installer under strace (following its
 threads and children, with the paths of descriptors), writing
 /e2e/trace-<run>.txt.
@@ -198,6 +210,42 @@ class Service:
 
     def close(self):
         self.stop()
+        self.out.close()
+
+
+class Proxy:
+    """The network's proxy of the plan (tinyproxy), in a mount namespace of
+    its own."""
+
+    def __init__(self, spec):
+        self.spec = spec
+        self.process = None
+        self.out = open(os.path.join(IO, "proxy.out"), "ab")
+
+    def start(self):
+        conf = os.path.join(IO, "tinyproxy.conf")
+        with open(conf, "w") as out:
+            out.write("Port %d\nListen 127.0.0.1\nTimeout 120\nMaxClients 20\n"
+                      "Allow 127.0.0.1\nConnectPort 443\nDisableViaHeader Yes\n"
+                      "LogLevel Connect\nLogFile \"%s\"\n"
+                      % (launch_service.PROXY_PORT, os.path.join(IO, "proxy.log")))
+            if self.spec.get("basic"):
+                out.write("BasicAuth %s %s\n" % tuple(self.spec["basic"].split(":", 1)))
+        # A namespace of its own, whose /etc/hosts no later run's mount
+        # reaches.
+        self.process = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "tinyproxy", "-d", "-c", conf],
+            stdout=self.out, stderr=subprocess.STDOUT, cwd=IO)
+        return wait_for_port(launch_service.PROXY_PORT, 15, self.process)
+
+    def close(self):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
         self.out.close()
 
 
@@ -390,14 +438,18 @@ class SmallTmp:
 
 
 SILENT_DNS = "127.77.0.53"
+# Nothing listens there: a query is refused at once.
+ABSENT_DNS = "127.77.0.54"
 
 
 class SilentResolver:
     """For one run, `names` are missing from /etc/hosts and the system's
-    resolver asks a DNS server on loopback that never answers."""
+    resolver asks a DNS server on loopback that never answers (or, with
+    `silent` false, one that is not there)."""
 
-    def __init__(self, names):
+    def __init__(self, names, silent=True):
         self.names = names
+        self.server = SILENT_DNS if silent else ABSENT_DNS
 
     def __enter__(self):
         hosts = os.path.join(IO, "hosts-during-run")
@@ -406,7 +458,7 @@ class SilentResolver:
                            if not set(line.split()[1:]) & set(self.names))
         resolv = os.path.join(IO, "resolv-during-run")
         with open(resolv, "w") as out:
-            out.write("nameserver %s\noptions timeout:5 attempts:2\n" % SILENT_DNS)
+            out.write("nameserver %s\noptions timeout:5 attempts:2\n" % self.server)
         self.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.silent.bind((SILENT_DNS, 53))
         self.mounted = []
@@ -428,8 +480,10 @@ def run_program(index, run, plan, service):
         with SmallTmp(tmp_size) if tmp_size is not None else _NoChange():
             with SilentResolver(run["silent_resolver"]) if run.get("silent_resolver") \
                     else _NoChange():
-                with WithoutExchange(run.get("without_exchange", [])):
-                    return _run_program(index, run, plan, service)
+                with SilentResolver(run["unknown_names"], silent=False) \
+                        if run.get("unknown_names") else _NoChange():
+                    with WithoutExchange(run.get("without_exchange", [])):
+                        return _run_program(index, run, plan, service)
 
 
 def start_second(program, index, env):
@@ -653,7 +707,14 @@ def main():
         plan = json.load(source)
     results = {"runs": []}
     service = None
+    proxy = None
     try:
+        if plan.get("proxy") is not None:
+            proxy = Proxy(plan["proxy"])
+            error = proxy.start()
+            if error:
+                results["error"] = "the proxy did not start: " + error
+                return
         if plan.get("service"):
             service = Service(plan["service"], plan["env"])
             error = service.start()
@@ -673,6 +734,8 @@ def main():
     finally:
         if service is not None:
             service.close()
+        if proxy is not None:
+            proxy.close()
         with open(RESULTS, "w") as out:
             json.dump(results, out, indent=2)
 

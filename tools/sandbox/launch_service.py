@@ -20,6 +20,11 @@ import json
 import os
 
 HOST = "launch.veltra.example"
+# A host of its own for the archive, as a release's download host is.
+DOWNLOAD_HOST = "downloads.veltra.example"
+# The network's proxy, in the scenarios that have one.
+PROXY_HOST = "proxy.corp.example"
+PROXY_PORT = 3128
 BASE_PATH = "/v1"
 ADDRESS = "127.0.0.1"
 PORT = 443

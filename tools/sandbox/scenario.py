@@ -34,6 +34,10 @@ class Scenario:
     # The private display's size, (width, height), when the default is too
     # small (an error box as wide as a long message).
     screen: tuple = None
+    # The network's proxy (tinyproxy) for the whole scenario: {} for one that
+    # lets everyone through, {"basic": "user:password"} for one that asks
+    # for them; None for none.
+    proxy: dict = None
 
 
 def installer_run(**options):
