@@ -13,8 +13,9 @@
 # _linux file fails the link.
 #
 # The system frameworks Zig lacks (AppKit, Foundation, Core Graphics, Core
-# Foundation, Security) are declarations headers written from Apple's
-# documentation (tools/macos_check/frameworks), declaring only what the
+# Foundation, Security, System Configuration, CFNetwork) are declarations
+# headers written from Apple's documentation (tools/macos_check/frameworks),
+# declaring only what the
 # product uses, with stubs of what they declare; so the AppKit layer,
 # ui/native/native_appkit.mm, is compiled as Objective-C++ without ARC and
 # linked like every other file, the signature check links against the

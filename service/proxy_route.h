@@ -64,7 +64,9 @@ struct ProxyEnvironment {
 ProxyRoute routeFromEnvironment(const ProxyEnvironment& environment, const std::string& address);
 
 // One proxy that an automatic configuration (a PAC file) answers for an
-// address, in its order: "PROXY host:port", "HTTPS host:port", "SOCKS
+// address, in its order: "PROXY host:port" (kHttp, which tunnels an https
+// address with CONNECT, as the Mac's CFNetwork calls it kCFProxyTypeHTTPS),
+// "HTTPS host:port" (kHttps: a proxy spoken to over TLS itself), "SOCKS
 // host:port", "DIRECT".
 struct PacEntry {
   enum class Kind { kDirect, kHttp, kHttps, kSocks };

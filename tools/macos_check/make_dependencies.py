@@ -64,11 +64,14 @@ LIBRARIES = {
 # Framework: the install name a Mac's copy has.
 FRAMEWORKS = {
     "AppKit": "/System/Library/Frameworks/AppKit.framework/Versions/C/AppKit",
+    "CFNetwork": "/System/Library/Frameworks/CFNetwork.framework/Versions/A/CFNetwork",
     "CoreFoundation":
         "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation",
     "CoreGraphics": "/System/Library/Frameworks/CoreGraphics.framework/Versions/A/CoreGraphics",
     "Foundation": "/System/Library/Frameworks/Foundation.framework/Versions/C/Foundation",
     "Security": "/System/Library/Frameworks/Security.framework/Versions/A/Security",
+    "SystemConfiguration":
+        "/System/Library/Frameworks/SystemConfiguration.framework/Versions/A/SystemConfiguration",
 }
 OBJC_RUNTIME = "/usr/lib/libobjc.A.dylib"
 # The runtime's entry points that clang's code for Objective-C calls: message
