@@ -24,6 +24,10 @@ void RequestLog::retrying(const RetryReport& report) {
   log_.write(line + ", after: " + report.reason);
 }
 
+void RequestLog::slept(std::chrono::nanoseconds gap) {
+  log_.write("slept for " + formatSeconds(gap) + " s: not counted as waiting for the network");
+}
+
 void RequestLog::routeChosen(const RouteReport& report) {
   std::string line =
       "proxy for " + report.host + ": " + (report.proxy.empty() ? "none" : report.proxy);

@@ -12,6 +12,7 @@ namespace veltra {
 //   retry 2 in 1.000 s, resuming at byte 5000, after: <failure>
 //   proxy for launch.veltra.example: http://proxy.corp.example:3128
 //   proxy for downloads.example: none (<why, when not what the settings say>)
+//   slept for 150.215 s: not counted as waiting for the network
 // Addresses go through addressForLog, so the agent is never written. Called
 // on the thread that makes the requests.
 class RequestLog : public HttpObserver {
@@ -20,6 +21,7 @@ class RequestLog : public HttpObserver {
   void requestDone(const RequestReport& report) override;
   void retrying(const RetryReport& report) override;
   void routeChosen(const RouteReport& report) override;
+  void slept(std::chrono::nanoseconds gap) override;
 
  private:
   InstallLog& log_;

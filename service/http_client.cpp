@@ -326,6 +326,7 @@ void HttpClient::addHeader(const std::string& line) {
 
 std::int64_t HttpClient::perform() {
   VELTRA_ASSERT_ON_THREAD(thread_);
+  awakeTime();
   callbackFailure_ = nullptr;
   const auto started = std::chrono::steady_clock::now();
   const CURLcode result = transfer();
@@ -821,9 +822,23 @@ int HttpClient::startResolving(void*, void*, void* client) {
   }
 }
 
+const AwakeTime& HttpClient::awakeTime() {
+  const std::chrono::nanoseconds gap = awake_.look(awakeClockNow());
+  if (gap.count() > 0 && observer_) {
+    try {
+      observer_->slept(gap);
+    } catch (...) {
+      // Not fatal: as for requests.
+    }
+  }
+  return awake_;
+}
+
 int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* self = static_cast<HttpClient*>(client);
+  // Every wait of the client comes here at least every 50 ms.
+  self->awakeTime();
   self->reported_[0] = downloadTotal;
   self->reported_[1] = downloaded;
   self->reported_[2] = uploadTotal;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/awake_time.h"
 #include "base/failure.h"
 #include "base/posix_owners.h"
 #include "base/thread_checker.h"
@@ -53,6 +54,11 @@ struct TransferLimits {
   // tried again, with the same waits, as long as the next attempt starts
   // within this long of the first (a laptop just woken, its network not up).
   std::chrono::milliseconds connectPatience = std::chrono::seconds(30);
+  // The patiences count only the time the process was awake (AwakeTime):
+  // the client looks at the clock at least every 50 ms while it works or
+  // waits, so a gap between two looks longer than this is time it did not
+  // run (the system asleep, the process stopped), which no patience counts.
+  std::chrono::milliseconds longestLook{10000};
 
   // The wait before retry number `retry` (0 for the first).
   std::chrono::milliseconds retryDelay(int retry) const;
@@ -95,6 +101,9 @@ class HttpObserver {
   virtual void requestDone(const RequestReport& report) = 0;
   virtual void retrying(const RetryReport& report) = 0;
   virtual void routeChosen(const RouteReport&) {}
+  // The process did not run for `gap` (the system slept, or it was
+  // stopped): told once per gap, when the client next looks at the clock.
+  virtual void slept(std::chrono::nanoseconds /*gap*/) {}
 };
 
 // The download figures of a progress report: bytes to download (0 while not
@@ -260,6 +269,10 @@ class HttpClient {
   void reportRetry(const RetryReport& report);
 
   const TransferLimits& limits() const { return limits_; }
+  // The time this process was awake, as of now (a look at the clock, which
+  // tells the observer of a gap): what the patiences of the download and
+  // the service's requests count.
+  const AwakeTime& awakeTime();
 
   // For tests only; the installer never calls it. When `caFile` is not
   // empty, trusts the certificate authorities in that file instead of the
@@ -268,7 +281,10 @@ class HttpClient {
   // For tests only; the installer never calls it. Shorter time-outs, stall
   // limit, retry waits and patience, so that a test need not wait for the
   // real ones.
-  void useLimitsForTesting(const TransferLimits& limits) { limits_ = limits; }
+  void useLimitsForTesting(const TransferLimits& limits) {
+    limits_ = limits;
+    awake_ = AwakeTime(limits.longestLook);
+  }
 
  private:
   struct EasyDeleter {
@@ -369,6 +385,7 @@ class HttpClient {
   std::exception_ptr callbackFailure_;
   std::string testCaFile_;
   TransferLimits limits_;
+  AwakeTime awake_{limits_.longestLook};
   std::string method_ = "GET";
   std::string range_;
   std::int64_t rangeFrom_ = 0;

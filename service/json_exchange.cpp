@@ -24,8 +24,11 @@ void addServiceHeaders(HttpClient& client) {
 
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters) {
-  const auto first = std::chrono::steady_clock::now();
+  // Counted from the first try, in time awake.
+  Patience patience(client.limits().connectPatience);
+  patience.progress(client.awakeTime());
   for (int retry = 0;; ++retry) {
+    const int gapsBefore = client.awakeTime().gaps();
     client.setCommonOptions();
     client.setRelativeUrl(path, parameters);
     addServiceHeaders(client);
@@ -41,14 +44,16 @@ nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::st
     } catch (const TransferFailure& failure) {
       // A connection that could not be made sent nothing, so even a POST is
       // safe to send again: a network that is still coming up (a laptop just
-      // woken) is given a little time. Any answer, or a request that may have
-      // reached the service, is final.
+      // woken) is given a little time. So is a GET that the process slept
+      // through (its connection gone meanwhile), which changes nothing on
+      // the service. Any answer, or a POST that may have reached the
+      // service, is final.
       const TransferLimits& limits = client.limits();
       const auto delay = limits.retryDelay(retry);
-      if (failure.sent() != TransferFailure::Sent::kNothing ||
-          std::chrono::steady_clock::now() + delay - first > limits.connectPatience) {
-        throw;
-      }
+      const bool slept = client.awakeTime().gaps() != gapsBefore;
+      const bool again =
+          failure.sent() == TransferFailure::Sent::kNothing || (slept && method == HttpMethod::Get);
+      if (!again || patience.exhausted(client.awakeTime(), delay)) throw;
       RetryReport report;
       report.attempt = retry + 2;
       report.reason = failure.what();

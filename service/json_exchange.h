@@ -34,10 +34,13 @@ void addServiceHeaders(HttpClient& client);
 // whatever the status; otherwise a status other than 200 throws "Server
 // returned " + status. Returns the parsed body.
 //
-// A request whose connection could not be made at all is sent again after
-// the client's retry waits (1, 2, 4, 5 s, ...), as long as the next attempt
-// starts within TransferLimits::connectPatience (30 s) of the first; each
-// retry is reported to the client's observer. Every other failure is final.
+// A request whose connection could not be made at all, and a GET that the
+// process slept through, is sent again after the client's retry waits (1,
+// 2, 4, 5 s, ...), as long as the next attempt starts within
+// TransferLimits::connectPatience (30 s) of the first, in time awake
+// (HttpClient::awakeTime), and at least once after the process slept;
+// each retry is reported to the client's observer. Every other failure is
+// final.
 nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::string& path,
                             const QueryParameters& parameters);
 

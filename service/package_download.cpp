@@ -190,6 +190,7 @@ class ArchiveDownload final : public BodyWriter {
   // ends the download.
   void run(const std::string& address) {
     const TransferLimits& limits = client_.limits();
+    patience_.progress(client_.awakeTime());
     // The waits grow while nothing comes, and start small again after an
     // attempt that brought bytes.
     int waits = 0;
@@ -199,7 +200,9 @@ class ArchiveDownload final : public BodyWriter {
         attempt(address);
         return;
       } catch (const TransferFailure& failure) {
-        if (!isBreak(failure.code()) || idle() >= limits.downloadPatience) throw;
+        // Time asleep is no time the network failed to answer: a break
+        // found on waking is tried again, however long the sleep.
+        if (!isBreak(failure.code()) || patience_.exhausted(client_.awakeTime())) throw;
         if (largest_ > largestBefore) waits = 0;
         RetryReport report;
         report.attempt = number + 1;
@@ -227,7 +230,7 @@ class ArchiveDownload final : public BodyWriter {
     size_ += static_cast<std::int64_t>(length);
     if (size_ > largest_) {
       largest_ = size_;
-      lastProgress_ = std::chrono::steady_clock::now();
+      patience_.progress(client_.awakeTime());
     }
     if (network_ == Network::kLost && length > 0) {
       network_ = Network::kFlowing;
@@ -410,13 +413,6 @@ class ArchiveDownload final : public BodyWriter {
     client_.pause(delay);
   }
 
-  // How long no byte has added to the file: since the largest size it
-  // ever had was reached, or since the download began. Bytes that only
-  // fill the file up again after a restart are no progress.
-  std::chrono::steady_clock::duration idle() const {
-    return std::chrono::steady_clock::now() - lastProgress_;
-  }
-
   HttpClient& client_;
   ArchiveFile& file_;
   const std::string path_;
@@ -425,9 +421,11 @@ class ArchiveDownload final : public BodyWriter {
   Sha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file
   FileOrigin origin_;
-  // The most the file ever held, and when it got there.
+  // The most the file ever held. The patience is counted from when it got
+  // there (or from the download's start), in time awake: bytes that only
+  // fill the file up again after a restart are no progress.
   std::int64_t largest_ = 0;
-  std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
+  Patience patience_{client_.limits().downloadPatience};
   Network network_ = Network::kFlowing;
   // The current request: asked from this byte on, and its answer.
   std::int64_t from_ = 0;

@@ -52,9 +52,11 @@ class ArchiveStream {
 // refused, a TLS handshake cut off) is tried again after a wait that grows
 // from 1 s to 5 s (TransferLimits), for as long as bytes keep coming: it
 // gives up once an attempt fails and no byte has added to the file for two
-// minutes (TransferLimits::downloadPatience). `watcher`, when given, hears
-// when it starts waiting and when bytes flow again; `stream`, when given,
-// sees every byte that goes into the file, and every start from byte 0.
+// minutes (TransferLimits::downloadPatience) of time awake
+// (HttpClient::awakeTime): the time the system slept, or the process was
+// stopped, does not count, and after it the download is always tried again. `watcher`, when given,
+// hears when it starts waiting and when bytes flow again; `stream`, when given, sees every byte
+// that goes into the file, and every start from byte 0.
 //
 // When the first answer offered byte ranges and named the file (a strong
 // ETag, or a Last-Modified without any ETag) with its length, a retry asks

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <thread>
 
 #include "service/agent_registration.h"
 #include "service/launch_messages.h"
 #include "service/version_info.h"
 #include "tests/service/service_test.h"
+#include "tests/support/process.h"
 
 namespace veltra {
 
@@ -108,6 +111,40 @@ TEST_F(VersionInfoTest, DigestOfTheArchiveIsCheckedForItsForm) {
       EXPECT_EQ(info.sha256, c.expected);
       EXPECT_EQ(info.url, service->archiveAddress());
     }
+  }
+}
+
+// A laptop that sleeps while the service prepares its answer: the process is
+// stopped for longer than the patience, the service's connection goes, and
+// the service is back a moment after the process runs again. The request
+// (a GET, which changes nothing on the service) is sent again, every time.
+TEST_F(VersionInfoTest, ARequestThatSleptThroughItsAnswerIsSentAgainOnWaking) {
+  start(withFault("version-info", {{"delayMs", 1500}}));
+  TransferLimits limits;
+  limits.connectPatience = std::chrono::seconds(1);
+  limits.longestLook = std::chrono::milliseconds(500);
+  limits.firstRetryDelay = std::chrono::milliseconds(100);
+  limits.longestRetryDelay = std::chrono::milliseconds(400);
+  client.useLimitsForTesting(limits);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t asked = service->requests().size();
+    ChildProcess child([&](int fd) {
+      const VersionInfo info = getVersionInfo(client, "stable", "1.2.3");
+      writeAll(fd, info.url);
+    });
+    for (int wait = 0; wait < 1000 && service->requests().size() == asked; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.signal(SIGSTOP);
+    service->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    child.signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    service->restart();
+    ASSERT_TRUE(child.waitFor(std::chrono::seconds(30)));
+    EXPECT_EQ(child.result().status, 0);
+    EXPECT_EQ(child.result().out, service->archiveAddress());
   }
 }
 

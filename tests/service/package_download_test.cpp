@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -748,6 +749,52 @@ TEST_F(PackageDownloadTest, ADownloadWaitsForItsHostToComeBackAndResumes) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1]["range"], rangeFrom(static_cast<size_t>(kept)));
   EXPECT_EQ(traffic.requests.back().status, 206);
+}
+
+// A laptop that sleeps through the download, as often as it likes: the
+// process is stopped for longer than the patience while the server's
+// connection goes, and the server is back a moment after it runs again.
+// The download resumes with a range and completes every time: the time the
+// process did not run is no time the network failed to answer.
+TEST_F(PackageDownloadTest, ADownloadThatSleptThroughItsPatienceResumesOnWaking) {
+  start(withFault("download", {{"slowMs", 20}, {"chunkBytes", 8 * 1024}}), archive);
+  TransferLimits limits = shortLimits();
+  limits.downloadPatience = std::chrono::seconds(1);
+  limits.longestLook = std::chrono::milliseconds(500);
+  client.useLimitsForTesting(limits);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    platform.removeFile(path);
+    const std::size_t asked = service->requests().size();
+    ChildProcess child([&](int fd) {
+      downloadPackage(client, platform, service->archiveAddress(), path, "");
+      writeAll(fd, readFile(path) == archive ? "whole" : "not the archive");
+    });
+    // Asleep once a third has come.
+    for (int wait = 0; wait < 1000; ++wait) {
+      struct stat info {};
+      if (stat(path.c_str(), &info) == 0 &&
+          info.st_size >= static_cast<off_t>(archive.size() / 3)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.signal(SIGSTOP);
+    service->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    child.signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    service->restart();
+    ASSERT_TRUE(child.waitFor(std::chrono::seconds(30)));
+    EXPECT_EQ(child.result().status, 0);
+    EXPECT_EQ(child.result().out, "whole");
+    const auto requests = service->requests();
+    ASSERT_GE(requests.size(), asked + 2);
+    EXPECT_EQ(requests[asked].value("range", ""), "");
+    const std::string resumed = requests.back().value("range", "");
+    EXPECT_EQ(resumed.rfind("bytes=", 0), 0u) << resumed;
+    EXPECT_NE(resumed, rangeFrom(0));
+  }
 }
 
 // A server that honours Range but ignores If-Range answers with the rest of
