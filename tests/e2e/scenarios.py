@@ -481,6 +481,7 @@ def check_fresh_install(outcome, expect, release):
     expect.equal(installation_events(outcome, expect), [
         "start",
         "installing: no existing installation",
+        "proxy for %s: none" % launch_service.HOST,
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 200, N bytes in N s"
         % launch_service.HOST,
         "request GET https://%s/v1/launch/version-info?channel=stable&platform=darwin-x64&"
@@ -678,6 +679,7 @@ def check_registration_refused(outcome, expect, release):
     expect.equal(installation_events(outcome, expect), [
         "start",
         "installing: no existing installation",
+        "proxy for %s: none" % launch_service.HOST,
         "request POST https://%s/v1/launch/install?platform=darwin-x64: status 400, N bytes in N s"
         % launch_service.HOST,
         "window: first frame after N s, then events unread for at most N s; N frames, N s of CPU",
