@@ -30,7 +30,7 @@ std::optional<BundleExecutable> InstallPrompt::ask(const Platform& platform, SDL
     throw Failure("Installation path is empty");
   }
   if (!platform.isRegularFile(executable.path())) throw Failure("Executable not found");
-  if (reachBelow(executable.bundle, executable.executable) != Reach::kInside) {
+  if (reachBelow(executable.location, executable.executable) != Reach::kInside) {
     throw Failure(kOutside);
   }
 

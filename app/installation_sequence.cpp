@@ -7,7 +7,7 @@
 #include "app/installation_progress.h"
 #include "base/failure.h"
 #include "base/text.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/launch_configuration.h"
 #include "install/system/code_signature.h"
 #include "service/launch_platform.h"
@@ -36,15 +36,15 @@ class Stopwatch {
 
 }  // namespace
 
-void startProduct(InstallTarget& target, const BundleExecutable& program, InstallLog& log) {
+void startProduct(InstallationTarget& target, const BundleExecutable& program, InstallerLog& log) {
   target.launch(program);
   log.write("launched " + program.path());
   target.ejectInstallerVolume();
   log.write("volume detach scheduled");
 }
 
-InstallationSequence::InstallationSequence(ReleaseSource& source, InstallTarget& target,
-                                           const SignatureCheck& signatures, InstallLog& log,
+InstallationSequence::InstallationSequence(ReleaseSource& source, InstallationTarget& target,
+                                           const SignatureCheck& signatures, InstallerLog& log,
                                            StatusModel& status, const std::atomic<bool>& quit)
     : source_(source),
       target_(target),
@@ -86,8 +86,8 @@ void InstallationSequence::run(bool configured) {
   } catch (const std::exception&) {
     // Nothing may write into the swap folder while it goes.
     source_.stopUnpacking();
-    discard(locations_.bundleSwap);
-    discard(locations_.configurationSwap);
+    discard(locations_.installSwapDirectory);
+    discard(locations_.configSwapDirectory);
     throw;
   }
   // From here on the new release is the installation: a quit no longer
@@ -96,7 +96,7 @@ void InstallationSequence::run(bool configured) {
   try {
     replaceConfiguration();
     // The user waits for the product, not for the old one's removal.
-    startProduct(target_, BundleExecutable{locations_.bundle, release.executable}, log_);
+    startProduct(target_, BundleExecutable{locations_.installDirectory, release.executable}, log_);
   } catch (const std::exception&) {
     // A release that will not start may never be followed by another run:
     // what the swaps left at the hidden names goes now, not at the next run.
@@ -135,7 +135,8 @@ std::string InstallationSequence::archivePath(const AgentRegistration& registrat
   if (registration.version.find(target_.pathSeparator()) != std::string::npos) {
     fail("Invalid version: " + registration.version);
   }
-  return locations_.temporary + target_.pathSeparator() + "veltra-" + registration.version + ".zip";
+  return locations_.tempDirectory + target_.pathSeparator() + "veltra-" + registration.version +
+         ".zip";
 }
 
 std::vector<std::string> InstallationSequence::launchMessages() {
@@ -151,9 +152,10 @@ void InstallationSequence::download(const VersionInfo& release, const std::strin
   throwIfQuit();
   // The swap folder is made now, for the unpacking that fills it as the
   // archive arrives.
-  target_.createDirectories(locations_.bundleSwap);
+  target_.createDirectories(locations_.installSwapDirectory);
   const Stopwatch stopwatch;
-  const std::int64_t bytes = source_.download(release, archivePath, locations_.bundleSwap);
+  const std::int64_t bytes =
+      source_.download(release, archivePath, locations_.installSwapDirectory);
   log_.write("downloaded " + std::to_string(bytes) + " bytes in " + stopwatch.seconds() + " s (" +
              stopwatch.rate(bytes) + ")");
 }
@@ -165,7 +167,7 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   const Stopwatch stopwatch;
   Unpacked unpacked;
   try {
-    unpacked = source_.unpack(archivePath, locations_.bundleSwap);
+    unpacked = source_.unpack(archivePath, locations_.installSwapDirectory);
   } catch (const std::exception&) {
     // The next run downloads afresh: left here, the archive would only take
     // room, which a full disk lacks.
@@ -187,10 +189,10 @@ void InstallationSequence::checkRelease() {
   // The installer writes the bundle itself, so nothing else checks its code
   // before it starts: only what this installer's own developer signed
   // replaces the installation.
-  signatures_.verify(locations_.bundleSwap, log_);
+  signatures_.verify(locations_.installSwapDirectory, log_);
   // On the disk before the swap: after a power cut the bundle is the old
   // one or the new one, whole.
-  target_.flushTree(locations_.bundleSwap);
+  target_.flushTree(locations_.installSwapDirectory);
 }
 
 void InstallationSequence::writeConfiguration(const AgentRegistration& registration,
@@ -201,9 +203,9 @@ void InstallationSequence::writeConfiguration(const AgentRegistration& registrat
     configuration.platform = kLaunchPlatform;
     configuration.channel = registration.channel;
     configuration.version = registration.version;
-    configuration.location = locations_.bundle;
+    configuration.location = locations_.installDirectory;
     configuration.executable = release.executable;
-    configuration.staging = target_.isStaging();
+    configuration.staging = source_.isStaging();
     target_.writeConfiguration(configuration);
   });
 }
@@ -214,13 +216,13 @@ void InstallationSequence::replaceBundle() {
   throwIfQuit();
   target_.endRunningCopies();
   throwIfQuit();
-  target_.replaceDirectory(locations_.bundleSwap, locations_.bundle);
-  log_.write("replaced " + locations_.bundle);
+  target_.replaceDirectory(locations_.installSwapDirectory, locations_.installDirectory);
+  log_.write("replaced " + locations_.installDirectory);
 }
 
 void InstallationSequence::replaceConfiguration() {
   withFailurePrefix("Failed to create launch configuration: ", [&] {
-    target_.replaceDirectory(locations_.configurationSwap, locations_.configuration);
+    target_.replaceDirectory(locations_.configSwapDirectory, locations_.configDirectory);
   });
 }
 
@@ -234,9 +236,9 @@ void InstallationSequence::removeReplaced() {
   // swap name, removed by itself). Never throws, so that the failure that
   // came before is the one reported: after the swap no quit ends a step.
   tolerate("Failed to remove the previous bundle: ",
-           [&] { target_.removeAll(locations_.bundleSwap); });
+           [&] { target_.removeAll(locations_.installSwapDirectory); });
   tolerate("Failed to remove the previous configuration: ",
-           [&] { target_.removeAll(locations_.configurationSwap); });
+           [&] { target_.removeAll(locations_.configSwapDirectory); });
 }
 
 void InstallationSequence::discard(const std::string& path) noexcept {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/install_target.h"
+#include "app/installation_target.h"
 #include "app/release_source.h"
 #include "app/status_model.h"
 #include "base/thread_checker.h"
 
 namespace veltra {
 
-class InstallLog;
+class InstallerLog;
 class SignatureCheck;
 
 // The installation itself, from the predecessor's removal to the removal of
@@ -36,8 +36,8 @@ class InstallationSequence {
  public:
   // The unpacked release must pass `signatures` before it replaces
   // anything.
-  InstallationSequence(ReleaseSource& source, InstallTarget& target,
-                       const SignatureCheck& signatures, InstallLog& log, StatusModel& status,
+  InstallationSequence(ReleaseSource& source, InstallationTarget& target,
+                       const SignatureCheck& signatures, InstallerLog& log, StatusModel& status,
                        const std::atomic<bool>& quit);
   ~InstallationSequence();
   InstallationSequence(const InstallationSequence&) = delete;
@@ -82,10 +82,10 @@ class InstallationSequence {
 
   ThreadChecker thread_;
   ReleaseSource& source_;
-  InstallTarget& target_;
+  InstallationTarget& target_;
   const Locations& locations_;
   const SignatureCheck& signatures_;
-  InstallLog& log_;
+  InstallerLog& log_;
   StatusModel& status_;
   const std::atomic<bool>& quit_;
   // Whether the new bundle has taken the old one's place.

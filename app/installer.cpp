@@ -11,7 +11,7 @@
 #include "app/installation_progress.h"
 #include "app/installation_sequence.h"
 #include "app/service_release_source.h"
-#include "app/system_install_target.h"
+#include "app/system_installation_target.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "install/disk/write_access.h"
@@ -34,7 +34,7 @@ void wakeWindow() {
 
 }  // namespace
 
-Installer::Installer() : log_(InstallLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
+Installer::Installer() : log_(InstallerLog::defaultPath(), VELTRA_INSTALLER_VERSION) {}
 
 Installer::~Installer() {
   VELTRA_ASSERT_ON_THREAD(thread_);
@@ -79,12 +79,12 @@ void Installer::install() {
   // Starting the installation there is writes nothing and needs no lock, so
   // the prompt comes first: an account that may not install can still start
   // what an administrator installed.
-  const bool configured = LaunchConfiguration::exists(platform_, locations.configuration);
+  const bool configured = LaunchConfiguration::exists(platform_, locations.configDirectory);
   if (configured) {
     window_ = InstallerWindow::open(log_);
     std::optional<BundleExecutable> existing;
     try {
-      existing = prompt_.ask(platform_, window_->window(), locations.configuration);
+      existing = prompt_.ask(platform_, window_->window(), locations.configDirectory);
     } catch (const std::exception& failure) {
       // Not fatal: a damaged installation is simply installed again.
       log_.tolerated("Existing installation is broken: ", failure);
@@ -102,9 +102,9 @@ void Installer::install() {
   // write where the bundle goes, or may not replace and remove the bundle
   // and the configuration there are (a folder in them that another account
   // owns).
-  lock_.emplace(locations.lock);
-  requireRightToReplace(locations.bundle);
-  requireRightToReplace(locations.configuration);
+  lock_.emplace(locations.lockFile);
+  requireRightToReplace(locations.installDirectory);
+  requireRightToReplace(locations.configDirectory);
   // What a killed run was unpacking never became the bundle, and what a run
   // replaced may not have been removed: it goes first.
   locations.clearSwapFolders(platform_, log_);
@@ -129,11 +129,12 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
         // on its own thread; the window's thread reaches it only through the
         // status model, the quit flag and the wake-up.
         InstallationProgress progress(status_, quitRequested_);
-        ServiceReleaseSource source(platform_,
-                                    ServiceAccess{launchServiceBaseAddress(platform_.isStaging())},
-                                    log_, progress, quitRequested_);
+        ServiceReleaseSource source(
+            platform_,
+            ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), platform_.isStaging()},
+            log_, progress, quitRequested_);
         const WakeUp::Lent lent(wakeUp_, source);
-        SystemInstallTarget target(platform_, locations);
+        SystemInstallationTarget target(platform_, locations);
         InstallationSequence sequence(source, target, systemSignatureCheck(), log_, status_,
                                       quitRequested_);
         sequence.run(configured);
@@ -143,12 +144,12 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
 
 void Installer::startExisting(const Locations& locations, const BundleExecutable& program) {
   log_.write("starting the existing installation: " + program.path());
-  SystemInstallTarget target(platform_, locations);
+  SystemInstallationTarget target(platform_, locations);
   startProduct(target, program, log_);
   // What earlier runs left beside the bundle goes when this account may
   // remove it and no installer is at work; the product is already starting.
   try {
-    const InstallationLock lock(locations.lock);
+    const InstallationLock lock(locations.lockFile);
     Locations cleared = locations;
     cleared.clearSwapFolders(platform_, log_);
   } catch (const std::exception& failure) {

@@ -16,7 +16,7 @@
 #include "app/worker_thread.h"
 #include "base/thread_checker.h"
 #include "install/disk/installation_lock.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/platform.h"
 #include "service/network_library.h"
 
@@ -40,7 +40,7 @@ namespace veltra {
 // Thread: the main thread's, asserted.
 class Installer {
  public:
-  // The log goes to InstallLog::defaultPath() (read from HOME now).
+  // The log goes to InstallerLog::defaultPath() (read from HOME now).
   Installer();
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
@@ -77,7 +77,7 @@ class Installer {
   ThreadChecker thread_;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   // First of the resources, so that it is there until the very end.
-  InstallLog log_;
+  InstallerLog log_;
   Platform platform_;
   // Taken before anything is touched, let go after the installation's thread
   // has ended.

@@ -73,7 +73,7 @@ class FontPreparation {
 
 }  // namespace
 
-std::unique_ptr<InstallerWindow> InstallerWindow::open(InstallLog& log) {
+std::unique_ptr<InstallerWindow> InstallerWindow::open(InstallerLog& log) {
   std::unique_ptr<InstallerWindow> opened(new InstallerWindow());
   opened->log_ = &log;
   {

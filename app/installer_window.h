@@ -9,7 +9,7 @@
 
 #include "app/accessibility_model.h"
 #include "app/status_model.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "ui/compositor.h"
 #include "ui/font_semi_bold.h"
 #include "ui/icon.h"
@@ -33,7 +33,7 @@ class InstallerWindow {
   // window: " or "Failed to create renderer: " + SDL's detail;
   // a compositor or a close button that cannot be set up is not fatal, and
   // goes to `log` as the window's failed frames do.
-  static std::unique_ptr<InstallerWindow> open(InstallLog& log);
+  static std::unique_ptr<InstallerWindow> open(InstallerLog& log);
   // Takes over a window and renderer made elsewhere (tests draw through a
   // software renderer); the compositor stays disabled.
   InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
@@ -84,7 +84,7 @@ class InstallerWindow {
   // Whether the event filter and the hit test point at this object.
   bool chromeSetUp_ = false;
   // Where failures that the window goes on after are told, if anywhere.
-  InstallLog* log_ = nullptr;
+  InstallerLog* log_ = nullptr;
   std::string lastFrameFailure_;
   // What each frame tells the accessibility system; last, so that the
   // window's element goes while the window is still there.

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "base/failure.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/platform.h"
 
 namespace veltra {
@@ -16,7 +16,7 @@ constexpr int kSwapNames = 10;
 
 // Clears `base` and its numbered variants, which a replacement of `target`
 // may have used; returns the first that is free.
-std::string clearSwapNames(const Platform& platform, InstallLog& log, const std::string& base,
+std::string clearSwapNames(const Platform& platform, InstallerLog& log, const std::string& base,
                            const std::string& target) {
   std::string free;
   for (int number = 1; number <= kSwapNames; ++number) {
@@ -38,7 +38,7 @@ std::string clearSwapNames(const Platform& platform, InstallLog& log, const std:
     for (const std::string& leftover :
          {Platform::wholeMarkName(name), Platform::setAsideName(name), name}) {
       try {
-        platform.removeLeftover(leftover);
+        platform.removeAll(leftover);
       } catch (const std::exception& failure) {
         // What resists (a folder in it belongs to another account) is passed
         // over, and tried again at the next run.
@@ -58,7 +58,7 @@ std::string clearSwapNames(const Platform& platform, InstallLog& log, const std:
 }  // namespace
 
 Locations Locations::of(const Platform& platform) {
-  return {platform.installDirectory(), platform.bundleSwapDirectory(),
+  return {platform.installDirectory(), platform.installSwapDirectory(),
           platform.configDirectory(),  platform.configSwapDirectory(),
           platform.tempDirectory(),    platform.lockFile()};
 }
@@ -73,9 +73,9 @@ Locations Locations::below(const std::string& root) {
           root + "/Applications/.Veltra.app.lock"};
 }
 
-void Locations::clearSwapFolders(const Platform& platform, InstallLog& log) {
-  bundleSwap = clearSwapNames(platform, log, bundleSwap, bundle);
-  configurationSwap = clearSwapNames(platform, log, configurationSwap, configuration);
+void Locations::clearSwapFolders(const Platform& platform, InstallerLog& log) {
+  installSwapDirectory = clearSwapNames(platform, log, installSwapDirectory, installDirectory);
+  configSwapDirectory = clearSwapNames(platform, log, configSwapDirectory, configDirectory);
 }
 
 }  // namespace veltra

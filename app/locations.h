@@ -4,31 +4,31 @@
 
 namespace veltra {
 
-class InstallLog;
+class InstallerLog;
 class Platform;
 
 // Where an installation happens. The installer's are the Platform's fixed
 // paths; a test puts the same layout below a folder of its own.
 struct Locations {
   // The bundle, with its trailing separator: "/Applications/Veltra.app/".
-  std::string bundle;
+  std::string installDirectory;
   // The bundle's swap folder: where the release is unpacked before it takes
   // the bundle's place, beside it on the same file system, and where the
   // old bundle is once the two have changed places:
   // "/Applications/.Veltra.app.new".
-  std::string bundleSwap;
+  std::string installSwapDirectory;
   // The configuration folder, with its trailing separator:
   // HOME + "/Library/Application Support/veltra/".
-  std::string configuration;
+  std::string configDirectory;
   // The configuration's swap folder: where the new configuration is written
   // before it takes the folder's place (and where the old one is after):
   // HOME + "/Library/Application Support/.veltra.new".
-  std::string configurationSwap;
+  std::string configSwapDirectory;
   // The temporary folder, with its trailing separator: "/tmp/".
-  std::string temporary;
+  std::string tempDirectory;
   // What one installer at a time locks, beside the bundle:
   // "/Applications/.Veltra.app.lock".
-  std::string lock;
+  std::string lockFile;
 
   // The installer's. Throws "Failed to get home directory" without HOME.
   static Locations of(const Platform& platform);
@@ -47,7 +47,7 @@ struct Locations {
   // owns) is logged and tried again at the next run; ten names all taken
   // throw "Failed to find a free staging directory: " + name + " and 9 more
   // are taken".
-  void clearSwapFolders(const Platform& platform, InstallLog& log);
+  void clearSwapFolders(const Platform& platform, InstallerLog& log);
 };
 
 }  // namespace veltra

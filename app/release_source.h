@@ -43,7 +43,7 @@ struct Unpacked {
 
 // Where the installation's release comes from: the launch service's answers
 // and the release archive, unpacked while it downloads. One of the
-// installation's two doors to the world (the other is InstallTarget).
+// installation's two doors to the world (the other is InstallationTarget).
 //
 // Every operation throws a Failure whose text is the one the user reads
 // ("Agent registration failed: ...", "Download failed: ...", "Failed to
@@ -51,6 +51,9 @@ struct Unpacked {
 class ReleaseSource {
  public:
   virtual ~ReleaseSource() = default;
+
+  // Whether the release comes from the staging launch service.
+  virtual bool isStaging() const = 0;
 
   // Registers this machine as a new agent.
   virtual AgentRegistration registerAgent() = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "service/http_client.h"
 
 namespace veltra {
@@ -17,14 +17,14 @@ namespace veltra {
 // on the thread that makes the requests.
 class RequestLog : public HttpObserver {
  public:
-  explicit RequestLog(InstallLog& log) : log_(log) {}
+  explicit RequestLog(InstallerLog& log) : log_(log) {}
   void requestDone(const RequestReport& report) override;
   void retrying(const RetryReport& report) override;
   void routeChosen(const RouteReport& report) override;
   void slept(std::chrono::nanoseconds gap) override;
 
  private:
-  InstallLog& log_;
+  InstallerLog& log_;
 };
 
 }  // namespace veltra

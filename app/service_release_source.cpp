@@ -10,11 +10,11 @@
 namespace veltra {
 
 ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const ServiceAccess& service,
-                                           InstallLog& log, ReleaseProgress& progress,
+                                           InstallerLog& log, ReleaseProgress& progress,
                                            const std::atomic<bool>& quit)
     : platform_(platform),
       progress_(progress),
-      strictness_(platform.isStaging() ? Strictness::kStrict : Strictness::kLenient),
+      strictness_(service.staging ? Strictness::kStrict : Strictness::kLenient),
       requestLog_(log),
       proxies_(systemProxies()),
       unpacking_(platform, quit) {

@@ -9,14 +9,14 @@
 
 #include "app/release_source.h"
 #include "app/request_log.h"
-#include "install/zip/streamed_unpacking.h"
+#include "install/zip/release_unpacking.h"
 #include "install/zip/zip_extractor.h"
 #include "service/http_client.h"
 #include "service/package_download.h"
 
 namespace veltra {
 
-class InstallLog;
+class InstallerLog;
 class Platform;
 
 // Where the launch service is, for the HTTP client.
@@ -24,12 +24,15 @@ struct ServiceAccess {
   // The service's base address (https, path /v1, no trailing separator).
   // Its certificate is checked against the system's trust store.
   std::string baseAddress;
+  // Whether it is the staging service: its archives are then extracted
+  // strictly, and launch.json says so.
+  bool staging = false;
 };
 
 // The release as the launch service gives it: its requests over HTTPS, each
 // logged (RequestLog), and the archive, downloaded into its file and
 // unpacked on threads of its own as its bytes arrive, then completed from
-// the whole archive (StreamedUnpacking; strictly for the staging service).
+// the whole archive (ReleaseUnpacking; strictly for the staging service).
 // It owns the HTTP client and the streamed unpacking.
 //
 // Thread: made, used and destroyed on the installation's thread, but for
@@ -40,11 +43,12 @@ class ServiceReleaseSource final : public ReleaseSource,
  public:
   // Sets up the HTTP client; throws HttpClient::init's failures. `quit`
   // also stops the unpacking within a piece of a large file.
-  ServiceReleaseSource(const Platform& platform, const ServiceAccess& service, InstallLog& log,
+  ServiceReleaseSource(const Platform& platform, const ServiceAccess& service, InstallerLog& log,
                        ReleaseProgress& progress, const std::atomic<bool>& quit);
   ServiceReleaseSource(const ServiceReleaseSource&) = delete;
   ServiceReleaseSource& operator=(const ServiceReleaseSource&) = delete;
 
+  bool isStaging() const override { return strictness_ == Strictness::kStrict; }
   AgentRegistration registerAgent() override;
   AgentRegistration reregisterAgent(const std::string& agent) override;
   VersionInfo versionInfo(const std::string& channel, const std::string& version) override;
@@ -77,7 +81,7 @@ class ServiceReleaseSource final : public ReleaseSource,
   // address: after the predecessor's removal, which switches off its own.
   std::unique_ptr<ProxySource> proxies_;
   HttpClient client_;
-  StreamedUnpacking unpacking_;
+  ReleaseUnpacking unpacking_;
   // Where download() unpacks the release.
   std::string unpackingFolder_;
   // What the last progress reports said, for the log.

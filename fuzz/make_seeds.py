@@ -5,7 +5,7 @@ target's code handles, made here from scratch.
     fuzz/make_seeds.py OUTPUT_DIR
 
 makes OUTPUT_DIR/<target>/<name> for the targets zip_extractor_fuzzer,
-streamed_unpacking_fuzzer, launch_answers_fuzzer, launch_configuration_fuzzer and utf8_to_wide_fuzzer.
+release_unpacking_fuzzer, launch_answers_fuzzer, launch_configuration_fuzzer and utf8_to_wide_fuzzer.
 The output is the same on every run.
 """
 
@@ -379,7 +379,7 @@ def main():
     output = sys.argv[1]
     targets = {
         "zip_extractor_fuzzer": zip_seeds(),
-        "streamed_unpacking_fuzzer": streamed_seeds(),
+        "release_unpacking_fuzzer": streamed_seeds(),
         "launch_answers_fuzzer": answer_seeds(),
         "launch_configuration_fuzzer": configuration_seeds(),
         "utf8_to_wide_fuzzer": utf8_seeds(),

@@ -7,13 +7,13 @@ namespace veltra {
 // A program of an installed bundle: the bundle's folder and the program's
 // path inside it, as the launch service and launch.json name them.
 struct BundleExecutable {
-  std::string bundle;      // the bundle's folder, "/Applications/Veltra.app/"
+  std::string location;    // the bundle's folder, "/Applications/Veltra.app/"
   std::string executable;  // inside it: "Contents/MacOS/Veltra"
 
-  // Where the program is started: the bundle, '/', the executable (a
-  // doubled separator after a bundle that ends in one, which the system
+  // Where the program is started: the location, '/', the executable (a
+  // doubled separator after a location that ends in one, which the system
   // takes as one).
-  std::string path() const { return bundle + "/" + executable; }
+  std::string path() const { return location + "/" + executable; }
 };
 
 // Whether `executable` names a path inside a bundle, as the text alone

@@ -53,7 +53,7 @@ std::string Platform::tempDirectory() const {
   return "/tmp/";
 }
 
-std::string Platform::bundleSwapDirectory() const {
+std::string Platform::installSwapDirectory() const {
   return "/Applications/.Veltra.app.new";
 }
 
@@ -195,12 +195,6 @@ void Platform::removeAll(const std::string& path) const {
       unlink(target.c_str());
     }
   }
-}
-
-void Platform::removeLeftover(const std::string& path) const {
-  // removeAll removes a link at the path as a link, whatever it leads to,
-  // and a file as a file.
-  removeAll(path);
 }
 
 std::string Platform::setAsideName(const std::string& staged) {

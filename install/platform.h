@@ -31,7 +31,7 @@ class Platform {
   // "/Applications/.Veltra.app.new". Unlike the other directories it has no
   // trailing separator, which would make the system resolve a link standing
   // at that name.
-  std::string bundleSwapDirectory() const;
+  std::string installSwapDirectory() const;
   // The file beside the bundle that one installer at a time holds a lock on
   // (InstallationLock): "/Applications/.Veltra.app.lock".
   std::string lockFile() const;
@@ -41,7 +41,7 @@ class Platform {
   // The hidden sibling of the configuration directory that a new
   // configuration is written into before it takes that directory's place:
   // HOME + "/Library/Application Support/.veltra.new" (no trailing
-  // separator, as for bundleSwapDirectory). Throws as configDirectory does.
+  // separator, as for installSwapDirectory). Throws as configDirectory does.
   std::string configSwapDirectory() const;
   char pathSeparator() const { return '/'; }
   // False: this build talks to the production launch service.
@@ -73,12 +73,6 @@ class Platform {
   // to delete symlink: ", "Failed to delete file: ". What was deleted before a failure stays
   // deleted.
   void removeAll(const std::string& path) const;
-  // Removes what an interrupted run left at a name that only this program
-  // ever uses, such as bundleSwapDirectory: a directory with everything in it
-  // (removeAll), and a link or a file by itself, never what a link leads to
-  // (a configuration folder that is a link ends up at its swap name when
-  // it is replaced). Nothing there is fine. Throws removeAll's failures.
-  void removeLeftover(const std::string& path) const;
   // Puts the directory `staged` in `target`'s place: when something stands
   // at target it ends up at staged's path, otherwise staged is renamed to
   // target. Both must be on one file system. Trailing separators are
@@ -108,7 +102,7 @@ class Platform {
   // staged takes target's place when it is a directory marked whole
   // (wholeMarkName); otherwise (staged missing, unmarked, or only partly
   // removed) the old one goes back. Either way what is set aside and what
-  // stands at staged and at its mark are then leftovers for removeLeftover.
+  // stands at staged and at its mark are then leftovers for removeAll.
   // Returns true when it moved something into target's place. Throws
   // "Failed to replace " + target.
   bool finishReplacement(const std::string& staged, const std::string& target) const;

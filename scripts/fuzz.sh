@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-targets=(zip_extractor_fuzzer streamed_unpacking_fuzzer launch_answers_fuzzer
+targets=(zip_extractor_fuzzer release_unpacking_fuzzer launch_answers_fuzzer
   launch_configuration_fuzzer utf8_to_wide_fuzzer)
 wanted=${1:-all}
 seconds=${2:-60}

@@ -18,7 +18,7 @@ namespace {
 
 AgentRegistration registration(HttpClient& client, const std::string& path,
                                const QueryParameters& parameters) {
-  return agentRegistrationFromAnswer(exchangeJson(client, HttpMethod::Post, path, parameters));
+  return agentRegistrationFromAnswer(exchangeJson(client, HttpMethod::kPost, path, parameters));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::st
     addServiceHeaders(client);
     std::string body;
     client.useStringWriter(body);
-    if (method == HttpMethod::Post) {
+    if (method == HttpMethod::kPost) {
       client.usePost();
     } else {
       client.useGet();
@@ -51,8 +51,8 @@ nlohmann::json exchangeJson(HttpClient& client, HttpMethod method, const std::st
       const TransferLimits& limits = client.limits();
       const auto delay = limits.retryDelay(retry);
       const bool slept = client.awakeTime().gaps() != gapsBefore;
-      const bool again =
-          failure.sent() == TransferFailure::Sent::kNothing || (slept && method == HttpMethod::Get);
+      const bool again = failure.sent() == TransferFailure::Sent::kNothing ||
+                         (slept && method == HttpMethod::kGet);
       if (!again || patience.exhausted(client.awakeTime(), delay)) throw;
       RetryReport report;
       report.attempt = retry + 2;

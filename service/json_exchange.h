@@ -11,7 +11,7 @@
 
 namespace veltra {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { kGet, kPost };
 
 // The launch service's base addresses, fixed when the installer is built.
 extern const char* const productionBaseAddress;

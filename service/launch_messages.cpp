@@ -17,8 +17,8 @@ std::vector<std::string> launchMessagesFromAnswer(nlohmann::json answer) {
 
 std::vector<std::string> getLaunchMessages(HttpClient& client) {
   return withFailurePrefix("Failed to get launch messages: ", [&] {
-    return launchMessagesFromAnswer(
-        exchangeJson(client, HttpMethod::Get, "/launch/messages", {{"platform", kLaunchPlatform}}));
+    return launchMessagesFromAnswer(exchangeJson(client, HttpMethod::kGet, "/launch/messages",
+                                                 {{"platform", kLaunchPlatform}}));
   });
 }
 

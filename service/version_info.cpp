@@ -34,7 +34,7 @@ VersionInfo getVersionInfo(HttpClient& client, const std::string& channel,
                            const std::string& version) {
   return withFailurePrefix("Failed to get version download url: ", [&] {
     return versionInfoFromAnswer(
-        exchangeJson(client, HttpMethod::Get, "/launch/version-info",
+        exchangeJson(client, HttpMethod::kGet, "/launch/version-info",
                      {{"channel", channel}, {"platform", kLaunchPlatform}, {"version", version}}));
   });
 }

@@ -4,7 +4,7 @@
 
 namespace veltra {
 
-class InstallLog;
+class InstallerLog;
 
 // Checks, before an unpacked bundle replaces anything, that it is signed by
 // the same developer as this program.
@@ -16,10 +16,10 @@ class SignatureCheck {
   virtual ~SignatureCheck() = default;
 
   // Throws Failure(kSignatureFailurePrefix + what failed) for a bundle that
-  // fails. Logs (InstallLog::write) once when no check can be made: an
+  // fails. Logs (InstallerLog::write) once when no check can be made: an
   // unsigned installer (kUnsignedInstallerLogLine), a system without code
   // signing (kNoCodeSigningLogLine).
-  virtual void verify(const std::string& bundle, InstallLog& log) const = 0;
+  virtual void verify(const std::string& bundle, InstallerLog& log) const = 0;
 };
 
 // The production checker of this system. One definition per operating

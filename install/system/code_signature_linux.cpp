@@ -7,8 +7,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "install/installer_log.h"
 #include "install/system/code_signature.h"
-#include "install/install_log.h"
 
 namespace veltra {
 
@@ -16,7 +16,7 @@ namespace {
 
 class NoSignatureCheck final : public SignatureCheck {
  public:
-  void verify(const std::string&, InstallLog& log) const override {
+  void verify(const std::string&, InstallerLog& log) const override {
     log.write(kNoCodeSigningLogLine);
   }
 };

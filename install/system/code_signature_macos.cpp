@@ -12,8 +12,8 @@
 
 #include <string>
 
+#include "install/installer_log.h"
 #include "install/system/code_signature.h"
-#include "install/install_log.h"
 
 namespace veltra {
 
@@ -93,7 +93,7 @@ std::string ownTeam() {
 
 class SecuritySignatureCheck final : public SignatureCheck {
  public:
-  void verify(const std::string& bundle, InstallLog& log) const override {
+  void verify(const std::string& bundle, InstallerLog& log) const override {
     const std::string team = ownTeam();
     if (team.empty()) {
       log.write(kUnsignedInstallerLogLine);

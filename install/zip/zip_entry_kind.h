@@ -13,18 +13,18 @@ namespace veltra {
 constexpr std::uint8_t kMadeOnDos = 0;
 constexpr std::uint8_t kMadeOnUnix = 3;
 
-enum class EntryKind { Directory, SymbolicLink, RegularFile };
+enum class EntryKind { kDirectory, kSymbolicLink, kRegularFile };
 
 // The directory test comes first: an entry that matches both is one.
 constexpr EntryKind kindOf(std::uint8_t host, std::uint32_t attributes) {
   if (host == kMadeOnUnix) {
-    if (attributes & 0x40000000u) return EntryKind::Directory;
-    if ((attributes & 0xA0000000u) == 0xA0000000u) return EntryKind::SymbolicLink;
+    if (attributes & 0x40000000u) return EntryKind::kDirectory;
+    if ((attributes & 0xA0000000u) == 0xA0000000u) return EntryKind::kSymbolicLink;
   } else if (host == kMadeOnDos) {
-    if (attributes & 0x10u) return EntryKind::Directory;
-    if (attributes & 0x400u) return EntryKind::SymbolicLink;
+    if (attributes & 0x10u) return EntryKind::kDirectory;
+    if (attributes & 0x400u) return EntryKind::kSymbolicLink;
   }
-  return EntryKind::RegularFile;
+  return EntryKind::kRegularFile;
 }
 
 // The most an installed file or folder may allow: another account may read

@@ -178,7 +178,7 @@ std::int64_t totalSize(zip_t* archive, zip_uint64_t count, bool strict) {
 
 // What kind of entry it is, and its Unix mode where it has one.
 struct EntryType {
-  EntryKind kind = EntryKind::RegularFile;
+  EntryKind kind = EntryKind::kRegularFile;
   zip_uint8_t host = kUnknownHost;
   zip_uint32_t attributes = 0;
 };
@@ -204,11 +204,11 @@ void writeEntry(const Place& place, const std::string& destination, zip_file_t* 
                 const EntryType& type, const zip_stat_t& status, std::vector<char>& buffer,
                 PieceReport&& reportPiece) {
   switch (type.kind) {
-    case EntryKind::Directory:
+    case EntryKind::kDirectory:
       checkDirectoryData(entry, status, buffer);
       makeFolders(place, destination, true);
       break;
-    case EntryKind::SymbolicLink: {
+    case EntryKind::kSymbolicLink: {
       // An archive made without directory entries may hold a link before any
       // file of its folder.
       makeFolders(place, destination, false);
@@ -219,7 +219,7 @@ void writeEntry(const Place& place, const std::string& destination, zip_file_t* 
       }
       break;
     }
-    case EntryKind::RegularFile:
+    case EntryKind::kRegularFile:
       writeRegularFile(place, destination, entry, status,
                        type.host == ZIP_OPSYS_UNIX ? permissionsOf(type.attributes) : -1, buffer,
                        reportPiece);
@@ -284,7 +284,7 @@ void extractArchive(const Platform& platform, const std::string& archivePath,
       const std::string name = rawName;
       const std::string relative = canonicalEntryPath(name);
       if (relative.empty()) continue;
-      if (passesThroughLink(folder(), relative, type.kind == EntryKind::Directory)) continue;
+      if (passesThroughLink(folder(), relative, type.kind == EntryKind::kDirectory)) continue;
 
       EntryHandle entry(zip_fopen_index(archive.get(), index, 0));
       // Whatever the strictness: skipping an entry that cannot be read (one

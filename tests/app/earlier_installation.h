@@ -15,18 +15,18 @@ namespace veltra {
 inline void installEarlier(const Locations& locations, const std::string& agent,
                            const std::string& product) {
   const Platform platform;
-  platform.createDirectories(locations.bundle + "Contents/MacOS");
-  writeFile(locations.bundle + "Contents/MacOS/Veltra", product);
-  writeFile(locations.bundle + "Contents/old.txt", "from before\n");
+  platform.createDirectories(locations.installDirectory + "Contents/MacOS");
+  writeFile(locations.installDirectory + "Contents/MacOS/Veltra", product);
+  writeFile(locations.installDirectory + "Contents/old.txt", "from before\n");
   LaunchConfiguration earlier;
   earlier.id = agent;
   earlier.platform = "darwin-x64";
   earlier.channel = "stable";
   earlier.version = "1.0.0";
-  earlier.location = locations.bundle;
+  earlier.location = locations.installDirectory;
   earlier.executable = "Contents/MacOS/Veltra";
-  earlier.write(platform, locations.configuration);
-  writeFile(locations.configuration + "settings.json", "{}\n");
+  earlier.write(platform, locations.configDirectory);
+  writeFile(locations.configDirectory + "settings.json", "{}\n");
 }
 
 }  // namespace veltra

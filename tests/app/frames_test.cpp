@@ -442,7 +442,7 @@ TEST_F(FramesTest, EventFilterLeavesTheCompositorToTheWindowsThread) {
 // (SDL may queue one while it takes a window down) reaches no freed object.
 TEST(InstallerWindowTeardown, TheEventFilterGoesFirst) {
   HeadlessWindow headless;
-  InstallLog log("", "test");
+  InstallerLog log("", "test");
   std::unique_ptr<InstallerWindow> opened = InstallerWindow::open(log);
   SDL_EventFilter filter = nullptr;
   void* data = nullptr;

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/installation_progress.h"
-#include "app/system_install_target.h"
+#include "app/system_installation_target.h"
 #include "base/failure.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 #include "install/system/code_signature.h"
@@ -76,6 +76,7 @@ struct Script {
 // flag raised, then heard through the installation's own progress.
 class ScriptedSource final : public ReleaseSource {
  public:
+  bool isStaging() const override { return false; }
   ScriptedSource(const Script& script, ReleaseProgress& progress, std::atomic<bool>& quit)
       : script_(script), progress_(progress), quit_(quit) {}
 
@@ -144,14 +145,13 @@ class ScriptedSource final : public ReleaseSource {
 // The machine, below the test's folder: the real operations on files, and
 // the processes and the volume recorded, each step failing or quitting as
 // the script says.
-class ScriptedTarget final : public InstallTarget {
+class ScriptedTarget final : public InstallationTarget {
  public:
   ScriptedTarget(const Script& script, const Locations& locations, std::atomic<bool>& quit)
       : script_(script), real_(platform_, locations), quit_(quit) {}
 
   const Locations& locations() const override { return real_.locations(); }
   char pathSeparator() const override { return real_.pathSeparator(); }
-  bool isStaging() const override { return false; }
 
   void removePredecessor(const std::atomic<bool>&) override {
     record("predecessor removed");
@@ -180,12 +180,12 @@ class ScriptedTarget final : public InstallTarget {
     at(Step::kRunningCopies);
   }
   void replaceDirectory(const std::string& staged, const std::string& target) override {
-    at(target == locations().bundle ? Step::kBundleSwap : Step::kConfigurationSwap);
+    at(target == locations().installDirectory ? Step::kBundleSwap : Step::kConfigurationSwap);
     real_.replaceDirectory(staged, target);
   }
   void removeAll(const std::string& path) override {
     // The old bundle is at the swap name once the new one took its place.
-    if (path == locations().bundleSwap && platform_.exists(path + "/Contents/old.txt"))
+    if (path == locations().installSwapDirectory && platform_.exists(path + "/Contents/old.txt"))
       at(Step::kOldBundleRemoval);
     real_.removeAll(path);
   }
@@ -216,7 +216,7 @@ class ScriptedTarget final : public InstallTarget {
 
   const Script& script_;
   const Platform platform_{};
-  SystemInstallTarget real_;
+  SystemInstallationTarget real_;
   std::atomic<bool>& quit_;
 };
 
@@ -224,7 +224,7 @@ class ScriptedTarget final : public InstallTarget {
 class ScriptedSignatures final : public SignatureCheck {
  public:
   explicit ScriptedSignatures(const Script& script) : script_(script) {}
-  void verify(const std::string&, InstallLog&) const override {
+  void verify(const std::string&, InstallerLog&) const override {
     if (script_.step == Step::kSignature) fail(kSignatureFailurePrefix + script_.text);
   }
 
@@ -283,19 +283,19 @@ std::vector<std::string> reinstallLog(const std::string& bundle,
 class InstallationSequenceTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    platform.createDirectories(locations.temporary);
+    platform.createDirectories(locations.tempDirectory);
     installEarlier(locations, "agent-earlier", "old product");
-    earlierBundle = treeOf(locations.bundle);
-    earlierConfiguration = treeOf(locations.configuration);
+    earlierBundle = treeOf(locations.installDirectory);
+    earlierConfiguration = treeOf(locations.configDirectory);
   }
 
   // The row with the test's own locations in place of their names.
   Row withLocations(Row row) const {
     const std::vector<std::pair<std::string, std::string>> names{
-        {"{bundle}", locations.bundle},
-        {"{bundle swap}", locations.bundleSwap},
-        {"{configuration swap}", locations.configurationSwap},
-        {"{configuration}", locations.configuration}};
+        {"{bundle}", locations.installDirectory},
+        {"{bundle swap}", locations.installSwapDirectory},
+        {"{configuration swap}", locations.configSwapDirectory},
+        {"{configuration}", locations.configDirectory}};
     const auto put = [&](std::string& text) {
       for (const auto& [name, path] : names) {
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
@@ -332,13 +332,13 @@ class InstallationSequenceTable : public ::testing::TestWithParam<Row> {
 TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
   const Row row = withLocations(GetParam());
   if (row.fresh) {
-    platform.removeAll(locations.bundle);
-    platform.removeAll(locations.configuration);
+    platform.removeAll(locations.installDirectory);
+    platform.removeAll(locations.configDirectory);
     earlierBundle.clear();
     earlierConfiguration.clear();
   }
   std::atomic<bool> quit{false};
-  InstallLog log(logPath, "test");
+  InstallerLog log(logPath, "test");
   StatusModel status;
   InstallationProgress progress(status, quit);
   ScriptedSource source(row.script, progress, quit);
@@ -354,7 +354,7 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
   EXPECT_EQ(logEvents(), row.log);
   EXPECT_EQ(target.done, row.done);
 
-  const std::string archive = locations.temporary + "/veltra-2.0.0.zip";
+  const std::string archive = locations.tempDirectory + "/veltra-2.0.0.zip";
   const FileTree newBundle{{"Contents", {'d', "", ""}},
                            {"Contents/Info.plist", {'f', "", "<plist/>"}},
                            {"Contents/MacOS", {'d', "", ""}},
@@ -378,23 +378,23 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
   // Not even an archive that could not be unpacked stays to take room.
   EXPECT_FALSE(platform.exists(archive));
   if (earlier) {
-    EXPECT_EQ(treeOf(locations.bundle), earlierBundle);
-    EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
-    EXPECT_FALSE(platform.exists(locations.bundleSwap));
-    EXPECT_FALSE(platform.exists(locations.configurationSwap));
+    EXPECT_EQ(treeOf(locations.installDirectory), earlierBundle);
+    EXPECT_EQ(treeOf(locations.configDirectory), earlierConfiguration);
+    EXPECT_FALSE(platform.exists(locations.installSwapDirectory));
+    EXPECT_FALSE(platform.exists(locations.configSwapDirectory));
     return;
   }
-  EXPECT_EQ(withoutModes(treeOf(locations.bundle)), newBundle);
+  EXPECT_EQ(withoutModes(treeOf(locations.installDirectory)), newBundle);
   const bool oldBundleLeft = row.left != Left::kNew && row.left != Left::kNewBundleOnly;
-  EXPECT_EQ(treeOf(locations.bundleSwap), oldBundleLeft ? earlierBundle : FileTree());
+  EXPECT_EQ(treeOf(locations.installSwapDirectory), oldBundleLeft ? earlierBundle : FileTree());
   switch (row.left) {
     case Left::kNewBundleOnly:
-      EXPECT_EQ(treeOf(locations.configuration), earlierConfiguration);
-      EXPECT_FALSE(platform.exists(locations.configurationSwap));
+      EXPECT_EQ(treeOf(locations.configDirectory), earlierConfiguration);
+      EXPECT_FALSE(platform.exists(locations.configSwapDirectory));
       break;
     default:
-      EXPECT_EQ(configurationIn(locations.configuration), newConfiguration);
-      EXPECT_FALSE(platform.exists(locations.configurationSwap));
+      EXPECT_EQ(configurationIn(locations.configDirectory), newConfiguration);
+      EXPECT_FALSE(platform.exists(locations.configSwapDirectory));
       break;
   }
 }
@@ -555,6 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, InstallationSequenceTable, ::testing::ValuesIn(r
 // the user quits as the last byte arrives.
 class SlowlyUnpackingSource final : public ReleaseSource {
  public:
+  bool isStaging() const override { return false; }
   explicit SlowlyUnpackingSource(std::atomic<bool>& quit) : quit_(quit) {}
   ~SlowlyUnpackingSource() override { stopUnpacking(); }
 
@@ -603,7 +604,7 @@ class QuitAsTheLastByteArrives : public InstallationSequenceTable {};
 // back.)
 TEST_F(QuitAsTheLastByteArrives, TheUnpackingEndsBeforeItsFolderIsRemoved) {
   std::atomic<bool> quit{false};
-  InstallLog log(logPath, "test");
+  InstallerLog log(logPath, "test");
   StatusModel status;
   SlowlyUnpackingSource source(quit);
   const Script script;
@@ -612,9 +613,9 @@ TEST_F(QuitAsTheLastByteArrives, TheUnpackingEndsBeforeItsFolderIsRemoved) {
   InstallationSequence sequence(source, target, signatures, log, status, quit);
   EXPECT_EQ(failureOf([&] { sequence.run(true); }), "Aborted");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(platform.exists(locations.bundleSwap));
-  EXPECT_TRUE(treeOf(locations.bundle) == earlierBundle);
-  EXPECT_TRUE(treeOf(locations.configuration) == earlierConfiguration);
+  EXPECT_FALSE(platform.exists(locations.installSwapDirectory));
+  EXPECT_TRUE(treeOf(locations.installDirectory) == earlierBundle);
+  EXPECT_TRUE(treeOf(locations.configDirectory) == earlierConfiguration);
 }
 
 }  // namespace

@@ -28,9 +28,9 @@
 #include "app/installation_progress.h"
 #include "app/installation_sequence.h"
 #include "app/service_release_source.h"
-#include "app/system_install_target.h"
+#include "app/system_installation_target.h"
 #include "base/posix_owners.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
 #include "install/system/code_signature.h"
@@ -68,7 +68,7 @@ class InstallationTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     if (!canUsePrivateProcessTable()) GTEST_SKIP() << "no private process table here";
-    Platform().createDirectories(locations.temporary);
+    Platform().createDirectories(locations.tempDirectory);
     makeRelease(dir / "release");
     zipWithInfoZip(dir / "release.zip", dir / "release", {"Contents"}, {"--symlinks"});
   }
@@ -106,7 +106,7 @@ class InstallationTest : public ServiceTest {
     const std::string authorities = sharedAuthority().caFile();
     const std::string outcome = runWithPrivateProcessTable([&] {
       Locations where = locations;
-      InstallLog log(logPath, "test");
+      InstallerLog log(logPath, "test");
       where.clearSwapFolders(platform, log);
       if (prepare) prepare();
       StatusModel status;
@@ -116,7 +116,7 @@ class InstallationTest : public ServiceTest {
       // The installer trusts the system's store: here, the test's authority.
       trustOnly(authorities);
       ServiceReleaseSource source(platform, ServiceAccess{base}, log, progress, quit);
-      SystemInstallTarget target(platform, where);
+      SystemInstallationTarget target(platform, where);
       InstallationSequence sequence(source, target, *signatures, log, status, quit);
       std::thread beside;
       if (during) beside = std::thread([&] { during(quit, running); });
@@ -154,21 +154,21 @@ class InstallationTest : public ServiceTest {
   }
 
   void expectReleaseInstalled() {
-    EXPECT_EQ(treeOf(locations.bundle), treeOf(dir / "release"));
-    EXPECT_FALSE(exists(locations.bundleSwap));
-    EXPECT_FALSE(exists(locations.configurationSwap));
-    EXPECT_FALSE(exists(locations.temporary + "/veltra-1.2.3.zip"));
-    EXPECT_EQ(readFile(started), locations.bundle + "/Contents/MacOS/Veltra\n");
+    EXPECT_EQ(treeOf(locations.installDirectory), treeOf(dir / "release"));
+    EXPECT_FALSE(exists(locations.installSwapDirectory));
+    EXPECT_FALSE(exists(locations.configSwapDirectory));
+    EXPECT_FALSE(exists(locations.tempDirectory + "/veltra-1.2.3.zip"));
+    EXPECT_EQ(readFile(started), locations.installDirectory + "/Contents/MacOS/Veltra\n");
   }
 
   // launch.json as written for `agent`, and alone in its folder.
   void expectConfigurationFor(const std::string& agent) {
-    EXPECT_EQ(readFile(locations.configuration + "launch.json"),
+    EXPECT_EQ(readFile(locations.configDirectory + "launch.json"),
               "{\n    \"channel\": \"stable\",\n    \"executable\": \"Contents/MacOS/Veltra\",\n"
               "    \"id\": \"" +
-                  agent + "\",\n    \"location\": \"" + locations.bundle +
+                  agent + "\",\n    \"location\": \"" + locations.installDirectory +
                   "\",\n    \"platform\": \"darwin-x64\",\n    \"version\": \"1.2.3\"\n}\n");
-    EXPECT_EQ(treeOf(locations.configuration).size(), 1u);
+    EXPECT_EQ(treeOf(locations.configDirectory).size(), 1u);
   }
 
   // The system's checker unless a test sets its own.
@@ -186,7 +186,8 @@ TEST_F(InstallationTest, AFreshInstallation) {
   ASSERT_EQ(install(false), kNoFailure);
 
   expectReleaseInstalled();
-  nlohmann::json stored = nlohmann::json::parse(readFile(locations.configuration + "launch.json"));
+  nlohmann::json stored =
+      nlohmann::json::parse(readFile(locations.configDirectory + "launch.json"));
   expectConfigurationFor(stored["id"].get<std::string>());
   EXPECT_EQ(requestPaths(),
             (std::vector<std::string>{"POST /v1/launch/install", "GET /v1/launch/version-info",
@@ -194,8 +195,9 @@ TEST_F(InstallationTest, AFreshInstallation) {
   const std::vector<std::string> events = logEvents();
   ASSERT_GE(events.size(), 9u);
   EXPECT_EQ(events[0], "installing: no existing installation");
-  EXPECT_EQ(events[events.size() - 3], "replaced " + locations.bundle);
-  EXPECT_EQ(events[events.size() - 2], "launched " + locations.bundle + "/Contents/MacOS/Veltra");
+  EXPECT_EQ(events[events.size() - 3], "replaced " + locations.installDirectory);
+  EXPECT_EQ(events[events.size() - 2],
+            "launched " + locations.installDirectory + "/Contents/MacOS/Veltra");
   EXPECT_EQ(events.back(), "volume detach scheduled");
   // The service's messages, and the bar's second half reached.
   EXPECT_EQ(shown, "a message, stage 0.500000 to 1.000000");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "install/platform.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
@@ -56,17 +56,17 @@ class LocationsTest : public ::testing::Test {
 };
 
 TEST_F(LocationsTest, ClearSwapFoldersRemovesLeftoversAndKeepsTheFirstNames) {
-  const std::string swap = where.bundleSwap;
-  const std::string configurationSwap = where.configurationSwap;
+  const std::string swap = where.installSwapDirectory;
+  const std::string configurationSwap = where.configSwapDirectory;
   leave(swap);
   leave(swap + ".3");
   leave(configurationSwap + ".10");
-  InstallLog log(logPath, "test");
+  InstallerLog log(logPath, "test");
 
   where.clearSwapFolders(platform, log);
 
-  EXPECT_EQ(where.bundleSwap, swap);
-  EXPECT_EQ(where.configurationSwap, configurationSwap);
+  EXPECT_EQ(where.installSwapDirectory, swap);
+  EXPECT_EQ(where.configSwapDirectory, configurationSwap);
   EXPECT_FALSE(platform.exists(swap));
   EXPECT_FALSE(platform.exists(swap + ".3"));
   EXPECT_FALSE(platform.exists(configurationSwap + ".10"));
@@ -79,20 +79,20 @@ TEST_F(LocationsTest, ClearSwapFoldersRemovesLeftoversAndKeepsTheFirstNames) {
 TEST_F(LocationsTest, ClearSwapFoldersRemovesALinkOrAFileByItself) {
   platform.createDirectories(dir / "dotfiles/veltra");
   writeFile(dir / "dotfiles/veltra/launch.json", "keep");
-  const std::string links[] = {where.bundleSwap, where.configurationSwap,
-                               where.configurationSwap + ".2"};
+  const std::string links[] = {where.installSwapDirectory, where.configSwapDirectory,
+                               where.configSwapDirectory + ".2"};
   for (const std::string& name : links) {
     ASSERT_EQ(symlink((dir / "dotfiles/veltra").c_str(), name.c_str()), 0);
   }
-  writeFile(where.bundleSwap + ".7", "a file");
-  const std::string swap = where.bundleSwap;
-  const std::string configurationSwap = where.configurationSwap;
-  InstallLog log(logPath, "test");
+  writeFile(where.installSwapDirectory + ".7", "a file");
+  const std::string swap = where.installSwapDirectory;
+  const std::string configurationSwap = where.configSwapDirectory;
+  InstallerLog log(logPath, "test");
 
   where.clearSwapFolders(platform, log);
 
-  EXPECT_EQ(where.bundleSwap, swap);
-  EXPECT_EQ(where.configurationSwap, configurationSwap);
+  EXPECT_EQ(where.installSwapDirectory, swap);
+  EXPECT_EQ(where.configSwapDirectory, configurationSwap);
   for (const std::string& name : links) EXPECT_FALSE(platform.exists(name)) << name;
   EXPECT_FALSE(platform.exists(swap + ".7"));
   EXPECT_EQ(readFile(dir / "dotfiles/veltra/launch.json"), "keep");
@@ -137,7 +137,8 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
     platform.createDirectories(root / "home/Library/Application Support");
     const std::string logFile = root / "installer.log";
     const std::pair<std::string, std::string> replacements[] = {
-        {each.bundleSwap, each.bundle}, {each.configurationSwap, each.configuration}};
+        {each.installSwapDirectory, each.installDirectory},
+        {each.configSwapDirectory, each.configDirectory}};
     for (const auto& [swap, target] : replacements) {
       if (std::string(c.staged) == "new") {
         platform.createDirectories(swap);
@@ -155,7 +156,7 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
         writeFile(target + "/version", "new");
       }
     }
-    InstallLog log(logFile, "test");
+    InstallerLog log(logFile, "test");
 
     each.clearSwapFolders(platform, log);
 
@@ -166,7 +167,7 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
       } else {
         EXPECT_EQ(readFile(target + "/version"), c.expected) << target;
       }
-      EXPECT_EQ(each.bundleSwap == swap || each.configurationSwap == swap, true);
+      EXPECT_EQ(each.installSwapDirectory == swap || each.configSwapDirectory == swap, true);
       EXPECT_FALSE(platform.exists(swap)) << swap;
       EXPECT_FALSE(platform.exists(Platform::setAsideName(swap))) << swap;
       EXPECT_FALSE(platform.exists(Platform::wholeMarkName(swap))) << swap;
@@ -185,8 +186,8 @@ TEST_F(LocationsTest, ClearSwapFoldersFinishesAReplacementCutShort) {
 // the body runs in a child whose mounts vanish with it.
 TEST_F(LocationsTest, ClearSwapFoldersPassesOverFoldersThatResist) {
   if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
-  const std::string swap = where.bundleSwap;
-  const std::string configurationSwap = where.configurationSwap;
+  const std::string swap = where.installSwapDirectory;
+  const std::string configurationSwap = where.configSwapDirectory;
   EXPECT_EXIT(
       {
         if (!enterPrivateMountNamespace()) _exit(2);
@@ -194,11 +195,11 @@ TEST_F(LocationsTest, ClearSwapFoldersPassesOverFoldersThatResist) {
         leaveStuck(swap + ".2");
         leave(swap + ".3");
         leaveStuck(configurationSwap + ".4");
-        InstallLog log(logPath, "test");
+        InstallerLog log(logPath, "test");
         where.clearSwapFolders(platform, log);
         const auto events = logEvents();
-        std::fprintf(stderr, "%s %s %s %zu %s", where.bundleSwap.c_str(),
-                     where.configurationSwap.c_str(),
+        std::fprintf(stderr, "%s %s %s %zu %s", where.installSwapDirectory.c_str(),
+                     where.configSwapDirectory.c_str(),
                      platform.exists(swap + ".3") ? "left" : "removed", events.size(),
                      events.empty() ? "" : events[0].c_str());
         _exit(0);
@@ -211,7 +212,7 @@ TEST_F(LocationsTest, ClearSwapFoldersPassesOverFoldersThatResist) {
 
 TEST_F(LocationsTest, ClearSwapFoldersFailsWhenEveryNameResists) {
   if (!canUsePrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
-  const std::string swap = where.bundleSwap;
+  const std::string swap = where.installSwapDirectory;
   EXPECT_FAILURE_IN_PRIVATE_MOUNTS(
       [&] {
         leaveStuck(swap);
@@ -220,7 +221,7 @@ TEST_F(LocationsTest, ClearSwapFoldersFailsWhenEveryNameResists) {
         }
       },
       [&] {
-        InstallLog log(logPath, "test");
+        InstallerLog log(logPath, "test");
         where.clearSwapFolders(platform, log);
       },
       "Failed to find a free staging directory: " + swap + " and 9 more are taken");

@@ -71,7 +71,7 @@ TEST(PlatformLocations, FixedValues) {
   Platform platform;
   EXPECT_EQ(platform.installDirectory(), "/Applications/Veltra.app/");
   EXPECT_EQ(platform.tempDirectory(), "/tmp/");
-  EXPECT_EQ(platform.bundleSwapDirectory(), "/Applications/.Veltra.app.new");
+  EXPECT_EQ(platform.installSwapDirectory(), "/Applications/.Veltra.app.new");
   EXPECT_EQ(platform.pathSeparator(), '/');
   EXPECT_FALSE(platform.isStaging());
 }
@@ -297,7 +297,7 @@ TEST_F(PlatformTest, RemoveAllNamesTheEntryThatFailed) {
       "Failed to delete file: " + (dir / "tree/") + "/locked/file");
 }
 
-TEST_F(PlatformTest, RemoveLeftoverRemovesATreeALinkOrAFileButNothingALinkLeadsTo) {
+TEST_F(PlatformTest, RemoveAllRemovesALeftTreeALinkOrAFileButNothingALinkLeadsTo) {
   // A tree left by an interrupted run goes, with a link in it but not what
   // the link points at.
   platform.createDirectories(dir / "staged/Contents");
@@ -305,23 +305,23 @@ TEST_F(PlatformTest, RemoveLeftoverRemovesATreeALinkOrAFileButNothingALinkLeadsT
   ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
   writeFile(dir / "outside/precious", "keep");
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "staged/link").c_str()), 0);
-  platform.removeLeftover(dir / "staged/");
+  platform.removeAll(dir / "staged/");
   EXPECT_FALSE(platform.exists(dir / "staged"));
   EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
   // Nothing there is no error.
-  platform.removeLeftover(dir / "staged/");
+  platform.removeAll(dir / "staged/");
 
   // A link at the name, even to a directory and named with a trailing
   // separator, goes by itself; so does a file.
   for (const char* name : {"linked", "linked/"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "linked").c_str()), 0);
-    platform.removeLeftover(dir / name);
+    platform.removeAll(dir / name);
     EXPECT_FALSE(platform.exists(dir / "linked"));
     EXPECT_EQ(readFile(dir / "outside/precious"), "keep");
   }
   writeFile(dir / "file", "left");
-  platform.removeLeftover(dir / "file");
+  platform.removeAll(dir / "file");
   EXPECT_FALSE(platform.exists(dir / "file"));
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "install/install_log.h"
+#include "install/installer_log.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,7 +52,7 @@ TEST(SystemSignatureCheck, LinuxAcceptsEveryBundleAndLogsThatNothingWasChecked) 
     writeFile(dir / "Veltra.app/Contents/MacOS/Veltra", "not signed\n");
     ASSERT_EQ(mkdir((dir / "Empty.app").c_str(), 0755), 0);
     const std::string logPath = dir / "Logs/Veltra Installer.log";
-    InstallLog log(logPath, "9.8");
+    InstallerLog log(logPath, "9.8");
 
     EXPECT_EQ(failureOf([&] { systemSignatureCheck().verify(dir / row.bundle, log); }), kNoFailure);
 
@@ -67,7 +67,7 @@ TEST(SystemSignatureCheck, LinuxAcceptsEveryBundleAndLogsThatNothingWasChecked) 
 TEST(SystemSignatureCheck, LogsOnceForEachBundleItIsGiven) {
   TempDir dir;
   const std::string logPath = dir / "Veltra Installer.log";
-  InstallLog log(logPath, "9.8");
+  InstallerLog log(logPath, "9.8");
   systemSignatureCheck().verify(dir / "First.app", log);
   systemSignatureCheck().verify(dir / "Second.app", log);
   EXPECT_EQ(eventsIn(logPath), std::vector<std::string>(2, kNoCodeSigningLogLine));

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/install_target.h"
+#include "app/installation_target.h"
 #include "app/locations.h"
 
 namespace veltra {
@@ -15,13 +15,12 @@ class Platform;
 // Platform's operations at the given locations.
 //
 // Thread: the installation's.
-class SystemInstallTarget final : public InstallTarget {
+class SystemInstallationTarget final : public InstallationTarget {
  public:
-  SystemInstallTarget(const Platform& platform, Locations locations);
+  SystemInstallationTarget(const Platform& platform, Locations locations);
 
   const Locations& locations() const override { return locations_; }
   char pathSeparator() const override;
-  bool isStaging() const override;
 
   void removePredecessor(const std::atomic<bool>& quit) override;
   std::optional<LaunchConfiguration> readConfiguration() override;

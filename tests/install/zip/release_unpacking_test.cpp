@@ -4,7 +4,7 @@
 // unpacked from the stream; archives whose local headers lie, or that the
 // stream cannot follow, are extracted whole at the end instead.
 
-#include "install/zip/streaming_unpacker.h"
+#include "install/zip/release_unpacking.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "install/platform.h"
-#include "install/zip/streamed_unpacking.h"
 #include "install/zip/zip_extractor.h"
+#include "install/zip/zip_stream_writer.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/process.h"
@@ -33,9 +33,9 @@ struct Outcome {
   FileTree tree;
 };
 
-class StreamingUnpackerTest : public ::testing::Test {
+class ReleaseUnpackingTest : public ::testing::Test {
  protected:
-  StreamingUnpackerTest() {
+  ReleaseUnpackingTest() {
     platform.createDirectories(dir / "release/Contents/MacOS");
     platform.createDirectories(dir / "release/Contents/Frameworks/Lib.framework/Versions/A");
     platform.createDirectories(dir / "release/Contents/Resources");
@@ -71,7 +71,7 @@ class StreamingUnpackerTest : public ::testing::Test {
     platform.removeAll(into);
     platform.createDirectories(into);
     const std::string bytes = readFile(archive);
-    StreamedUnpacking unpacking(platform, quit);
+    ReleaseUnpacking unpacking(platform, quit);
     unpacking.start(into);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
       unpacking.append(bytes.data() + at, std::min(piece, bytes.size() - at));
@@ -126,7 +126,7 @@ class StreamingUnpackerTest : public ::testing::Test {
 // What real archivers write is unpacked from the stream, and the tree is the
 // one extraction makes: Info-ZIP with and without compression, and reading
 // from a pipe (sizes after the data), bsdtar, and Python's zip64.
-TEST_F(StreamingUnpackerTest, WhatArchiversWriteIsUnpackedFromTheStream) {
+TEST_F(ReleaseUnpackingTest, WhatArchiversWriteIsUnpackedFromTheStream) {
   const std::string archive = dir / "release.zip";
   const struct {
     const char* what;
@@ -184,7 +184,7 @@ TEST_F(StreamingUnpackerTest, WhatArchiversWriteIsUnpackedFromTheStream) {
 // Names outside the destination are skipped both ways, and an archive
 // that plants a link and then writes through it ends as extraction leaves
 // it: the stream cannot write below what is still a file, and gives way.
-TEST_F(StreamingUnpackerTest, HostileNamesAndLinksEndAsExtractionLeavesThem) {
+TEST_F(ReleaseUnpackingTest, HostileNamesAndLinksEndAsExtractionLeavesThem) {
   const std::string archive = dir / "hostile.zip";
   writeCraftedZip(archive, {{"../escaped.txt", "out"},
                             {"/absolute.txt", "abs"},
@@ -206,7 +206,7 @@ TEST_F(StreamingUnpackerTest, HostileNamesAndLinksEndAsExtractionLeavesThem) {
 // through the link its namesake had made (a private file's bytes became a
 // link in the bundle, /dev/zero a read without end) and set a mode through
 // it (the user's file became 0777).
-TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
+TEST_F(ReleaseUnpackingTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
   const std::string outside = dir / "outside";
   platform.createDirectories(outside + "/folder");
   writeFile(outside + "/secret", "the user's private key");
@@ -283,7 +283,7 @@ TEST_F(StreamingUnpackerTest, NamesThatAliasOnePlaceEndAsExtractionLeavesThem) {
 // one-letter folders, listed by no directory, make no more folders before
 // the archive is vouched for than the bound counts room for (kFolderRoom
 // each). Before folders counted, every one of the 38,000 was made.
-TEST_F(StreamingUnpackerTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
+TEST_F(ReleaseUnpackingTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
   const std::string archive = dir / "folders.zip";
   const ProcessResult made = runProcess(
       {"/usr/bin/python3", "-c",
@@ -300,12 +300,12 @@ TEST_F(StreamingUnpackerTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string bytes = readFile(archive);
   const std::uint64_t bound =
-      StreamingUnpacker::kBoundFactor * bytes.size() + StreamingUnpacker::kBoundSlack;
+      ZipStreamWriter::kBoundFactor * bytes.size() + ZipStreamWriter::kBoundSlack;
 
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
   {
-    StreamingUnpacker stream(platform, into);
+    ZipStreamWriter stream(platform, into);
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
       stream.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
     }
@@ -315,14 +315,14 @@ TEST_F(StreamingUnpackerTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
   std::size_t folders = 0;
   for (const auto& [name, entry] : treeOf(into)) folders += std::get<0>(entry) == 'd' ? 1 : 0;
   EXPECT_GT(folders, 0u);
-  EXPECT_LE(folders, bound / StreamingUnpacker::kFolderRoom);
+  EXPECT_LE(folders, bound / ZipStreamWriter::kFolderRoom);
   // The archive itself lists nothing: extracted whole, it makes nothing.
   EXPECT_TRUE(whole(archive).tree.empty());
 }
 
 // A link at the name of a folder that holds a file: the stream gives way,
 // and the whole extraction fails on it as it always does.
-TEST_F(StreamingUnpackerTest, ALinkOverAFolderThatHoldsAFileFailsAsTheExtractionDoes) {
+TEST_F(ReleaseUnpackingTest, ALinkOverAFolderThatHoldsAFileFailsAsTheExtractionDoes) {
   const std::string archive = dir / "over.zip";
   writeCraftedZip(archive, {{"e/", "", 3, unixAttributes(040755)},
                             {"e/f.txt", "kept", 3, unixAttributes(0100644)},
@@ -340,7 +340,7 @@ TEST_F(StreamingUnpackerTest, ALinkOverAFolderThatHoldsAFileFailsAsTheExtraction
 // vouched for, the stream writes no more than the bound allows, then gives
 // way, and the archive is extracted whole (without that entry). Before the
 // bound, the whole 256 MiB were written.
-TEST_F(StreamingUnpackerTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded) {
+TEST_F(ReleaseUnpackingTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded) {
   const std::string archive = dir / "bomb.zip";
   const ProcessResult made =
       runProcess({"/bin/sh", "-c",
@@ -364,13 +364,13 @@ TEST_F(StreamingUnpackerTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded
           "data[end+16:end+20] = struct.pack('<I', first)\n");
   const std::string bytes = readFile(archive);
   const std::uint64_t bound =
-      StreamingUnpacker::kBoundFactor * bytes.size() + StreamingUnpacker::kBoundSlack;
+      ZipStreamWriter::kBoundFactor * bytes.size() + ZipStreamWriter::kBoundSlack;
   ASSERT_LT(bound, 256u << 20);
 
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
   {
-    StreamingUnpacker stream(platform, into);
+    ZipStreamWriter stream(platform, into);
     for (std::size_t at = 0; at < bytes.size(); at += 65536) {
       stream.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
     }
@@ -391,7 +391,7 @@ TEST_F(StreamingUnpackerTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded
 // Local headers that disagree with the central directory, entries hidden in
 // the stream, and data the stream cannot follow: the archive is extracted
 // whole, and the result is extraction's, success or failure.
-TEST_F(StreamingUnpackerTest, AStreamThatDisagreesWithTheCentralDirectoryGivesWay) {
+TEST_F(ReleaseUnpackingTest, AStreamThatDisagreesWithTheCentralDirectoryGivesWay) {
   const std::string archive = dir / "lying.zip";
   const std::vector<CraftedEntry> entries = {
       {"Contents/a.txt", std::string(5000, 'a'), 3, unixAttributes(0100644), true},
@@ -440,7 +440,7 @@ TEST_F(StreamingUnpackerTest, AStreamThatDisagreesWithTheCentralDirectoryGivesWa
 // a comment that holds a record, and it gives way; the result is then
 // libzip's, as unzip shows it. An honest comment, or the zip64 end records
 // that Python writes, change nothing.
-TEST_F(StreamingUnpackerTest, TheStreamKeepsOnlyTheDirectoryThatTheArchivesEndNames) {
+TEST_F(ReleaseUnpackingTest, TheStreamKeepsOnlyTheDirectoryThatTheArchivesEndNames) {
   // Two readings of one entry: the stream's bytes first, then bytes of the
   // same length and CRC-32 (forged in their last four bytes), which libzip
   // reads through a second directory that the end record names.
@@ -552,7 +552,7 @@ TEST_F(StreamingUnpackerTest, TheStreamKeepsOnlyTheDirectoryThatTheArchivesEndNa
 // data (Info-ZIP writing to a pipe stores every file that deflate would
 // not shrink, and gives its sizes after it). Extraction then decides, and
 // fails as it does.
-TEST_F(StreamingUnpackerTest, WhatTheStreamCannotFollowIsExtractedWhole) {
+TEST_F(ReleaseUnpackingTest, WhatTheStreamCannotFollowIsExtractedWhole) {
   const std::string archive = dir / "unfollowable.zip";
   zipWithInfoZip(archive, dir / "release", {"Contents"}, {"-P", "secret"});
   expectSameBothWays(archive, false);
@@ -575,13 +575,13 @@ TEST_F(StreamingUnpackerTest, WhatTheStreamCannotFollowIsExtractedWhole) {
 
 // A download that starts again from its first byte starts the stream again:
 // nothing of the first try is left, and the second is unpacked.
-TEST_F(StreamingUnpackerTest, StartingAgainDropsWhatWasWritten) {
+TEST_F(ReleaseUnpackingTest, StartingAgainDropsWhatWasWritten) {
   const std::string archive = dir / "release.zip";
   zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
   const std::string bytes = readFile(archive);
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
-  StreamingUnpacker stream(platform, into);
+  ZipStreamWriter stream(platform, into);
   stream.feed(bytes.data(), bytes.size() * 2 / 3);
   EXPECT_FALSE(treeOf(into).empty());
   stream.restart();
@@ -595,7 +595,7 @@ TEST_F(StreamingUnpackerTest, StartingAgainDropsWhatWasWritten) {
 // The modes that only the central directory carries are given as its
 // records arrive, before the finish: a file whose record names another mode
 // than the one it was made with has that mode once the stream has read it.
-TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
+TEST_F(ReleaseUnpackingTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
   const std::string archive = dir / "release.zip";
   zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
   const std::string bytes = readFile(archive);
@@ -617,7 +617,7 @@ TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
   ASSERT_NE(made, 0640u);
   ASSERT_NE(made, 0600u);
 
-  StreamingUnpacker stream(platform, into);
+  ZipStreamWriter stream(platform, into);
   stream.feed(bytes.data(), directory);
   EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), made);
   EXPECT_EQ(modeOf("Contents/Info.plist"), made);
@@ -629,14 +629,14 @@ TEST_F(StreamingUnpackerTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
 
 // On a thread of its own the stream unpacks the same, starts again when
 // asked, and ends with its object.
-TEST_F(StreamingUnpackerTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {
+TEST_F(ReleaseUnpackingTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {
   const std::string archive = dir / "release.zip";
   zipWithInfoZip(archive, dir / "release", {"Contents"}, {"--symlinks"});
   const std::string bytes = readFile(archive);
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
   {
-    StreamedUnpacking unpacking(platform, quit);
+    ReleaseUnpacking unpacking(platform, quit);
     unpacking.start(into);
     unpacking.append(bytes.data(), bytes.size() / 2);
     unpacking.startAgain();
@@ -653,7 +653,7 @@ TEST_F(StreamingUnpackerTest, OnAThreadOfItsOwnTheStreamUnpacksTheSame) {
   platform.removeAll(into);
   platform.createDirectories(into);
   {
-    StreamedUnpacking unpacking(platform, quit);
+    ReleaseUnpacking unpacking(platform, quit);
     unpacking.start(into);
     unpacking.append(bytes.data(), bytes.size() / 2);
   }

@@ -1,4 +1,4 @@
-#include "install/install_log.h"
+#include "install/installer_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,11 +42,11 @@ class InstallLogTest : public ::testing::Test {
 
 TEST_F(InstallLogTest, AppendsOneLineAnEventToAPrivateFile) {
   {
-    InstallLog log(path, "9.8");
+    InstallerLog log(path, "9.8");
     log.write("start");
     log.write("failed: two\nlines");
   }
-  InstallLog(path, "9.8").write("start");
+  InstallerLog(path, "9.8").write("start");
 
   const auto written = lines(readFile(path));
   ASSERT_EQ(written.size(), 3u);
@@ -61,35 +61,35 @@ TEST_F(InstallLogTest, AppendsOneLineAnEventToAPrivateFile) {
 }
 
 TEST_F(InstallLogTest, MovesALargeLogAsideWhenOpened) {
-  InstallLog(path, "9.8").write("start");
-  const std::string old(InstallLog::kRotateBytes + 1, 'x');
+  InstallerLog(path, "9.8").write("start");
+  const std::string old(InstallerLog::kRotateBytes + 1, 'x');
   writeFile(path, old);
   writeFile(path + ".old", "older still\n");
 
-  InstallLog(path, "9.8").write("start");
+  InstallerLog(path, "9.8").write("start");
   EXPECT_EQ(readFile(path + ".old"), old);
   const auto written = lines(readFile(path));
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(eventOf(written[0]), "start");
 
   // Just at the limit it stays.
-  writeFile(path, std::string(InstallLog::kRotateBytes, 'y'));
-  InstallLog(path, "9.8").write("start");
+  writeFile(path, std::string(InstallerLog::kRotateBytes, 'y'));
+  InstallerLog(path, "9.8").write("start");
   EXPECT_EQ(readFile(path + ".old"), old);
 }
 
 TEST_F(InstallLogTest, NeverFollowsALinkNorFails) {
-  InstallLog(path, "9.8").write("start");
+  InstallerLog(path, "9.8").write("start");
   ASSERT_EQ(unlink(path.c_str()), 0);
   writeFile(dir / "elsewhere", "keep\n");
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
-  InstallLog(path, "9.8").write("start");
+  InstallerLog(path, "9.8").write("start");
   EXPECT_EQ(readFile(dir / "elsewhere"), "keep\n");
 
   // No place for the log at all: the events are simply not written.
   writeFile(dir / "file", "");
-  InstallLog(dir / "file/Library/Logs/Veltra Installer.log", "9.8").write("start");
-  InstallLog("", "9.8").write("start");
+  InstallerLog(dir / "file/Library/Logs/Veltra Installer.log", "9.8").write("start");
+  InstallerLog("", "9.8").write("start");
   EXPECT_EQ(readFile(dir / "file"), "");
 }
 
@@ -102,7 +102,7 @@ TEST_F(InstallLogTest, AFullDiskLosesEventsQuietly) {
         if (!enterPrivateMountNamespace()) _exit(2);
         mountTmpfs(folder, "size=4k");
         writeFile(folder + "/filler", std::string(4096, 'f'));
-        InstallLog log(folder + "/Veltra Installer.log", "9.8");
+        InstallerLog log(folder + "/Veltra Installer.log", "9.8");
         for (int i = 0; i < 100; ++i) log.write("start");
         _exit(0);
       },
@@ -116,11 +116,11 @@ TEST_F(InstallLogTest, ToleratedFailuresKeepTheirTextButNotWhatAParserRead) {
     ADD_FAILURE() << "parsed: " << parsed.dump();
   } catch (const nlohmann::json::parse_error& failure) {
     parseError = failure.what();
-    InstallLog(path, "9.8").tolerated("Failed to read launch.json: ", failure);
+    InstallerLog(path, "9.8").tolerated("Failed to read launch.json: ", failure);
   }
   // The parser's own text quotes what it read: the agent identifier.
   ASSERT_NE(parseError.find("agent-secret"), std::string::npos) << parseError;
-  InstallLog(path, "9.8")
+  InstallerLog(path, "9.8")
       .tolerated("Failed to get messages: ", std::runtime_error("Request failed: timed out"));
 
   const auto written = lines(readFile(path));

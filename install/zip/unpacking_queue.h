@@ -10,11 +10,11 @@
 
 #include "base/mutex.h"
 #include "install/disk/write_back_thread.h"
-#include "install/zip/streaming_unpacker.h"
+#include "install/zip/zip_stream_writer.h"
 
 namespace veltra {
 
-// A StreamingUnpacker on a thread of its own, so that the download never
+// A ZipStreamWriter on a thread of its own, so that the download never
 // waits for the disk and the two go on side by side, as `curl | bsdtar`
 // does. The bytes are handed over through a queue that holds at most
 // kQueueBytes; append() waits while it is full. Every file written is handed
@@ -23,17 +23,17 @@ namespace veltra {
 // Thread: append(), startAgain() and finish() come from one thread, the
 // download's; the unpacking runs on the object's own thread, which starts
 // with the caller's signal mask.
-class UnpackingThread {
+class UnpackingQueue {
  public:
   static constexpr std::size_t kQueueBytes = 2u << 20;
 
-  // As StreamingUnpacker's; `quit` also ends a wait in append().
-  UnpackingThread(const Platform& platform, std::string destination,
-                  const std::atomic<bool>* quit = nullptr);
+  // As ZipStreamWriter's; `quit` also ends a wait in append().
+  UnpackingQueue(const Platform& platform, std::string destination,
+                 const std::atomic<bool>* quit = nullptr);
   // Stops the unpacking where it is and waits for its thread. Never throws.
-  ~UnpackingThread();
-  UnpackingThread(const UnpackingThread&) = delete;
-  UnpackingThread& operator=(const UnpackingThread&) = delete;
+  ~UnpackingQueue();
+  UnpackingQueue(const UnpackingQueue&) = delete;
+  UnpackingQueue& operator=(const UnpackingQueue&) = delete;
 
   // Hands over the archive's next bytes (copied).
   void append(const char* data, std::size_t length) EXCLUDES(mutex_);
@@ -42,7 +42,7 @@ class UnpackingThread {
   void startAgain() EXCLUDES(mutex_);
   // Waits until everything handed over is unpacked, ends the thread, and
   // gives the stream, to be held against the central directory.
-  const StreamingUnpacker& finish() EXCLUDES(mutex_);
+  const ZipStreamWriter& finish() EXCLUDES(mutex_);
 
  private:
   void run() EXCLUDES(mutex_);
@@ -50,7 +50,7 @@ class UnpackingThread {
 
   // Before the stream, which hands it files until it goes.
   WriteBackThread writeBack_;
-  StreamingUnpacker stream_;
+  ZipStreamWriter stream_;
   const std::atomic<bool>* const quit_;
   Mutex mutex_;
   std::condition_variable_any changed_;

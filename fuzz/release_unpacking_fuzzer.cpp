@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "install/platform.h"
-#include "install/zip/streamed_unpacking.h"
+#include "install/zip/release_unpacking.h"
 #include "install/zip/zip_extractor.h"
 
 namespace veltra {
@@ -362,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string streamed = outcomeOf(
         [&] {
           const std::atomic<bool> quit{false};
-          StreamedUnpacking unpacking(platform, quit);
+          ReleaseUnpacking unpacking(platform, quit);
           unpacking.start(space.destination);
           const auto feed = [&](std::size_t end) {
             for (std::size_t at = 0; at < end; at += piece) {

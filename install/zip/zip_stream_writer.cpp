@@ -1,4 +1,4 @@
-#include "install/zip/streaming_unpacker.h"
+#include "install/zip/zip_stream_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -33,8 +33,8 @@ struct Unfollowable {};
 
 }  // namespace
 
-StreamingUnpacker::StreamingUnpacker(const Platform& platform, std::string destination,
-                                     const std::atomic<bool>* quit, WriteBackThread* writeBack)
+ZipStreamWriter::ZipStreamWriter(const Platform& platform, std::string destination,
+                                 const std::atomic<bool>* quit, WriteBackThread* writeBack)
     : platform_(platform),
       destination_(std::move(destination)),
       quit_(quit),
@@ -43,12 +43,12 @@ StreamingUnpacker::StreamingUnpacker(const Platform& platform, std::string desti
   if (!folder_.isOpen()) stop();
 }
 
-StreamingUnpacker::~StreamingUnpacker() {
+ZipStreamWriter::~ZipStreamWriter() {
   closeEntry();
   if (inflaterReady_) inflateEnd(&inflater_);
 }
 
-void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
+void ZipStreamWriter::feed(const char* data, std::size_t length) noexcept {
   received_ += length;
   try {
     while (length > 0 && state_ != State::kDone && state_ != State::kStopped) {
@@ -89,8 +89,7 @@ void StreamingUnpacker::feed(const char* data, std::size_t length) noexcept {
   }
 }
 
-StreamingUnpacker::State StreamingUnpacker::readLocalHeader(const char*& data,
-                                                            std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readLocalHeader(const char*& data, std::size_t& length) {
   if (!gather(data, length, 4)) return State::kLocalHeader;
   // The central directory, or the end record of an empty archive, follows
   // the last entry.
@@ -105,15 +104,14 @@ StreamingUnpacker::State StreamingUnpacker::readLocalHeader(const char*& data,
   return State::kNameAndExtra;
 }
 
-StreamingUnpacker::State StreamingUnpacker::readNameAndExtra(const char*& data,
-                                                             std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readNameAndExtra(const char*& data, std::size_t& length) {
   if (!gather(data, length, kLocalHeaderSize + nameLength_ + extraLength_)) {
     return State::kNameAndExtra;
   }
   return startEntry();
 }
 
-StreamingUnpacker::State StreamingUnpacker::readEntryData(const char*& data, std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readEntryData(const char*& data, std::size_t& length) {
   if (entry_.method == kStored) {
     const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, length));
     writeOut(reinterpret_cast<const unsigned char*>(data), taken);
@@ -162,8 +160,7 @@ StreamingUnpacker::State StreamingUnpacker::readEntryData(const char*& data, std
   return State::kEntryData;
 }
 
-StreamingUnpacker::State StreamingUnpacker::readDataDescriptor(const char*& data,
-                                                               std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readDataDescriptor(const char*& data, std::size_t& length) {
   // Its signature is optional: four bytes tell whether it is there.
   if (!gather(data, length, 4)) return State::kDataDescriptor;
   const bool signed_ = le32(pending_.data()) == kDataDescriptorSignature;
@@ -178,8 +175,7 @@ StreamingUnpacker::State StreamingUnpacker::readDataDescriptor(const char*& data
   return endEntry(crc, compressed, size);
 }
 
-StreamingUnpacker::State StreamingUnpacker::readCentralRecord(const char*& data,
-                                                              std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readCentralRecord(const char*& data, std::size_t& length) {
   // Records follow one another up to the directory's end records, which
   // may be shorter than a record: four bytes tell which comes.
   if (!gather(data, length, 4)) return State::kCentralRecords;
@@ -193,7 +189,7 @@ StreamingUnpacker::State StreamingUnpacker::readCentralRecord(const char*& data,
   return State::kCentralRecords;
 }
 
-StreamingUnpacker::State StreamingUnpacker::readEndRecords(const char*& data, std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readEndRecords(const char*& data, std::size_t& length) {
   if (!gather(data, length, 4)) return State::kEndRecords;
   switch (le32(pending_.data())) {
     case kZip64EndRecordSignature: {
@@ -243,7 +239,7 @@ StreamingUnpacker::State StreamingUnpacker::readEndRecords(const char*& data, st
   }
 }
 
-StreamingUnpacker::State StreamingUnpacker::readComment(const char*& data, std::size_t& length) {
+ZipStreamWriter::State ZipStreamWriter::readComment(const char*& data, std::size_t& length) {
   if (!gather(data, length, commentLength_)) return State::kComment;
   // A comment that holds a record's signature could hold a second end for a
   // reader that looks for it from the archive's last byte.
@@ -260,7 +256,7 @@ StreamingUnpacker::State StreamingUnpacker::readComment(const char*& data, std::
   return State::kDone;
 }
 
-bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size_t wanted) {
+bool ZipStreamWriter::gather(const char*& data, std::size_t& length, std::size_t wanted) {
   if (pending_.size() < wanted) {
     const std::size_t taken = std::min(wanted - pending_.size(), length);
     pending_.insert(pending_.end(), data, data + taken);
@@ -271,7 +267,7 @@ bool StreamingUnpacker::gather(const char*& data, std::size_t& length, std::size
   return pending_.size() >= wanted;
 }
 
-void StreamingUnpacker::takeLocalHeader() {
+void ZipStreamWriter::takeLocalHeader() {
   const unsigned char* header = pending_.data();
   if (le32(header) != kLocalHeaderSignature) throw Unfollowable{};
   entry_ = StreamedEntry();
@@ -286,7 +282,7 @@ void StreamingUnpacker::takeLocalHeader() {
   extraLength_ = le16(header + 28);
 }
 
-StreamingUnpacker::State StreamingUnpacker::startEntry() {
+ZipStreamWriter::State ZipStreamWriter::startEntry() {
   const unsigned char* name = pending_.data() + kLocalHeaderSize;
   entry_.name.assign(reinterpret_cast<const char*>(name), nameLength_);
   readZip64Sizes(name + nameLength_);
@@ -311,7 +307,7 @@ StreamingUnpacker::State StreamingUnpacker::startEntry() {
   return State::kEntryData;
 }
 
-void StreamingUnpacker::readZip64Sizes(const unsigned char* extra) {
+void ZipStreamWriter::readZip64Sizes(const unsigned char* extra) {
   // Sizes that do not fit 32 bits are in the zip64 field, both of them.
   zip64_ = false;
   for (std::size_t at = 0; at + 4 <= extraLength_;) {
@@ -330,7 +326,7 @@ void StreamingUnpacker::readZip64Sizes(const unsigned char* extra) {
   }
 }
 
-void StreamingUnpacker::makeEntry() {
+void ZipStreamWriter::makeEntry() {
   // A name the file system would cut short is left to the extraction.
   if (std::memchr(entry_.name.data(), '\0', entry_.name.size()) != nullptr) throw Unfollowable{};
   entryPath_ = canonicalEntryPath(entry_.name);
@@ -368,7 +364,7 @@ void StreamingUnpacker::makeEntry() {
   entry_.written = StreamedEntry::Written::kFile;
 }
 
-void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) {
+void ZipStreamWriter::writeOut(const unsigned char* data, std::size_t length) {
   if (length == 0) return;
   entry_.crc = static_cast<std::uint32_t>(crc32(entry_.crc, data, static_cast<uInt>(length)));
   entry_.size += length;
@@ -386,17 +382,17 @@ void StreamingUnpacker::writeOut(const unsigned char* data, std::size_t length) 
   }
 }
 
-void StreamingUnpacker::take(std::uint64_t room) {
+void ZipStreamWriter::take(std::uint64_t room) {
   room_ += room;
   if (room_ > kBoundFactor * received_ + kBoundSlack) throw Unfollowable{};
 }
 
-std::uint64_t StreamingUnpacker::roomLeft() const {
+std::uint64_t ZipStreamWriter::roomLeft() const {
   const std::uint64_t bound = kBoundFactor * received_ + kBoundSlack;
   return room_ < bound ? bound - room_ : 0;
 }
 
-StreamingUnpacker::State StreamingUnpacker::endData() {
+ZipStreamWriter::State ZipStreamWriter::endData() {
   // The file is written: the disk may take it now, while the download goes
   // on, rather than all at once in the flush before the swap. A duplicate,
   // so that the close below still tells whether the file holds its bytes.
@@ -408,9 +404,8 @@ StreamingUnpacker::State StreamingUnpacker::endData() {
   return endEntry(headerCrc_, headerCompressedSize_, headerSize_);
 }
 
-StreamingUnpacker::State StreamingUnpacker::endEntry(std::uint32_t crc,
-                                                     std::uint64_t compressedSize,
-                                                     std::uint64_t size) {
+ZipStreamWriter::State ZipStreamWriter::endEntry(std::uint32_t crc, std::uint64_t compressedSize,
+                                                 std::uint64_t size) {
   // What was written must be what the archive says it holds.
   if (entry_.crc != crc || entry_.compressedSize != compressedSize || entry_.size != size) {
     throw Unfollowable{};
@@ -420,7 +415,7 @@ StreamingUnpacker::State StreamingUnpacker::endEntry(std::uint32_t crc,
   return State::kLocalHeader;
 }
 
-void StreamingUnpacker::applyCentralRecord() {
+void ZipStreamWriter::applyCentralRecord() {
   auto record = parseCentralRecord(pending_.data());
   pending_.clear();
   // The directory is read once, here: a record that cannot be read leaves
@@ -434,7 +429,7 @@ void StreamingUnpacker::applyCentralRecord() {
   // A record that is not the entry's, at its place, is left to the finish,
   // which sends the archive to the extraction.
   if (entry.written == StreamedEntry::Written::kFile &&
-      kindOf(listed.host, listed.attributes) == EntryKind::RegularFile &&
+      kindOf(listed.host, listed.attributes) == EntryKind::kRegularFile &&
       listed.host == kMadeOnUnix && listed.name == entry.name) {
     const unsigned short mode = permissionsOf(listed.attributes);
     // Not checked: the finish sets and checks every mode.
@@ -444,12 +439,12 @@ void StreamingUnpacker::applyCentralRecord() {
   }
 }
 
-bool StreamingUnpacker::closeEntry() noexcept {
+bool ZipStreamWriter::closeEntry() noexcept {
   if (!file_) return true;
   return close(file_.release()) == 0;
 }
 
-void StreamingUnpacker::stop() noexcept {
+void ZipStreamWriter::stop() noexcept {
   closeEntry();
   state_ = State::kStopped;
   pending_.clear();
@@ -458,7 +453,7 @@ void StreamingUnpacker::stop() noexcept {
   output_.shrink_to_fit();
 }
 
-void StreamingUnpacker::restart() noexcept {
+void ZipStreamWriter::restart() noexcept {
   closeEntry();
   entries_.clear();
   taken_.clear();

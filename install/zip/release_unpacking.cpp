@@ -1,4 +1,4 @@
-#include "install/zip/streamed_unpacking.h"
+#include "install/zip/release_unpacking.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +17,11 @@
 #include "install/platform.h"
 #include "install/zip/central_directory.h"
 #include "install/zip/confined_folder.h"
-#include "install/zip/streaming_unpacker.h"
-#include "install/zip/unpacking_thread.h"
+#include "install/zip/unpacking_queue.h"
 #include "install/zip/zip_entry_kind.h"
 #include "install/zip/zip_entry_names.h"
 #include "install/zip/zip_handles.h"
+#include "install/zip/zip_stream_writer.h"
 
 namespace veltra {
 
@@ -57,14 +57,14 @@ bool streamMatches(const std::vector<CentralEntry>& central,
     } else if (!places.insert(foldedEntryKey(path)).second) {
       // One place for two entries, however spelled: the extraction decides.
       return false;
-    } else if (kind == EntryKind::Directory) {
+    } else if (kind == EntryKind::kDirectory) {
       expected = Written::kDirectory;
     } else if (written.name.back() == '/') {
       // A file or link named like a folder: extraction fails on it.
       return false;
     }
     if (written.written != expected) return false;
-    if (kind == EntryKind::SymbolicLink && written.size > kMaxLinkTarget) return false;
+    if (kind == EntryKind::kSymbolicLink && written.size > kMaxLinkTarget) return false;
     // No entry lies below a link or a file: the stream makes no links, and
     // would have given way at a file where a folder was to be.
   }
@@ -121,7 +121,7 @@ bool applyCentralDirectory(ConfinedFolder& folder, const std::vector<CentralEntr
     if (entry.written == StreamedEntry::Written::kSkipped) continue;
     const EntryKind kind = kindOf(listed.host, listed.attributes);
     const std::string path = canonicalEntryPath(entry.name);
-    if (kind == EntryKind::SymbolicLink) {
+    if (kind == EntryKind::kSymbolicLink) {
       // The stream wrote the link's target as a file of its own: read back
       // through no link, it must be the very bytes it wrote.
       auto target = folder.readSmallFile(path, kMaxLinkTarget);
@@ -134,7 +134,7 @@ bool applyCentralDirectory(ConfinedFolder& folder, const std::vector<CentralEntr
       if (!folder.createLink(path, *target)) {
         fail("Failed to create symlink: " + folder.pathOf(entry.name));
       }
-    } else if (kind == EntryKind::RegularFile && listed.host == kMadeOnUnix) {
+    } else if (kind == EntryKind::kRegularFile && listed.host == kMadeOnUnix) {
       // Most files already have the mode they were made with.
       const unsigned short mode = permissionsOf(listed.attributes);
       if (mode != entry.mode && !folder.setMode(path, mode)) {
@@ -160,20 +160,20 @@ void limitModeOfFolder(const std::string& folder) {
 
 }  // namespace
 
-StreamedUnpacking::StreamedUnpacking(const Platform& platform, const std::atomic<bool>& quit)
+ReleaseUnpacking::ReleaseUnpacking(const Platform& platform, const std::atomic<bool>& quit)
     : platform_(platform), quit_(quit) {}
 
-StreamedUnpacking::~StreamedUnpacking() {
+ReleaseUnpacking::~ReleaseUnpacking() {
   stop();
 }
 
-void StreamedUnpacking::start(const std::string& folder) {
+void ReleaseUnpacking::start(const std::string& folder) {
   stop();
   folder_ = folder;
-  unpacking_ = std::make_unique<UnpackingThread>(platform_, folder, &quit_);
+  unpacking_ = std::make_unique<UnpackingQueue>(platform_, folder, &quit_);
 }
 
-void StreamedUnpacking::append(const char* data, std::size_t length) noexcept {
+void ReleaseUnpacking::append(const char* data, std::size_t length) noexcept {
   if (!unpacking_) return;
   try {
     unpacking_->append(data, length);
@@ -184,24 +184,24 @@ void StreamedUnpacking::append(const char* data, std::size_t length) noexcept {
   }
 }
 
-void StreamedUnpacking::startAgain() noexcept {
+void ReleaseUnpacking::startAgain() noexcept {
   if (unpacking_) unpacking_->startAgain();
 }
 
-void StreamedUnpacking::stop() noexcept {
+void ReleaseUnpacking::stop() noexcept {
   // Its destructor drops what waits and joins both threads.
   unpacking_.reset();
 }
 
-bool StreamedUnpacking::finish(const std::string& archivePath, ExtractProgress progress,
-                               void* progressData, Strictness strictness) {
+bool ReleaseUnpacking::finish(const std::string& archivePath, ExtractProgress progress,
+                              void* progressData, Strictness strictness) {
   const bool strict = strictness == Strictness::kStrict;
   bool kept = false;
   withFailurePrefix("Failed to unzip: ", [&] {
     // Whatever happens below, the unpacking threads have ended before the
     // caller can remove what they write into.
     struct Stopper {
-      StreamedUnpacking& owner;
+      ReleaseUnpacking& owner;
       ~Stopper() { owner.stop(); }
     } stopper{*this};
 
@@ -211,7 +211,7 @@ bool StreamedUnpacking::finish(const std::string& archivePath, ExtractProgress p
     // directory carries are applied as the stream read them. Should the
     // readings differ anywhere, what was applied goes with the rest of what
     // the stream wrote.
-    const StreamingUnpacker* stream = unpacking_ ? &unpacking_->finish() : nullptr;
+    const ZipStreamWriter* stream = unpacking_ ? &unpacking_->finish() : nullptr;
     std::future<bool> agreed;
     if (stream != nullptr && stream->complete()) {
       agreed = std::async(std::launch::async, [&] {

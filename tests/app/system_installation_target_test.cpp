@@ -2,7 +2,7 @@
 // stays inside the bundle: a program reached through a link that leads out
 // is never run, however the link got there.
 
-#include "app/system_install_target.h"
+#include "app/system_installation_target.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,17 +31,17 @@ TEST(SystemInstallTargetTest, AProgramReachedThroughALinkThatLeavesTheBundleIsNe
     writeFile(path, "#!/bin/sh\necho \"$0\" >> '" + started + "'\n");
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
   };
-  program(locations.bundle + "/Contents/Versions/A/Veltra");
+  program(locations.installDirectory + "/Contents/Versions/A/Veltra");
   program(dir / "tmp/evil/Veltra");
-  platform.createSymlink(locations.bundle + "/Contents/Versions/Current", "A");
-  platform.createSymlink(locations.bundle + "/Contents/Out", "../../../tmp/evil");
-  SystemInstallTarget target(platform, locations);
+  platform.createSymlink(locations.installDirectory + "/Contents/Versions/Current", "A");
+  platform.createSymlink(locations.installDirectory + "/Contents/Out", "../../../tmp/evil");
+  SystemInstallationTarget target(platform, locations);
 
-  const BundleExecutable outside{locations.bundle, "Contents/Out/Veltra"};
+  const BundleExecutable outside{locations.installDirectory, "Contents/Out/Veltra"};
   expectFailure([&] { target.launch(outside); },
                 "Failed to launch " + outside.path() + ": it is outside the bundle");
 
-  const BundleExecutable inside{locations.bundle, "Contents/Versions/Current/Veltra"};
+  const BundleExecutable inside{locations.installDirectory, "Contents/Versions/Current/Veltra"};
   target.launch(inside);
   for (int wait = 0; wait < 100 && !platform.exists(started); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

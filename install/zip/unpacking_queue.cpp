@@ -1,4 +1,4 @@
-#include "install/zip/unpacking_thread.h"
+#include "install/zip/unpacking_queue.h"
 
 #include <chrono>
 #include <utility>
@@ -12,15 +12,15 @@ constexpr auto kQuitLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-UnpackingThread::UnpackingThread(const Platform& platform, std::string destination,
-                                 const std::atomic<bool>* quit)
+UnpackingQueue::UnpackingQueue(const Platform& platform, std::string destination,
+                               const std::atomic<bool>* quit)
     : writeBack_(destination),
       stream_(platform, std::move(destination), quit, &writeBack_),
       quit_(quit) {
   thread_ = std::thread([this] { run(); });
 }
 
-UnpackingThread::~UnpackingThread() {
+UnpackingQueue::~UnpackingQueue() {
   {
     const MutexLock lock(mutex_);
     dropQueue();
@@ -30,7 +30,7 @@ UnpackingThread::~UnpackingThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-void UnpackingThread::append(const char* data, std::size_t length) {
+void UnpackingQueue::append(const char* data, std::size_t length) {
   if (length == 0) return;
   std::vector<char> piece(data, data + length);
   const MutexLock lock(mutex_);
@@ -43,7 +43,7 @@ void UnpackingThread::append(const char* data, std::size_t length) {
   changed_.notify_all();
 }
 
-void UnpackingThread::startAgain() {
+void UnpackingQueue::startAgain() {
   MutexLock lock(mutex_);
   dropQueue();
   restart_ = true;
@@ -51,7 +51,7 @@ void UnpackingThread::startAgain() {
   while (restart_) changed_.wait(mutex_);
 }
 
-const StreamingUnpacker& UnpackingThread::finish() {
+const ZipStreamWriter& UnpackingQueue::finish() {
   // The archive is whole: while the stream catches up with it and gives its
   // files their modes, the disk takes what was written so far.
   writeBack_.flushSoon();
@@ -65,13 +65,13 @@ const StreamingUnpacker& UnpackingThread::finish() {
   return stream_;
 }
 
-void UnpackingThread::dropQueue() {
+void UnpackingQueue::dropQueue() {
   // A piece being unpacked stays counted until it is done.
   for (const auto& piece : queue_) queued_ -= piece.size();
   queue_.clear();
 }
 
-void UnpackingThread::run() {
+void UnpackingQueue::run() {
   for (;;) {
     std::vector<char> piece;
     bool restart = false;

@@ -11,11 +11,11 @@
 namespace veltra {
 
 class Platform;
-class UnpackingThread;
+class UnpackingQueue;
 
 // The release archive unpacked while it downloads, from its first byte to
-// the verdict. It owns the unpacking (a StreamingUnpacker on an
-// UnpackingThread, which hands what it writes to a WriteBackThread), takes
+// the verdict. It owns the unpacking (a ZipStreamWriter on an
+// UnpackingQueue, which hands what it writes to a WriteBackThread), takes
 // the archive's bytes and its starts from byte 0 as they come, and, once
 // the archive is whole, decides whether what the stream wrote is kept:
 //
@@ -37,22 +37,22 @@ class UnpackingThread;
 // Thread: made, used and destroyed on one thread (the installation's); the
 // unpacking runs on threads of its own, started by start() and always
 // joined before stop(), finish() or the destructor returns.
-class StreamedUnpacking {
+class ReleaseUnpacking {
  public:
   // `quit`, once raised, stops the unpacking within a piece of a large file
   // and ends a wait in append().
-  StreamedUnpacking(const Platform& platform, const std::atomic<bool>& quit);
+  ReleaseUnpacking(const Platform& platform, const std::atomic<bool>& quit);
   // Stops the unpacking and waits for its threads. Never throws.
-  ~StreamedUnpacking();
-  StreamedUnpacking(const StreamedUnpacking&) = delete;
-  StreamedUnpacking& operator=(const StreamedUnpacking&) = delete;
+  ~ReleaseUnpacking();
+  ReleaseUnpacking(const ReleaseUnpacking&) = delete;
+  ReleaseUnpacking& operator=(const ReleaseUnpacking&) = delete;
 
   // Starts unpacking into `folder`, which exists and is empty; an unpacking
   // under way is stopped first. Throws std::system_error when no thread can
   // be started.
   void start(const std::string& folder);
   // The archive's next bytes, copied; waits while the unpacking is more than
-  // UnpackingThread::kQueueBytes behind. Never throws: should the copy fail,
+  // UnpackingQueue::kQueueBytes behind. Never throws: should the copy fail,
   // the stream gives up, and finish() extracts the archive whole.
   void append(const char* data, std::size_t length) noexcept;
   // The archive starts again from its first byte: what was written goes.
@@ -76,7 +76,7 @@ class StreamedUnpacking {
   const Platform& platform_;
   const std::atomic<bool>& quit_;
   std::string folder_;
-  std::unique_ptr<UnpackingThread> unpacking_;
+  std::unique_ptr<UnpackingQueue> unpacking_;
   ZipExtractor extractor_;
 };
 

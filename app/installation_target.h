@@ -10,7 +10,7 @@
 
 namespace veltra {
 
-class InstallLog;
+class InstallerLog;
 
 // What the installation does to the machine it installs on: the locations,
 // the configuration there, the folders it replaces and removes, the running
@@ -20,14 +20,12 @@ class InstallLog;
 //
 // Every operation throws a Failure whose text is the one the user reads
 // (the prefixes of Platform's operations). Thread: the installation's.
-class InstallTarget {
+class InstallationTarget {
  public:
-  virtual ~InstallTarget() = default;
+  virtual ~InstallationTarget() = default;
 
   virtual const Locations& locations() const = 0;
   virtual char pathSeparator() const = 0;
-  // Whether this installs against the staging launch service.
-  virtual bool isStaging() const = 0;
 
   // Undoes what the predecessor product left; once `quit` is raised, stops
   // after the command under way with "Aborted".
@@ -60,6 +58,6 @@ class InstallTarget {
 
 // Starts `program`, then has the installer's volume detached, and says so
 // in the log: how every installation ends, a new one or the one there was.
-void startProduct(InstallTarget& target, const BundleExecutable& program, InstallLog& log);
+void startProduct(InstallationTarget& target, const BundleExecutable& program, InstallerLog& log);
 
 }  // namespace veltra

@@ -19,7 +19,7 @@ class Platform;
 class WriteBackThread;
 
 // What the stream wrote for one entry, as it found it in the entry's local
-// header and data: StreamedUnpacking::finish holds it against the central
+// header and data: ReleaseUnpacking::finish holds it against the central
 // directory before any of it is kept.
 struct StreamedEntry {
   enum class Written { kFile, kDirectory, kSkipped };
@@ -51,7 +51,7 @@ struct StreamedEntry {
 // kept unless the central directory, read from the stream once the entries
 // end, and libzip's own reading of the whole archive both list exactly the
 // same entries at the same places with the same sizes and checksums
-// (StreamedUnpacking::finish). What it cannot follow (data before the first
+// (ReleaseUnpacking::finish). What it cannot follow (data before the first
 // local header, encryption, a method other than stored or deflate, a stored
 // entry whose sizes come only after its data, a name with a NUL byte, a
 // checksum or size that does not match, a file that cannot be written)
@@ -82,14 +82,14 @@ struct StreamedEntry {
 //
 // It keeps one entry's buffers and the central records, never the archive.
 // Thread: the unpacking's.
-class StreamingUnpacker {
+class ZipStreamWriter {
  public:
   // `destination` must exist (and be empty). Once `quit` (when given) is
   // raised, feed() stops within one piece of output (256 KiB), so that a
   // large file never holds a quit up. Each file written is handed to
   // `writeBack` (when given), which must outlive the stream.
-  StreamingUnpacker(const Platform& platform, std::string destination,
-                    const std::atomic<bool>* quit = nullptr, WriteBackThread* writeBack = nullptr);
+  ZipStreamWriter(const Platform& platform, std::string destination,
+                  const std::atomic<bool>* quit = nullptr, WriteBackThread* writeBack = nullptr);
 
   // The room the stream may take before the archive is vouched for: this
   // many times the archive bytes received, plus the slack.
@@ -98,9 +98,9 @@ class StreamingUnpacker {
   // The room a folder is counted for: its block (4 KiB on APFS and ext4)
   // and its inode and entry in its parent, rounded up to a second block.
   static constexpr std::uint64_t kFolderRoom = 8u << 10;
-  ~StreamingUnpacker();
-  StreamingUnpacker(const StreamingUnpacker&) = delete;
-  StreamingUnpacker& operator=(const StreamingUnpacker&) = delete;
+  ~ZipStreamWriter();
+  ZipStreamWriter(const ZipStreamWriter&) = delete;
+  ZipStreamWriter& operator=(const ZipStreamWriter&) = delete;
 
   // The archive's next bytes. Never throws: whatever goes wrong, and a
   // quit, stops the stream.

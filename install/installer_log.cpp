@@ -1,4 +1,4 @@
-#include "install/install_log.h"
+#include "install/installer_log.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -37,16 +37,16 @@ void createFolders(const std::string& path) {
 
 }  // namespace
 
-InstallLog::InstallLog(std::string path, std::string version)
+InstallerLog::InstallerLog(std::string path, std::string version)
     : path_(std::move(path)), version_(std::move(version)) {}
 
-std::string InstallLog::defaultPath() {
+std::string InstallerLog::defaultPath() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return "";
   return std::string(home) + "/Library/Logs/Veltra Installer.log";
 }
 
-void InstallLog::open() noexcept {
+void InstallerLog::open() noexcept {
   opened_ = true;
   if (path_.empty()) return;
   createFolders(path_);
@@ -60,7 +60,7 @@ void InstallLog::open() noexcept {
   if (fd_ && (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd_.reset();
 }
 
-void InstallLog::write(const std::string& event) noexcept {
+void InstallerLog::write(const std::string& event) noexcept {
   try {
     const MutexLock lock(mutex_);
     if (!opened_) open();
@@ -79,7 +79,7 @@ void InstallLog::write(const std::string& event) noexcept {
   }
 }
 
-void InstallLog::tolerated(const std::string& prefix, const std::exception& failure) noexcept {
+void InstallerLog::tolerated(const std::string& prefix, const std::exception& failure) noexcept {
   try {
     write(prefix + failureTextForLog(failure));
   } catch (...) {
@@ -87,7 +87,7 @@ void InstallLog::tolerated(const std::string& prefix, const std::exception& fail
   }
 }
 
-void InstallLog::tolerated(const std::string& prefix, const std::string& detail) noexcept {
+void InstallerLog::tolerated(const std::string& prefix, const std::string& detail) noexcept {
   try {
     write(prefix + detail);
   } catch (...) {

@@ -18,13 +18,13 @@ namespace veltra {
 // opened, so the two files together stay small. The file and its folder are
 // made private to the user (0600 and 0700), and a link standing at the
 // file's name is never followed.
-class InstallLog {
+class InstallerLog {
  public:
   // The log at `path` (nothing is logged when it is empty); opened at the
   // first write.
-  InstallLog(std::string path, std::string version);
-  InstallLog(const InstallLog&) = delete;
-  InstallLog& operator=(const InstallLog&) = delete;
+  InstallerLog(std::string path, std::string version);
+  InstallerLog(const InstallerLog&) = delete;
+  InstallerLog& operator=(const InstallerLog&) = delete;
 
   // HOME + "/Library/Logs/Veltra Installer.log", the place of application
   // logs on macOS; empty without HOME.
