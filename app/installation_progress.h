@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "app/release_source.h"
@@ -8,21 +7,16 @@
 
 namespace veltra {
 
-// Throws "Aborted" once `quit` is raised.
-void throwIfQuit(const std::atomic<bool>& quit);
-
 // How the release source's progress reaches the window: the bar follows the
-// download and the unpacking, the status line says when the network is
-// gone, and a quit ends the source's work at once with "Aborted".
+// download and the unpacking, and the status line says when the network is
+// gone.
 //
 // Thread: the installation's; it only reports into the status model, which
 // any thread may use.
 class InstallationProgress final : public ReleaseProgress {
  public:
-  InstallationProgress(StatusModel& status, const std::atomic<bool>& quit)
-      : status_(status), quit_(quit) {}
+  explicit InstallationProgress(StatusModel& status) : status_(status) {}
 
-  void requesting() override;
   void downloading(std::int64_t bytes, std::int64_t total) override;
   void networkLost() override;
   void networkBack() override;
@@ -30,7 +24,6 @@ class InstallationProgress final : public ReleaseProgress {
 
  private:
   StatusModel& status_;
-  const std::atomic<bool>& quit_;
 };
 
 }  // namespace veltra

@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "app/installation_progress.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "install/installer_log.h"
@@ -45,7 +44,7 @@ void startProduct(InstallationTarget& target, const BundleExecutable& program, I
 
 InstallationSequence::InstallationSequence(ReleaseSource& source, InstallationTarget& target,
                                            const SignatureCheck& signatures, InstallerLog& log,
-                                           StatusModel& status, const std::atomic<bool>& quit)
+                                           StatusModel& status, Cancellation& quit)
     : source_(source),
       target_(target),
       locations_(target.locations()),
@@ -167,7 +166,7 @@ void InstallationSequence::unpack(const std::string& archivePath) {
   const Stopwatch stopwatch;
   Unpacked unpacked;
   try {
-    unpacked = source_.unpack(archivePath, locations_.installSwapDirectory);
+    unpacked = source_.unpack(archivePath);
   } catch (const std::exception&) {
     // The next run downloads afresh: left here, the archive would only take
     // room, which a full disk lacks.
@@ -252,7 +251,7 @@ void InstallationSequence::discard(const std::string& path) noexcept {
 }
 
 void InstallationSequence::throwIfQuit() const {
-  if (!swapped_) veltra::throwIfQuit(quit_);
+  if (!swapped_) quit_.throwIfCancelled();
 }
 
 template <class Step>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "app/installation_target.h"
 #include "app/release_source.h"
 #include "app/status_model.h"
+#include "base/cancellation.h"
 #include "base/thread_checker.h"
 
 namespace veltra {
@@ -38,7 +38,7 @@ class InstallationSequence {
   // anything.
   InstallationSequence(ReleaseSource& source, InstallationTarget& target,
                        const SignatureCheck& signatures, InstallerLog& log, StatusModel& status,
-                       const std::atomic<bool>& quit);
+                       Cancellation& quit);
   ~InstallationSequence();
   InstallationSequence(const InstallationSequence&) = delete;
   InstallationSequence& operator=(const InstallationSequence&) = delete;
@@ -87,7 +87,7 @@ class InstallationSequence {
   const SignatureCheck& signatures_;
   InstallerLog& log_;
   StatusModel& status_;
-  const std::atomic<bool>& quit_;
+  Cancellation& quit_;
   // Whether the new bundle has taken the old one's place.
   bool swapped_ = false;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
 #include "app/locations.h"
+#include "base/cancellation.h"
 #include "install/bundle_executable.h"
 #include "install/launch_configuration.h"
 
@@ -29,7 +29,7 @@ class InstallationTarget {
 
   // Undoes what the predecessor product left; once `quit` is raised, stops
   // after the command under way with "Aborted".
-  virtual void removePredecessor(const std::atomic<bool>& quit) = 0;
+  virtual void removePredecessor(Cancellation& quit) = 0;
   // The installed configuration, or nothing when there is none. Throws when
   // it is there but cannot be read.
   virtual std::optional<LaunchConfiguration> readConfiguration() = 0;

@@ -58,7 +58,7 @@ void Installer::run() {
     }
   }
 
-  quitSignals_ = std::make_unique<QuitSignals>(quitRequested_);
+  quitSignals_ = std::make_unique<QuitSignals>(quit_);
 
   try {
     install();
@@ -90,7 +90,7 @@ void Installer::install() {
       log_.tolerated("Existing installation is broken: ", failure);
     }
     // A quit while the dialog was open wins over the choice made in it.
-    if (drainEvents() || quitRequested_) fail("Aborted");
+    if (drainEvents() || quit_.cancelled()) throw Cancellation::aborted();
     if (existing) {
       startExisting(locations, *existing);
       return;
@@ -127,16 +127,14 @@ void Installer::startInstallation(const Locations& locations, bool configured) {
       [this, locations, configured] {
         // Everything of the installation is made, used and destroyed here,
         // on its own thread; the window's thread reaches it only through the
-        // status model, the quit flag and the wake-up.
-        InstallationProgress progress(status_, quitRequested_);
+        // status model and the quit.
+        InstallationProgress progress(status_);
         ServiceReleaseSource source(
             platform_,
             ServiceAccess{launchServiceBaseAddress(platform_.isStaging()), platform_.isStaging()},
-            log_, progress, quitRequested_);
-        const WakeUp::Lent lent(wakeUp_, source);
+            log_, progress, quit_);
         SystemInstallationTarget target(platform_, locations);
-        InstallationSequence sequence(source, target, systemSignatureCheck(), log_, status_,
-                                      quitRequested_);
+        InstallationSequence sequence(source, target, systemSignatureCheck(), log_, status_, quit_);
         sequence.run(configured);
       },
       wakeWindow);
@@ -164,12 +162,13 @@ void Installer::waitForInstallation() {
   // A window that has something to show shows it at least once, however
   // quickly the installation ends; not after a quit, which wants the window
   // gone, not a first frame.
-  while (!installation_.finished() || (!pacer.framed() && status_.hasStatus() && !quitRequested_)) {
+  while (!installation_.finished() ||
+         (!pacer.framed() && status_.hasStatus() && !quit_.cancelled())) {
     pacer.unread();
     bool redraw = false;
-    // A quit by signal raises the flag itself; the transfer still needs
-    // waking.
-    if (drainEvents(&redraw) || quitRequested_) requestQuit();
+    // A quit by signal raises the quit itself; the waiting places still
+    // need waking.
+    if (drainEvents(&redraw) || quit_.cancelled()) requestQuit();
     if (redraw) pacer.redrawRequested();
     pacer.read();
     const std::uint32_t now = SDL_GetTicks();
@@ -213,8 +212,7 @@ bool Installer::drainEvents(bool* redraw) {
 }
 
 void Installer::requestQuit() {
-  quitRequested_ = true;
-  wakeUp_.wake();
+  quit_.cancel();
 }
 
 void Installer::stopInstallation() noexcept {

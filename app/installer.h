@@ -12,8 +12,8 @@
 #include "app/locations.h"
 #include "app/quit_signals.h"
 #include "app/status_model.h"
-#include "app/wake_up.h"
 #include "app/worker_thread.h"
+#include "base/cancellation.h"
 #include "base/thread_checker.h"
 #include "install/disk/installation_lock.h"
 #include "install/installer_log.h"
@@ -28,13 +28,13 @@ namespace veltra {
 // Two threads share the work. The main thread owns SDL and this object:
 // the window, its events, the prompt and the error box. The installation's
 // steps run on a worker thread, which makes the InstallationSequence with
-// its release source and install target, runs it and destroys it; the two
-// threads share only the StatusModel (which the main thread draws whenever
-// it changed, at most once per display frame), the quit flag, the WakeUp
-// that makes a request under way look at that flag, and the sequence's
-// outcome, handed over when the worker is joined. A quit (the keyboard, or
-// SIGTERM or SIGINT) raises the flag, which the sequence turns into
-// "Aborted" at once; once the new bundle has taken the old one's place, the
+// its release source and installation target, runs it and destroys it; the
+// two threads share only the StatusModel (which the main thread draws when a
+// pixel of its picture changes, at most once per display frame), the quit
+// (Cancellation), and the sequence's outcome, handed over when the worker
+// is joined. A quit (the keyboard, or SIGTERM or SIGINT) is raised here and
+// wakes every waiting place of the installation, which ends with "Aborted"
+// at once; once the new bundle has taken the old one's place, the
 // installation is finished regardless.
 //
 // Thread: the main thread's, asserted.
@@ -84,12 +84,11 @@ class Installer {
   std::optional<InstallationLock> lock_;
   InstallPrompt prompt_;
   StatusModel status_;
-  std::atomic<bool> quitRequested_{false};
+  Cancellation quit_;
   std::unique_ptr<QuitSignals> quitSignals_;
   std::unique_ptr<InstallerWindow> window_;
   // Set up here, before the worker starts, as the HTTP library needs.
   std::optional<NetworkLibrary> network_;
-  WakeUp wakeUp_;
   // Last: it uses the members above, so it must end before they go.
   WorkerThread installation_;
 };

@@ -6,16 +6,14 @@ namespace veltra {
 
 namespace {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is raised from a signal handler");
-
 // Only a signal handler's state: what it raises and what it goes on to, for
 // each quit signal in kQuitSignals' order.
 constexpr std::size_t kCount = sizeof(kQuitSignals) / sizeof(kQuitSignals[0]);
-std::atomic<bool>* raisedFlag = nullptr;
+Cancellation* raised = nullptr;
 struct sigaction previous[kCount];
 
 void onQuitSignal(int number) {
-  if (raisedFlag != nullptr) raisedFlag->store(true);
+  if (raised != nullptr) raised->raiseFromSignal();
   for (std::size_t i = 0; i < kCount; ++i) {
     if (kQuitSignals[i] != number) continue;
     if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler != SIG_DFL &&
@@ -50,14 +48,14 @@ sigset_t quitSignalSet() {
   return set;
 }
 
-QuitSignals::QuitSignals(std::atomic<bool>& flag) {
-  raisedFlag = &flag;
+QuitSignals::QuitSignals(Cancellation& quit) {
+  raised = &quit;
   for (std::size_t i = 0; i < kCount; ++i) install(kQuitSignals[i], previous[i]);
 }
 
 QuitSignals::~QuitSignals() {
   for (std::size_t i = 0; i < kCount; ++i) sigaction(kQuitSignals[i], &previous[i], nullptr);
-  raisedFlag = nullptr;
+  raised = nullptr;
 }
 
 }  // namespace veltra

@@ -5,24 +5,18 @@
 #include <vector>
 
 #include "service/agent_registration.h"
+#include "service/package_download.h"
 #include "service/version_info.h"
 
 namespace veltra {
 
 // What a release source tells the installation while it works. Called on the
-// installation's thread, in the middle of the source's own work: a call that
-// throws (a quit: "Aborted") stops that work, which then fails with its own
-// prefix before the thrown text ("Download failed: Aborted").
-class ReleaseProgress {
+// installation's thread, in the middle of the source's own work; never
+// throws (a quit reaches the source's work through the Cancellation).
+class ReleaseProgress : public NetworkWatcher {
  public:
-  // A request is under way: a chance to stop it.
-  virtual void requesting() = 0;
   // `bytes` of the archive's `total` (0 while unknown) are here.
   virtual void downloading(std::int64_t bytes, std::int64_t total) = 0;
-  // The download waits for its network, or its bytes flow again. Never
-  // throw.
-  virtual void networkLost() = 0;
-  virtual void networkBack() = 0;
   // `bytesDone` of the `totalBytes` in the release's `entries` entries are
   // unpacked.
   virtual void unpacking(std::uint64_t entries, std::int64_t totalBytes,
@@ -47,7 +41,8 @@ struct Unpacked {
 //
 // Every operation throws a Failure whose text is the one the user reads
 // ("Agent registration failed: ...", "Download failed: ...", "Failed to
-// unzip: ..."). Thread: the installation's, but for wakeUp().
+// unzip: ...", with "Aborted" after the prefix once the quit is raised).
+// Thread: the installation's.
 class ReleaseSource {
  public:
   virtual ~ReleaseSource() = default;
@@ -68,16 +63,14 @@ class ReleaseSource {
   // downloaded.
   virtual std::int64_t download(const VersionInfo& release, const std::string& archive,
                                 const std::string& folder) = 0;
-  // Completes the release in `folder` from the whole `archive`, which the
-  // central directory has the last word on. The unpacking that download()
-  // began has ended when it returns or throws.
-  virtual Unpacked unpack(const std::string& archive, const std::string& folder) = 0;
+  // Completes the release in the folder that download() unpacked it into,
+  // from the whole `archive`, which the central directory has the last word
+  // on. The unpacking that download() began has ended when it returns or
+  // throws.
+  virtual Unpacked unpack(const std::string& archive) = 0;
   // Stops the unpacking that download() began, if it still runs, and waits
   // until nothing writes into its folder any more. Never throws.
   virtual void stopUnpacking() noexcept = 0;
-  // Makes a request or download under way look at its progress at once, so
-  // that a quit is heard. Any thread.
-  virtual void wakeUp() noexcept = 0;
 };
 
 }  // namespace veltra

@@ -11,9 +11,10 @@ namespace veltra {
 
 ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const ServiceAccess& service,
                                            InstallerLog& log, ReleaseProgress& progress,
-                                           const std::atomic<bool>& quit)
+                                           Cancellation& quit)
     : platform_(platform),
       progress_(progress),
+      quit_(quit),
       strictness_(service.staging ? Strictness::kStrict : Strictness::kLenient),
       requestLog_(log),
       proxies_(systemProxies()),
@@ -22,8 +23,8 @@ ServiceReleaseSource::ServiceReleaseSource(const Platform& platform, const Servi
   client_.setBaseAddress(service.baseAddress);
   client_.setObserver(&requestLog_);
   client_.setProxySource(proxies_.get());
-  // Every request heeds a quit at once.
-  client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+  // Every request and every wait of the client ends at once on a quit.
+  client_.setCancellation(quit);
 }
 
 AgentRegistration ServiceReleaseSource::registerAgent() {
@@ -46,41 +47,26 @@ std::vector<std::string> ServiceReleaseSource::messages() {
 std::int64_t ServiceReleaseSource::download(const VersionInfo& release, const std::string& archive,
                                             const std::string& folder) {
   unpacking_.start(folder);
-  unpackingFolder_ = folder;
   try {
     client_.setProgressHook(&ServiceReleaseSource::onDownloadProgress, this);
     downloadedBytes_ = 0;
-    downloadPackage(client_, platform_, release.url, archive, release.sha256, this, this);
+    // The bytes go from the download straight into the unpacking.
+    downloadPackage(client_, platform_, release.url, archive, release.sha256, &progress_,
+                    &unpacking_);
   } catch (...) {
-    client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+    client_.setProgressHook(nullptr, nullptr);
     unpacking_.stop();
     throw;
   }
-  client_.setProgressHook(&ServiceReleaseSource::onRequestProgress, this);
+  client_.setProgressHook(nullptr, nullptr);
   return downloadedBytes_;
 }
 
-Unpacked ServiceReleaseSource::unpack(const std::string& archive, const std::string&) {
+Unpacked ServiceReleaseSource::unpack(const std::string& archive) {
   unpacked_ = Unpacked();
   unpacked_.streamed =
       unpacking_.finish(archive, &ServiceReleaseSource::onExtractProgress, this, strictness_);
   return unpacked_;
-}
-
-void ServiceReleaseSource::append(const char* data, std::size_t length) noexcept {
-  // A quit is heard by the download's progress hook, and stops the stream
-  // inside a large file.
-  unpacking_.append(data, length);
-}
-
-void ServiceReleaseSource::startAgain() noexcept {
-  unpacking_.startAgain();
-}
-
-int ServiceReleaseSource::onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
-                                            std::int64_t) {
-  static_cast<ServiceReleaseSource*>(source)->progress_.requesting();
-  return 0;
 }
 
 int ServiceReleaseSource::onDownloadProgress(void* source, std::int64_t downloadTotal,
@@ -97,6 +83,8 @@ bool ServiceReleaseSource::onExtractProgress(void* source, std::uint64_t entryCo
   self->unpacked_.entries = entryCount;
   self->unpacked_.bytes = totalBytes;
   self->progress_.unpacking(entryCount, totalBytes, bytesDone);
+  // The whole extraction looks at the quit between its entries and pieces.
+  self->quit_.throwIfCancelled();
   return true;
 }
 

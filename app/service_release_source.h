@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "app/release_source.h"
 #include "app/request_log.h"
+#include "base/cancellation.h"
 #include "install/zip/release_unpacking.h"
 #include "install/zip/zip_extractor.h"
 #include "service/http_client.h"
@@ -29,22 +29,20 @@ struct ServiceAccess {
   bool staging = false;
 };
 
-// The release as the launch service gives it: its requests over HTTPS, each
-// logged (RequestLog), and the archive, downloaded into its file and
-// unpacked on threads of its own as its bytes arrive, then completed from
-// the whole archive (ReleaseUnpacking; strictly for the staging service).
-// It owns the HTTP client and the streamed unpacking.
+// The release as the launch service describes it: the service's answers
+// over HTTPS, each request logged (RequestLog), and the archive they name,
+// which the download writes into its file and straight into the unpacking
+// that follows it (ReleaseUnpacking), completed from the whole archive at
+// the end (strictly for the staging service). It owns the HTTP client and
+// the unpacking; `quit` stops both, wherever they wait.
 //
-// Thread: made, used and destroyed on the installation's thread, but for
-// wakeUp(). A NetworkLibrary must be alive meanwhile.
-class ServiceReleaseSource final : public ReleaseSource,
-                                   private NetworkWatcher,
-                                   private ArchiveStream {
+// Thread: made, used and destroyed on the installation's thread. A
+// NetworkLibrary must be alive meanwhile.
+class ServiceReleaseSource final : public ReleaseSource {
  public:
-  // Sets up the HTTP client; throws HttpClient::init's failures. `quit`
-  // also stops the unpacking within a piece of a large file.
+  // Sets up the HTTP client; throws HttpClient::init's failures.
   ServiceReleaseSource(const Platform& platform, const ServiceAccess& service, InstallerLog& log,
-                       ReleaseProgress& progress, const std::atomic<bool>& quit);
+                       ReleaseProgress& progress, Cancellation& quit);
   ServiceReleaseSource(const ServiceReleaseSource&) = delete;
   ServiceReleaseSource& operator=(const ServiceReleaseSource&) = delete;
 
@@ -55,19 +53,10 @@ class ServiceReleaseSource final : public ReleaseSource,
   std::vector<std::string> messages() override;
   std::int64_t download(const VersionInfo& release, const std::string& archive,
                         const std::string& folder) override;
-  Unpacked unpack(const std::string& archive, const std::string& folder) override;
+  Unpacked unpack(const std::string& archive) override;
   void stopUnpacking() noexcept override { unpacking_.stop(); }
-  void wakeUp() noexcept override { client_.wakeUp(); }
 
  private:
-  void networkLost() override { progress_.networkLost(); }
-  void networkBack() override { progress_.networkBack(); }
-  void append(const char* data, std::size_t length) noexcept override;
-  void startAgain() noexcept override;
-  const std::string& folder() const noexcept override { return unpackingFolder_; }
-
-  static int onRequestProgress(void* source, std::int64_t, std::int64_t, std::int64_t,
-                               std::int64_t);
   static int onDownloadProgress(void* source, std::int64_t downloadTotal, std::int64_t downloaded,
                                 std::int64_t, std::int64_t);
   static bool onExtractProgress(void* source, std::uint64_t entryCount, std::uint64_t,
@@ -75,6 +64,7 @@ class ServiceReleaseSource final : public ReleaseSource,
 
   const Platform& platform_;
   ReleaseProgress& progress_;
+  Cancellation& quit_;
   const Strictness strictness_;
   RequestLog requestLog_;
   // The system's proxies, read once the installation asks its first
@@ -82,8 +72,6 @@ class ServiceReleaseSource final : public ReleaseSource,
   std::unique_ptr<ProxySource> proxies_;
   HttpClient client_;
   ReleaseUnpacking unpacking_;
-  // Where download() unpacks the release.
-  std::string unpackingFolder_;
   // What the last progress reports said, for the log.
   std::int64_t downloadedBytes_ = 0;
   Unpacked unpacked_;

@@ -14,7 +14,7 @@ char SystemInstallationTarget::pathSeparator() const {
   return platform_.pathSeparator();
 }
 
-void SystemInstallationTarget::removePredecessor(const std::atomic<bool>& quit) {
+void SystemInstallationTarget::removePredecessor(Cancellation& quit) {
   platform_.removePredecessor(quit);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -22,7 +21,7 @@ class SystemInstallationTarget final : public InstallationTarget {
   const Locations& locations() const override { return locations_; }
   char pathSeparator() const override;
 
-  void removePredecessor(const std::atomic<bool>& quit) override;
+  void removePredecessor(Cancellation& quit) override;
   std::optional<LaunchConfiguration> readConfiguration() override;
   void writeConfiguration(const LaunchConfiguration& configuration) override;
   void createDirectories(const std::string& path) override;

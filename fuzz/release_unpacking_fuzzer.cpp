@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emptyFolder(space.destination);
     const std::string streamed = outcomeOf(
         [&] {
-          const std::atomic<bool> quit{false};
+          Cancellation quit;
           ReleaseUnpacking unpacking(platform, quit);
           unpacking.start(space.destination);
           const auto feed = [&](std::size_t end) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/cancellation.h"
 
 namespace veltra {
 
@@ -141,7 +142,7 @@ class Platform {
   // file is present: its running copies, then one fixed shell command after
   // the other. Once `quit` is raised, the command that is running is let
   // finish and "Aborted" is thrown. Throws what findRunningCopies throws.
-  void removePredecessor(const std::atomic<bool>& quit) const;
+  void removePredecessor(const Cancellation& quit) const;
 };
 
 // Byte-wise substring test folding only the ASCII letters. An empty needle

@@ -146,6 +146,12 @@ void HttpClient::init(const std::string& product) {
   thread_.detach();
 }
 
+void HttpClient::setCancellation(Cancellation& quit) {
+  quitWaiter_.reset();
+  quit_ = &quit;
+  quitWaiter_.emplace(quit, [this] { wakeUp(); });
+}
+
 void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
   progressHook_ = hook;
   progressData_ = userData;
@@ -837,8 +843,13 @@ const AwakeTime& HttpClient::awakeTime() {
 int HttpClient::forwardProgress(void* client, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* self = static_cast<HttpClient*>(client);
-  // Every wait of the client comes here at least every 50 ms.
+  // Every wait of the client comes here at least every 50 ms, and at once
+  // when the quit wakes it.
   self->awakeTime();
+  if (self->quit_ != nullptr && self->quit_->cancelled()) {
+    self->callbackFailure_ = std::make_exception_ptr(Cancellation::aborted());
+    return 1;
+  }
   self->reported_[0] = downloadTotal;
   self->reported_[1] = downloaded;
   self->reported_[2] = uploadTotal;

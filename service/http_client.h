@@ -8,12 +8,14 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/awake_time.h"
+#include "base/cancellation.h"
 #include "base/failure.h"
 #include "base/posix_owners.h"
 #include "base/thread_checker.h"
@@ -265,6 +267,11 @@ class HttpClient {
   // Where the routes to every address come from (nullptr: every request
   // goes directly); it must outlive its use.
   void setProxySource(ProxySource* proxies) { proxies_ = proxies; }
+  // Once `quit` is raised, whatever the client does or waits for (a
+  // transfer, a name's resolution, a proxy's configuration, a pause)
+  // ends at once with Cancellation::aborted(); a wake-up registered with it
+  // cuts every wait short. It must outlive the client.
+  void setCancellation(Cancellation& quit);
   // For the operations that try a request again: tells the observer.
   void reportRetry(const RetryReport& report);
 
@@ -401,6 +408,8 @@ class HttpClient {
   Hop hop_ = Hop::kNone;
   std::string hopAddress_;
   ProxySource* proxies_ = nullptr;
+  Cancellation* quit_ = nullptr;
+  std::optional<Cancellation::Waiter> quitWaiter_;
   // The route of the current pass, and whether choosing it was stopped.
   ProxyRoute route_;
   bool routeAborted_ = false;

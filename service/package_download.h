@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "install/zip/archive_stream.h"
 #include "service/http_client.h"
 
 namespace veltra {
@@ -20,21 +21,6 @@ class NetworkWatcher {
 
  protected:
   ~NetworkWatcher() = default;
-};
-
-// Sees the archive's bytes as they are written to its file, in order from
-// its first byte, so that it can be unpacked while it arrives; told when the
-// file starts again from its first byte. Called on the download's thread.
-class ArchiveStream {
- public:
-  virtual void append(const char* data, std::size_t length) noexcept = 0;
-  virtual void startAgain() noexcept = 0;
-  // The folder the release is unpacked into, whose volume must have room
-  // for it too.
-  virtual const std::string& folder() const noexcept = 0;
-
- protected:
-  ~ArchiveStream() = default;
 };
 
 // Downloads `address` (used unchanged, https only, redirects followed) into a

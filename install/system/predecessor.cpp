@@ -1,5 +1,3 @@
-#include <atomic>
-
 #include "base/failure.h"
 #include "install/platform.h"
 #include "install/system/spawn.h"
@@ -61,13 +59,13 @@ void run(const char* command) {
 
 }  // namespace
 
-void Platform::removePredecessor(const std::atomic<bool>& quit) const {
+void Platform::removePredecessor(const Cancellation& quit) const {
   if (!isRegularFile(kPredecessorMarker)) return;
 
   findRunningCopies(true);
   // A quit is heard between two commands: the one running is let finish.
   const auto runUnlessQuit = [&quit](const char* command) {
-    if (quit) fail("Aborted");
+    quit.throwIfCancelled();
     run(command);
   };
   for (const char* command : kCleanupCommands) runUnlessQuit(command);
@@ -79,7 +77,7 @@ void Platform::removePredecessor(const std::atomic<bool>& quit) const {
     runUnlessQuit(
         "sudo mv /Applications/Tarvik.app/Contents/Resources/util/sudoers_backup /etc/sudoers");
   }
-  if (quit) fail("Aborted");
+  quit.throwIfCancelled();
 }
 
 }  // namespace veltra

@@ -160,7 +160,7 @@ void limitModeOfFolder(const std::string& folder) {
 
 }  // namespace
 
-ReleaseUnpacking::ReleaseUnpacking(const Platform& platform, const std::atomic<bool>& quit)
+ReleaseUnpacking::ReleaseUnpacking(const Platform& platform, Cancellation& quit)
     : platform_(platform), quit_(quit) {}
 
 ReleaseUnpacking::~ReleaseUnpacking() {
@@ -170,7 +170,7 @@ ReleaseUnpacking::~ReleaseUnpacking() {
 void ReleaseUnpacking::start(const std::string& folder) {
   stop();
   folder_ = folder;
-  unpacking_ = std::make_unique<UnpackingQueue>(platform_, folder, &quit_);
+  unpacking_ = std::make_unique<UnpackingQueue>(platform_, folder, quit_);
 }
 
 void ReleaseUnpacking::append(const char* data, std::size_t length) noexcept {

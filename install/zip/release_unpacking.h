@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "base/cancellation.h"
+#include "install/zip/archive_stream.h"
 #include "install/zip/extract_progress.h"
 #include "install/zip/zip_extractor.h"
 
@@ -37,11 +38,11 @@ class UnpackingQueue;
 // Thread: made, used and destroyed on one thread (the installation's); the
 // unpacking runs on threads of its own, started by start() and always
 // joined before stop(), finish() or the destructor returns.
-class ReleaseUnpacking {
+class ReleaseUnpacking final : public ArchiveStream {
  public:
   // `quit`, once raised, stops the unpacking within a piece of a large file
   // and ends a wait in append().
-  ReleaseUnpacking(const Platform& platform, const std::atomic<bool>& quit);
+  ReleaseUnpacking(const Platform& platform, Cancellation& quit);
   // Stops the unpacking and waits for its threads. Never throws.
   ~ReleaseUnpacking();
   ReleaseUnpacking(const ReleaseUnpacking&) = delete;
@@ -54,9 +55,11 @@ class ReleaseUnpacking {
   // The archive's next bytes, copied; waits while the unpacking is more than
   // UnpackingQueue::kQueueBytes behind. Never throws: should the copy fail,
   // the stream gives up, and finish() extracts the archive whole.
-  void append(const char* data, std::size_t length) noexcept;
+  void append(const char* data, std::size_t length) noexcept override;
   // The archive starts again from its first byte: what was written goes.
-  void startAgain() noexcept;
+  void startAgain() noexcept override;
+  // The folder start() unpacks into.
+  const std::string& folder() const noexcept override { return folder_; }
   // Stops the unpacking where it is and waits for its threads, so that
   // nothing writes into the folder any more; what was written stays. Never
   // throws; nothing happens when nothing runs.
@@ -74,7 +77,7 @@ class ReleaseUnpacking {
 
  private:
   const Platform& platform_;
-  const std::atomic<bool>& quit_;
+  Cancellation& quit_;
   std::string folder_;
   std::unique_ptr<UnpackingQueue> unpacking_;
   ZipExtractor extractor_;

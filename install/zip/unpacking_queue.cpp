@@ -1,22 +1,18 @@
 #include "install/zip/unpacking_queue.h"
 
-#include <chrono>
 #include <utility>
 
 namespace veltra {
 
-namespace {
-
-// How often a waiting append() looks at the quit flag.
-constexpr auto kQuitLook = std::chrono::milliseconds(20);
-
-}  // namespace
-
 UnpackingQueue::UnpackingQueue(const Platform& platform, std::string destination,
-                               const std::atomic<bool>* quit)
+                               Cancellation& quit)
     : writeBack_(destination),
       stream_(platform, std::move(destination), quit, &writeBack_),
-      quit_(quit) {
+      quit_(quit),
+      quitWaiter_(quit, [this] {
+        const MutexLock lock(mutex_);
+        changed_.notify_all();
+      }) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -35,8 +31,8 @@ void UnpackingQueue::append(const char* data, std::size_t length) {
   std::vector<char> piece(data, data + length);
   const MutexLock lock(mutex_);
   // A quit lets the piece in whatever waits: the stream drops it at once.
-  while (queued_ > 0 && queued_ + length > kQueueBytes && !(quit_ != nullptr && *quit_)) {
-    changed_.wait_for(mutex_, kQuitLook);
+  while (queued_ > 0 && queued_ + length > kQueueBytes && !quit_.cancelled()) {
+    changed_.wait(mutex_);
   }
   queued_ += length;
   queue_.push_back(std::move(piece));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/mutex.h"
 #include "install/disk/write_back_thread.h"
 #include "install/zip/zip_stream_writer.h"
@@ -27,9 +27,9 @@ class UnpackingQueue {
  public:
   static constexpr std::size_t kQueueBytes = 2u << 20;
 
-  // As ZipStreamWriter's; `quit` also ends a wait in append().
-  UnpackingQueue(const Platform& platform, std::string destination,
-                 const std::atomic<bool>* quit = nullptr);
+  // As ZipStreamWriter's; `quit` also ends a wait in append() at once (a
+  // wake-up registered with it).
+  UnpackingQueue(const Platform& platform, std::string destination, Cancellation& quit);
   // Stops the unpacking where it is and waits for its thread. Never throws.
   ~UnpackingQueue();
   UnpackingQueue(const UnpackingQueue&) = delete;
@@ -51,7 +51,7 @@ class UnpackingQueue {
   // Before the stream, which hands it files until it goes.
   WriteBackThread writeBack_;
   ZipStreamWriter stream_;
-  const std::atomic<bool>* const quit_;
+  Cancellation& quit_;
   Mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<std::vector<char>> queue_ GUARDED_BY(mutex_);
@@ -61,6 +61,8 @@ class UnpackingQueue {
   bool restart_ GUARDED_BY(mutex_) = false;
   bool ending_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
+  // Wakes a waiting append() when the quit is raised.
+  Cancellation::Waiter quitWaiter_;
 };
 
 }  // namespace veltra

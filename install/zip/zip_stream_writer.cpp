@@ -34,7 +34,7 @@ struct Unfollowable {};
 }  // namespace
 
 ZipStreamWriter::ZipStreamWriter(const Platform& platform, std::string destination,
-                                 const std::atomic<bool>* quit, WriteBackThread* writeBack)
+                                 const Cancellation& quit, WriteBackThread* writeBack)
     : platform_(platform),
       destination_(std::move(destination)),
       quit_(quit),
@@ -138,7 +138,7 @@ ZipStreamWriter::State ZipStreamWriter::readEntryData(const char*& data, std::si
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw Unfollowable{};
     const std::size_t produced = output_.size() - inflater_.avail_out;
     writeOut(output_.data(), produced);
-    if (quit_ != nullptr && *quit_) throw Unfollowable{};
+    if (quit_.cancelled()) throw Unfollowable{};
     // On until the stream ends, or the input is used up and the output
     // buffer was not filled (nothing more is waiting inside zlib).
     if (result == Z_STREAM_END || (inflater_.avail_in == 0 && inflater_.avail_out != 0)) break;

@@ -2,13 +2,13 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/posix_owners.h"
 #include "install/zip/central_directory.h"
 #include "install/zip/confined_folder.h"
@@ -84,12 +84,12 @@ struct StreamedEntry {
 // Thread: the unpacking's.
 class ZipStreamWriter {
  public:
-  // `destination` must exist (and be empty). Once `quit` (when given) is
-  // raised, feed() stops within one piece of output (256 KiB), so that a
-  // large file never holds a quit up. Each file written is handed to
-  // `writeBack` (when given), which must outlive the stream.
-  ZipStreamWriter(const Platform& platform, std::string destination,
-                  const std::atomic<bool>* quit = nullptr, WriteBackThread* writeBack = nullptr);
+  // `destination` must exist (and be empty). Once `quit` is raised, feed()
+  // stops within one piece of output (256 KiB), so that a large file never
+  // holds a quit up. Each file written is handed to `writeBack` (when
+  // given), which must outlive the stream.
+  ZipStreamWriter(const Platform& platform, std::string destination, const Cancellation& quit,
+                  WriteBackThread* writeBack = nullptr);
 
   // The room the stream may take before the archive is vouched for: this
   // many times the archive bytes received, plus the slack.
@@ -173,7 +173,7 @@ class ZipStreamWriter {
 
   const Platform& platform_;
   const std::string destination_;
-  const std::atomic<bool>* const quit_;
+  const Cancellation& quit_;
   ConfinedFolder folder_;
   State state_ = State::kLocalHeader;
   std::uint64_t offset_ = 0;    // archive bytes taken so far

@@ -77,7 +77,7 @@ struct Script {
 class ScriptedSource final : public ReleaseSource {
  public:
   bool isStaging() const override { return false; }
-  ScriptedSource(const Script& script, ReleaseProgress& progress, std::atomic<bool>& quit)
+  ScriptedSource(const Script& script, ReleaseProgress& progress, Cancellation& quit)
       : script_(script), progress_(progress), quit_(quit) {}
 
   AgentRegistration registerAgent() override {
@@ -98,6 +98,7 @@ class ScriptedSource final : public ReleaseSource {
   }
   std::int64_t download(const VersionInfo&, const std::string& archive,
                         const std::string& folder) override {
+    folder_ = folder;
     writeFile(archive, "the archive");
     try {
       withFailurePrefix("Download failed: ", [&] {
@@ -115,31 +116,31 @@ class ScriptedSource final : public ReleaseSource {
     }
     return 10;
   }
-  Unpacked unpack(const std::string&, const std::string& folder) override {
+  Unpacked unpack(const std::string&) override {
     withFailurePrefix("Failed to unzip: ", [&] {
       progress_.unpacking(2, 11, 0);
       at(Step::kUnpack);
-      writeFile(folder + "/Contents/Info.plist", "<plist/>");
+      writeFile(folder_ + "/Contents/Info.plist", "<plist/>");
       progress_.unpacking(2, 11, 11);
     });
     return {true, 2, 11};
   }
   void stopUnpacking() noexcept override {}
-  void wakeUp() noexcept override {}
 
  private:
   void at(Step step) {
     if (script_.step != step) return;
     if (script_.event == Event::kQuits) {
-      quit_ = true;
-      progress_.requesting();
+      quit_.cancel();
+      quit_.throwIfCancelled();
     }
     fail(script_.text);
   }
 
   const Script& script_;
   ReleaseProgress& progress_;
-  std::atomic<bool>& quit_;
+  Cancellation& quit_;
+  std::string folder_;
 };
 
 // The machine, below the test's folder: the real operations on files, and
@@ -147,17 +148,17 @@ class ScriptedSource final : public ReleaseSource {
 // the script says.
 class ScriptedTarget final : public InstallationTarget {
  public:
-  ScriptedTarget(const Script& script, const Locations& locations, std::atomic<bool>& quit)
+  ScriptedTarget(const Script& script, const Locations& locations, Cancellation& quit)
       : script_(script), real_(platform_, locations), quit_(quit) {}
 
   const Locations& locations() const override { return real_.locations(); }
   char pathSeparator() const override { return real_.pathSeparator(); }
 
-  void removePredecessor(const std::atomic<bool>&) override {
+  void removePredecessor(Cancellation&) override {
     record("predecessor removed");
     // The real removal lets its command finish after a quit, then stops.
     if (script_.step == Step::kPredecessor && script_.event == Event::kQuits) {
-      quit_ = true;
+      quit_.cancel();
       fail("Aborted");
     }
     at(Step::kPredecessor);
@@ -207,7 +208,7 @@ class ScriptedTarget final : public InstallationTarget {
     if (script_.step != step) return;
     // A quit here comes while the step runs, which then goes on.
     if (script_.event == Event::kQuits) {
-      quit_ = true;
+      quit_.cancel();
       return;
     }
     fail(script_.text);
@@ -217,7 +218,7 @@ class ScriptedTarget final : public InstallationTarget {
   const Script& script_;
   const Platform platform_{};
   SystemInstallationTarget real_;
-  std::atomic<bool>& quit_;
+  Cancellation& quit_;
 };
 
 // A checker that refuses the bundle when the script says so.
@@ -337,10 +338,10 @@ TEST_P(InstallationSequenceTable, EachStepFailsOrIsQuit) {
     earlierBundle.clear();
     earlierConfiguration.clear();
   }
-  std::atomic<bool> quit{false};
+  Cancellation quit;
   InstallerLog log(logPath, "test");
   StatusModel status;
-  InstallationProgress progress(status, quit);
+  InstallationProgress progress(status);
   ScriptedSource source(row.script, progress, quit);
   ScriptedTarget target(row.script, locations, quit);
   const ScriptedSignatures signatures(row.script);
@@ -556,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, InstallationSequenceTable, ::testing::ValuesIn(r
 class SlowlyUnpackingSource final : public ReleaseSource {
  public:
   bool isStaging() const override { return false; }
-  explicit SlowlyUnpackingSource(std::atomic<bool>& quit) : quit_(quit) {}
+  explicit SlowlyUnpackingSource(Cancellation& quit) : quit_(quit) {}
   ~SlowlyUnpackingSource() override { stopUnpacking(); }
 
   AgentRegistration registerAgent() override { return {"agent-new", "stable", "2.0.0"}; }
@@ -577,10 +578,10 @@ class SlowlyUnpackingSource final : public ReleaseSource {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
-    quit_ = true;
+    quit_.cancel();
     return 10;
   }
-  Unpacked unpack(const std::string&, const std::string&) override {
+  Unpacked unpack(const std::string&) override {
     stopUnpacking();
     return {true, 1, 8};
   }
@@ -588,10 +589,9 @@ class SlowlyUnpackingSource final : public ReleaseSource {
     stopped_ = true;
     if (unpacking_.joinable()) unpacking_.join();
   }
-  void wakeUp() noexcept override {}
 
  private:
-  std::atomic<bool>& quit_;
+  Cancellation& quit_;
   std::atomic<bool> stopped_{false};
   std::thread unpacking_;
 };
@@ -603,7 +603,7 @@ class QuitAsTheLastByteArrives : public InstallationSequenceTable {};
 // folder was removed while the unpacking still wrote into it, and came
 // back.)
 TEST_F(QuitAsTheLastByteArrives, TheUnpackingEndsBeforeItsFolderIsRemoved) {
-  std::atomic<bool> quit{false};
+  Cancellation quit;
   InstallerLog log(logPath, "test");
   StatusModel status;
   SlowlyUnpackingSource source(quit);

@@ -93,8 +93,8 @@ class InstallationTest : public ServiceTest {
   }
 
   // What runs beside the installation, on a thread of its own: it may raise
-  // the quit flag, and should return once `running` is false.
-  using Beside = std::function<void(std::atomic<bool>& quit, const std::atomic<bool>& running)>;
+  // the quit, and should return once `running` is false.
+  using Beside = std::function<void(Cancellation& quit, const std::atomic<bool>& running)>;
 
   // Runs the sequence in a process table and mount table of its own and
   // returns its failure's text (kNoFailure when it succeeded); `shown` is
@@ -110,9 +110,9 @@ class InstallationTest : public ServiceTest {
       where.clearSwapFolders(platform, log);
       if (prepare) prepare();
       StatusModel status;
-      std::atomic<bool> quit{false};
+      Cancellation quit;
       std::atomic<bool> running{true};
-      InstallationProgress progress(status, quit);
+      InstallationProgress progress(status);
       // The installer trusts the system's store: here, the test's authority.
       trustOnly(authorities);
       ServiceReleaseSource source(platform, ServiceAccess{base}, log, progress, quit);

@@ -15,10 +15,10 @@ void earlierHandler(int) {
   ++earlierCalls;
 }
 
-// SIGTERM raises the flag at once and still reaches the handler that was
+// SIGTERM raises the quit at once and still reaches the handler that was
 // there before (SDL's); once the object is gone, that handler
 // is back alone.
-TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
+TEST(QuitSignals, RaiseTheQuitThenGoOnToTheEarlierHandler) {
   struct sigaction earlier {};
   earlier.sa_handler = earlierHandler;
   sigemptyset(&earlier.sa_mask);
@@ -26,16 +26,16 @@ TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
   ASSERT_EQ(sigaction(SIGTERM, &earlier, &saved), 0);
   earlierCalls = 0;
 
-  std::atomic<bool> flag{false};
   {
-    const QuitSignals signals(flag);
+    Cancellation quit;
+    const QuitSignals signals(quit);
     ASSERT_EQ(raise(SIGTERM), 0);
-    EXPECT_TRUE(flag);
+    EXPECT_TRUE(quit.cancelled());
     EXPECT_EQ(earlierCalls, 1);
   }
-  flag = false;
+  Cancellation later;
   ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_FALSE(flag);
+  EXPECT_FALSE(later.cancelled());
   EXPECT_EQ(earlierCalls, 2);
 
   sigaction(SIGTERM, &saved, nullptr);
@@ -43,7 +43,7 @@ TEST(QuitSignals, RaiseTheFlagThenGoOnToTheEarlierHandler) {
 
 // An installer started with a signal ignored (as a shell starts a program
 // in the background with SIGINT ignored) keeps ignoring it: the signal
-// neither raises the flag nor ends the process.
+// neither raises the quit nor ends the process.
 TEST(QuitSignals, LeaveAnIgnoredSignalIgnored) {
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
@@ -51,11 +51,11 @@ TEST(QuitSignals, LeaveAnIgnoredSignalIgnored) {
   struct sigaction saved {};
   ASSERT_EQ(sigaction(SIGINT, &ignored, &saved), 0);
 
-  std::atomic<bool> flag{false};
+  Cancellation quit;
   {
-    const QuitSignals signals(flag);
+    const QuitSignals signals(quit);
     ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_FALSE(flag);
+    EXPECT_FALSE(quit.cancelled());
     struct sigaction now {};
     ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, SIG_IGN);

@@ -40,7 +40,7 @@ namespace veltra {
 
 namespace {
 
-std::atomic<bool> quitRequested{false};
+veltra::Cancellation quitRequested;
 // Where the SIGINT handler notes that the flag is raised, so that a command
 // that asked for the quit can wait for it; -1 for nowhere.
 int quitNote = -1;
@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
       quitNote = open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     onQuit.sa_handler = [](int) {
-      quitRequested = true;
+      quitRequested.raiseFromSignal();
       if (quitNote >= 0) static_cast<void>(write(quitNote, "1", 1));
     };
     sigemptyset(&onQuit.sa_mask);

@@ -120,7 +120,7 @@ class ReleaseUnpackingTest : public ::testing::Test {
   TempDir dir;
   const Platform platform{};
   const ZipExtractor extractor{};
-  const std::atomic<bool> quit{false};
+  Cancellation quit;
 };
 
 // What real archivers write is unpacked from the stream, and the tree is the
@@ -305,7 +305,7 @@ TEST_F(ReleaseUnpackingTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
   {
-    ZipStreamWriter stream(platform, into);
+    ZipStreamWriter stream(platform, into, quit);
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
       stream.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
     }
@@ -370,7 +370,7 @@ TEST_F(ReleaseUnpackingTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded)
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
   {
-    ZipStreamWriter stream(platform, into);
+    ZipStreamWriter stream(platform, into, quit);
     for (std::size_t at = 0; at < bytes.size(); at += 65536) {
       stream.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
     }
@@ -581,7 +581,7 @@ TEST_F(ReleaseUnpackingTest, StartingAgainDropsWhatWasWritten) {
   const std::string bytes = readFile(archive);
   const std::string into = dir / "streamed";
   platform.createDirectories(into);
-  ZipStreamWriter stream(platform, into);
+  ZipStreamWriter stream(platform, into, quit);
   stream.feed(bytes.data(), bytes.size() * 2 / 3);
   EXPECT_FALSE(treeOf(into).empty());
   stream.restart();
@@ -617,7 +617,7 @@ TEST_F(ReleaseUnpackingTest, EachFileHasItsModeAsSoonAsItsRecordArrives) {
   ASSERT_NE(made, 0640u);
   ASSERT_NE(made, 0600u);
 
-  ZipStreamWriter stream(platform, into);
+  ZipStreamWriter stream(platform, into, quit);
   stream.feed(bytes.data(), directory);
   EXPECT_EQ(modeOf("Contents/MacOS/Veltra"), made);
   EXPECT_EQ(modeOf("Contents/Info.plist"), made);
