@@ -1,8 +1,5 @@
 #include "service/http_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +11,8 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "service/name_resolution.h"
+#include "service/response_headers.h"
+#include "service/route_resolution.h"
 
 namespace veltra {
 
@@ -28,9 +26,9 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 
 // The longest wait on the network: when nothing arrives for this long, the
 // progress hook is called anyway (the library itself calls it only about
-// once a second then), so that a quit is heard within it; wakeUp() cuts it
-// short.
-constexpr int kPollMilliseconds = 50;
+// once a second then), and the clock looked at (AwakeTime); wakeUp() cuts
+// it short.
+constexpr std::chrono::milliseconds kLongestWait{50};
 
 // Leaves the multi handle on every way out of a transfer, which also ends a
 // transfer that is still running.
@@ -61,47 +59,6 @@ bool failsToConnect(CURLcode code) {
   }
 }
 
-// The host that an https address names, as the library would resolve it.
-struct NamedHost {
-  std::string host;
-  std::string key;       // "host:port", as the library's resolve list names it
-  bool numeric = false;  // an IP address: nothing to resolve
-};
-
-// The host of `address` when it is an https address; nullopt otherwise (the
-// library then refuses or fails it by itself).
-std::optional<NamedHost> httpsHostOf(const char* address) {
-  struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  };
-  struct PartDeleter {
-    void operator()(char* part) const { curl_free(part); }
-  };
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || address == nullptr ||
-      curl_url_set(url.get(), CURLUPART_URL, address, 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  const auto part = [&](CURLUPart which, unsigned flags) {
-    char* text = nullptr;
-    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK) text = nullptr;
-    return std::unique_ptr<char, PartDeleter>(text);
-  };
-  const auto scheme = part(CURLUPART_SCHEME, 0);
-  const auto host = part(CURLUPART_HOST, 0);
-  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || !equalsIgnoringAsciiCase(scheme.get(), "https") ||
-      host.get()[0] == '\0') {
-    return std::nullopt;
-  }
-  NamedHost named;
-  named.host = host.get();
-  named.key = named.host + ":" + port.get();
-  in_addr ipv4;
-  named.numeric = named.host[0] == '[' || inet_pton(AF_INET, named.host.c_str(), &ipv4) == 1;
-  return named;
-}
-
 }  // namespace
 
 std::chrono::milliseconds TransferLimits::retryDelay(int retry) const {
@@ -127,15 +84,7 @@ void HttpClient::init(const std::string& product) {
   if (!handle_) throw Failure("Failed to initialize curl easy interface");
   multi_.reset(curl_multi_init());
   if (!multi_) throw Failure("Failed to initialize curl multi interface");
-  int ends[2];
-  if (pipe(ends) != 0) throw Failure("Failed to create wake-up pipe");
-  wakeReadEnd_.reset(ends[0]);
-  wakeWriteEnd_.reset(ends[1]);
-  // Neither end may block: a full pipe already holds a wake-up.
-  for (const int end : ends) {
-    if (fcntl(end, F_SETFL, O_NONBLOCK) != 0 || fcntl(end, F_SETFD, FD_CLOEXEC) != 0)
-      throw Failure("Failed to create wake-up pipe");
-  }
+  wake_.emplace();
   errorBuffer_.reset(new char[CURL_ERROR_SIZE]);
   errorBuffer_[0] = '\0';
   // Larger pieces than the library's 16 KiB: a fast download then takes far
@@ -158,11 +107,7 @@ void HttpClient::setProgressHook(ProgressHook hook, void* userData) {
 }
 
 void HttpClient::wakeUp() {
-  wakeRequested_ = true;
-  // Not checked: the flag alone is seen within the longest wait, and a pipe
-  // that is full already holds a wake-up.
-  const char byte = 1;
-  static_cast<void>(write(wakeWriteEnd_.get(), &byte, 1));
+  wake_->wake();
 }
 
 std::string HttpClient::failureText(CURLcode result, const char* message) const {
@@ -419,14 +364,7 @@ void HttpClient::pause(std::chrono::milliseconds delay) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
-    pollfd wake{wakeReadEnd_.get(), POLLIN, 0};
-    // Not checked: an interrupted or failed poll only shortens this slice.
-    static_cast<void>(
-        poll(&wake, 1, static_cast<int>(std::min<long long>(left.count() + 1, kPollMilliseconds))));
-    char drained[64];
-    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
-    }
-    wakeRequested_ = false;
+    wake_->wait(std::min(left + std::chrono::milliseconds(1), kLongestWait));
   }
 }
 
@@ -437,19 +375,7 @@ std::int64_t HttpClient::responseStatus() const {
 }
 
 std::string HttpClient::responseHeader(const std::string& name) const {
-  for (auto line = responseHeaders_.rbegin(); line != responseHeaders_.rend(); ++line) {
-    const std::string_view text = *line;
-    if (text.size() <= name.size() || text[name.size()] != ':' ||
-        !equalsIgnoringAsciiCase(text.substr(0, name.size()), name)) {
-      continue;
-    }
-    // The line comes as it was sent: the value's own blanks, then "\r\n".
-    std::string_view value = text.substr(name.size() + 1);
-    const auto last = value.find_last_not_of(" \t\r\n");
-    value = last == std::string_view::npos ? std::string_view() : value.substr(0, last + 1);
-    return std::string(trimBlanks(value));
-  }
-  return "";
+  return headerValue(responseHeaders_, name);
 }
 
 CURLcode HttpClient::transfer() {
@@ -507,13 +433,13 @@ CURLcode HttpClient::takeRoute(const std::string& address) {
     std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Failed to set the proxy");
     return CURLE_FAILED_INIT;
   }
-  return resolveRoute(address);
+  return resolveNames(address);
 }
 
 void HttpClient::reportRoute(const std::string& address) {
   if (!observer_) return;
   try {
-    const std::optional<NamedHost> named = httpsHostOf(address.c_str());
+    const std::optional<NamedHost> named = httpsHostOf(address);
     RouteReport report;
     report.host = named ? named->host : address;
     report.proxy = route_.shown;
@@ -537,40 +463,24 @@ bool HttpClient::stillWanted(void* client) {
   return !self->routeAborted_;
 }
 
-CURLcode HttpClient::resolveRoute(const std::string& address) {
+CURLcode HttpClient::resolveNames(const std::string& address) {
   resolutionFailed_ = false;
-  // What was handed over for the previous pass stays until the new list is
-  // set: the library holds on to the list until then.
-  std::unique_ptr<curl_slist, HeaderListDeleter> list;
-  const auto handOver = [&]() {
-    const CURLcode set = curl_easy_setopt(handle_.get(), CURLOPT_RESOLVE, list.get());
-    resolved_ = std::move(list);
-    return set;
-  };
-  const std::optional<NamedHost> target = httpsHostOf(address.c_str());
+  const std::optional<NamedHost> target = httpsHostOf(address);
   // Should the library be asked to resolve this host after all (a
   // resolution that could not be started here), it may.
   passHost_ = target ? target->key : "";
-  // The names resolved here: the proxy's, and the target's only where no
-  // proxy is handed its name.
-  std::vector<std::pair<NamedHost, CURLcode>> names;
-  if (!route_.direct() && !route_.host.empty()) {
-    NamedHost proxy;
-    proxy.host = route_.host;
-    proxy.key = route_.host + ":" + std::to_string(route_.port);
-    in_addr ipv4;
-    proxy.numeric = proxy.host[0] == '[' || inet_pton(AF_INET, proxy.host.c_str(), &ipv4) == 1;
-    names.emplace_back(proxy, CURLE_COULDNT_RESOLVE_PROXY);
+  const auto started = std::chrono::steady_clock::now();
+  const RouteResolution resolution =
+      resolveRoute(route_, address, limits_.connectTimeout, *wake_, &HttpClient::stillWanted, this);
+  if (resolution.result != CURLE_OK) {
+    std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", resolution.failure.c_str());
+    resolutionFailed_ = true;
+    return resolution.result;
   }
-  if (target && (route_.direct() || route_.resolvesTarget)) {
-    names.emplace_back(*target, CURLE_COULDNT_RESOLVE_HOST);
-  }
-  for (const auto& [named, failure] : names) {
-    if (named.numeric) continue;
-    std::string line;
-    const CURLcode resolved = resolveName(named.host, named.key, failure, line);
-    if (resolved != CURLE_OK) return resolved;
-    if (line.empty()) continue;
+  // What was handed over for the previous pass stays until the new list is
+  // set: the library holds on to the list until then.
+  std::unique_ptr<curl_slist, HeaderListDeleter> list;
+  for (const std::string& line : resolution.lines) {
     curl_slist* extended = curl_slist_append(list.get(), line.c_str());
     if (extended == nullptr) {
       std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s",
@@ -581,63 +491,15 @@ CURLcode HttpClient::resolveRoute(const std::string& address) {
     static_cast<void>(list.release());
     list.reset(extended);
   }
-  return handOver();
-}
-
-CURLcode HttpClient::resolveName(const std::string& host, const std::string& key, CURLcode failure,
-                                 std::string& line) {
-  std::unique_ptr<NameResolution> resolution;
-  try {
-    resolution = std::make_unique<NameResolution>(host);
-  } catch (const std::exception&) {
-    // Not fatal: the library resolves it itself, as it can.
-    return CURLE_OK;
-  }
-  const auto fail = [&](CURLcode result, const std::string& text) {
-    std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", text.c_str());
-    resolutionFailed_ = true;
-    return result;
-  };
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + limits_.connectTimeout;
-  while (!resolution->done()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return fail(CURLE_OPERATION_TIMEDOUT, "Resolving timed out after " +
-                                                std::to_string(limits_.connectTimeout.count()) +
-                                                " milliseconds");
-    }
-    pollfd waits[2] = {{resolution->descriptor(), POLLIN, 0}, {wakeReadEnd_.get(), POLLIN, 0}};
-    // Not checked: an interrupted or failed poll only shortens this slice.
-    static_cast<void>(
-        poll(waits, 2, static_cast<int>(std::min<long long>(left.count() + 1, kPollMilliseconds))));
-    char drained[64];
-    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
-    }
-    wakeRequested_ = false;
-    if (resolution->done()) break;
-    if (forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
-      // The resolution is abandoned with the object; its thread ends by
-      // itself.
-      std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Callback aborted");
-      return CURLE_ABORTED_BY_CALLBACK;
-    }
-  }
-  const std::vector<std::string> addresses = resolution->addresses();
-  if (addresses.empty()) {
-    // The library's own words.
-    const char* what = failure == CURLE_COULDNT_RESOLVE_PROXY ? "proxy" : "host";
-    return fail(failure, std::string("Could not resolve ") + what + ": " + host);
-  }
-  // "host:port:address,address", IPv6 addresses in brackets.
-  line = key + ":";
-  for (std::size_t index = 0; index < addresses.size(); ++index) {
-    if (index > 0) line += ",";
-    const bool ipv6 = addresses[index].find(':') != std::string::npos;
-    line += ipv6 ? "[" + addresses[index] + "]" : addresses[index];
-  }
-  return CURLE_OK;
+  const CURLcode set = curl_easy_setopt(handle_.get(), CURLOPT_RESOLVE, list.get());
+  resolved_ = std::move(list);
+  if (set != CURLE_OK) return set;
+  // The names' resolution counts towards the connection's time-out.
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const long left =
+      static_cast<long>(std::max<long long>(1, (limits_.connectTimeout - spent).count()));
+  return curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, left);
 }
 
 CURLcode HttpClient::transferOnce() {
@@ -660,15 +522,13 @@ CURLcode HttpClient::transferOnce() {
     // The wake-up pipe is always there to wait on, so the wait lasts even
     // while the library has no socket of its own (a name being resolved).
     curl_waitfd wake{};
-    wake.fd = wakeReadEnd_.get();
+    wake.fd = wake_->descriptor();
     wake.events = CURL_WAIT_POLLIN;
     int active = 0;
-    const CURLMcode polled = curl_multi_wait(multi, &wake, 1, kPollMilliseconds, &active);
+    const CURLMcode polled =
+        curl_multi_wait(multi, &wake, 1, static_cast<int>(kLongestWait.count()), &active);
     if (polled != CURLM_OK) return fail(polled, CURLE_FAILED_INIT);
-    char drained[64];
-    while (read(wakeReadEnd_.get(), drained, sizeof drained) > 0) {
-    }
-    const bool woken = wakeRequested_.exchange(false);
+    const bool woken = wake_->drain();
     if ((woken || active == 0) &&
         forwardProgress(this, reported_[0], reported_[1], reported_[2], reported_[3]) != 0) {
       // Stopped between two of the library's reports: the outcome it gives
@@ -766,43 +626,21 @@ size_t HttpClient::keepHeader(char* data, size_t size, size_t count, void* clien
 }
 
 bool HttpClient::redirectsElsewhere() {
-  // A redirect the library follows: a 3xx with a Location, within the
-  // limit, to an https address (any other the library refuses itself).
-  const std::string& statusLine = responseHeaders_.front();
-  const auto space = statusLine.find(' ');
-  std::int64_t status = 0;
-  if (space != std::string::npos) {
-    status = parseDecimal(std::string_view(statusLine).substr(space + 1, 3)).value_or(0);
-  }
-  const std::string location = responseHeader("Location");
+  // A redirect that the library follows, within the limit, to an https
+  // address (any other the library refuses itself) of another host.
   long redirects = 0;
-  char* effective = nullptr;
-  if (status < 300 || status > 399 || location.empty() ||
-      curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
+  char* requested = nullptr;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
       hops_ + redirects >= kMaxRedirects ||
-      curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
-      effective == nullptr) {
+      curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &requested) != CURLE_OK ||
+      requested == nullptr) {
     return false;
   }
-  // The address as the library would follow it, relative to the one asked.
-  struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  };
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  unsigned flags = CURLU_URLENCODE;
-#ifdef CURLU_ALLOW_SPACE
-  flags |= CURLU_ALLOW_SPACE;
-#endif
-  char* next = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), flags) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_URL, &next, 0) != CURLUE_OK) {
-    return false;
-  }
-  hopAddress_ = next;
-  curl_free(next);
-  const std::optional<NamedHost> named = httpsHostOf(hopAddress_.c_str());
+  const std::optional<std::string> target = redirectTarget(responseHeaders_, requested);
+  if (!target) return false;
+  const std::optional<NamedHost> named = httpsHostOf(*target);
   if (!named || named->key == passHost_) return false;
+  hopAddress_ = *target;
   hop_ = Hop::kAnswered;
   return true;
 }
@@ -818,7 +656,7 @@ int HttpClient::startResolving(void*, void*, void* client) {
     return 0;
   }
   try {
-    const std::optional<NamedHost> named = httpsHostOf(effective);
+    const std::optional<NamedHost> named = httpsHostOf(effective != nullptr ? effective : "");
     if (!named || named->numeric || named->key == self->passHost_) return 0;
     self->hopAddress_ = effective;
     self->hop_ = Hop::kFollowed;

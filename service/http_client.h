@@ -20,6 +20,7 @@
 #include "base/posix_owners.h"
 #include "base/thread_checker.h"
 #include "service/proxy_route.h"
+#include "service/wake_pipe.h"
 
 namespace veltra {
 
@@ -168,11 +169,14 @@ class TransferFailure : public Failure {
 // that the proxy source (setProxySource) chooses for it: directly, or
 // through a proxy, which is then handed the host's name. The names that are
 // resolved here (a proxy's, or the host's when no proxy is handed it) are
-// resolved by the system on a thread of the client's own (NameResolution)
+// resolved by the system on a thread that nobody waits for (resolveRoute)
 // and handed to the library with the request, so that a quit during a
 // resolution that does not answer ends the request at once: the library's
-// own resolver would be waited for when its transfer ends. A name that no
-// proxy would resolve is never resolved here. A proxy is answered with the
+// own resolver would be waited for when its transfer ends. The resolution
+// counts towards the connection's time-out. A name that a proxy would
+// resolve is never resolved here. A redirect to another host is seen in its
+// answer's headers (redirectTarget) and taken from there by a route of its
+// own. A proxy is answered with the
 // credentials its address holds (Basic, Digest and the others the library
 // knows), or with the logged-in user's own where the route says so; one
 // that still asks for them (407) fails the request at once with "The proxy
@@ -329,18 +333,12 @@ class HttpClient {
   // Runs the transfer of the easy handle on the multi handle, so that
   // wakeUp() can interrupt its waits. Returns the transfer's result.
   CURLcode transferOnce();
-  // Resolves the names the route to the https `address` needs (the proxy's,
-  // and the host's where no proxy is handed it) and hands the library their
-  // addresses. CURLE_OK when it did, or when there is no name to resolve
-  // (IP addresses, or no https address: the library then fails it); else
-  // the failure, with its text in the error buffer.
-  CURLcode resolveRoute(const std::string& address);
-  // Resolves `host` on a thread of its own, while the progress hook is
-  // called as during a transfer; `line` becomes the library's resolve line
-  // for `key` ("host:port:address,..."), or stays empty when the library is
-  // left to resolve it. `failure` is the code of a name not resolved.
-  CURLcode resolveName(const std::string& host, const std::string& key, CURLcode failure,
-                       std::string& line);
+  // Resolves the names the route to `address` needs (resolveRoute), while
+  // the progress hook is called as during a transfer, hands the library
+  // their addresses, and leaves the connection what is left of its
+  // time-out. CURLE_OK when it did, or when there is no name to resolve;
+  // else the failure, with its text in the error buffer.
+  CURLcode resolveNames(const std::string& address);
   // Only https, for the address and every redirect.
   void limitToHttps();
   std::string buildQuery(const QueryParameters& parameters) const;
@@ -368,11 +366,9 @@ class HttpClient {
   // Declared before the easy handle, so that it is cleaned up after it.
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURL, EasyDeleter> handle_;
-  std::atomic<bool> wakeRequested_{false};
-  // wakeUp() writes a byte to the write end; the transfer waits on the read
-  // end beside its own sockets, so the write ends its wait at once.
-  FileDescriptor wakeReadEnd_;
-  FileDescriptor wakeWriteEnd_;
+  // wakeUp() wakes it; every wait of the client (the transfer beside its
+  // sockets, a pause, a name's resolution) waits on it too.
+  std::optional<WakePipe> wake_;
   // The figures of the library's latest progress report in this perform().
   curl_off_t reported_[4] = {0, 0, 0, 0};
   std::string url_;
