@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "install/launch_configuration.h"
 #include "install/platform.h"
+#include "install/system/processes.h"
 
 namespace veltra {
 
@@ -36,7 +37,7 @@ std::optional<BundleExecutable> InstallPrompt::ask(const Platform& platform, SDL
 
   // The label only tells the user whether the product is already running;
   // both labels start the same executable.
-  const bool running = platform.findRunningCopies(false);
+  const bool running = findRunningCopies(false);
   const SDL_MessageBoxButtonData buttons[] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kStartButton, running ? "Open" : "Launch"},
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kReinstallButton, "Reinstall"},

@@ -188,7 +188,8 @@ void InstallationSequence::checkRelease() {
   // The installer writes the bundle itself, so nothing else checks its code
   // before it starts: only what this installer's own developer signed
   // replaces the installation.
-  signatures_.verify(locations_.installSwapDirectory, log_);
+  const std::string unchecked = signatures_.verify(locations_.installSwapDirectory);
+  if (!unchecked.empty()) log_.write(unchecked);
   // On the disk before the swap: after a power cut the bundle is the old
   // one or the new one, whole.
   target_.flushTree(locations_.installSwapDirectory);

@@ -4,6 +4,10 @@
 
 #include "base/failure.h"
 #include "install/platform.h"
+#include "install/system/launch.h"
+#include "install/system/predecessor.h"
+#include "install/system/processes.h"
+#include "install/system/volumes.h"
 
 namespace veltra {
 
@@ -15,7 +19,7 @@ char SystemInstallationTarget::pathSeparator() const {
 }
 
 void SystemInstallationTarget::removePredecessor(Cancellation& quit) {
-  platform_.removePredecessor(quit);
+  veltra::removePredecessor(quit);
 }
 
 std::optional<LaunchConfiguration> SystemInstallationTarget::readConfiguration() {
@@ -38,7 +42,7 @@ void SystemInstallationTarget::flushTree(const std::string& path) {
 }
 
 void SystemInstallationTarget::endRunningCopies() {
-  platform_.findRunningCopies(true);
+  findRunningCopies(true);
 }
 
 void SystemInstallationTarget::replaceDirectory(const std::string& staged,
@@ -58,11 +62,11 @@ void SystemInstallationTarget::launch(const BundleExecutable& program) {
   if (reachBelow(program.location, program.executable) == Reach::kOutside) {
     fail("Failed to launch " + program.path() + ": it is outside the bundle");
   }
-  platform_.launch(program.path(), {});
+  veltra::launch(program.path(), {});
 }
 
 void SystemInstallationTarget::ejectInstallerVolume() {
-  platform_.ejectInstallerVolume();
+  veltra::ejectInstallerVolume();
 }
 
 }  // namespace veltra

@@ -51,7 +51,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameIgnoringAsciiCase);
 }
 
-bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   return needle.empty() || std::search(haystack.begin(), haystack.end(), needle.begin(),
                                        needle.end(), sameIgnoringAsciiCase) != haystack.end();
 }

@@ -24,8 +24,10 @@ std::string asciiLower(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Whether `needle` occurs in `haystack`, byte by byte, but for the case of
-// ASCII letters. An empty needle occurs in every haystack.
-bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle);
+// ASCII letters (as the C library's toupper folds them in the C locale). An
+// empty needle occurs in every haystack. It decides which processes are
+// copies of the product and which volumes are the installer's.
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
 
 // The value of a non-negative decimal number written with 1 to 18 digits and
 // nothing else (no sign, no blank), as HTTP writes lengths and byte

@@ -354,8 +354,4 @@ void Platform::openFile(std::ofstream& stream, const std::string& path,
   openBuffer(stream, path, mode);
 }
 
-bool containsIgnoringCase(const std::string& haystack, const std::string& needle) {
-  return containsIgnoringAsciiCase(haystack, needle);
-}
-
 }  // namespace veltra

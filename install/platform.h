@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "base/cancellation.h"
-
 namespace veltra {
 
-// The installer's fixed locations and the operating-system work of its
-// installation sequence: directories, links, modes, file streams and
-// whole-tree removal, the atomic swap of the bundle, running copies,
-// launching, the volume's eject and the predecessor's removal. It is not the
+// The installer's fixed locations and the file system's primitives that its
+// installation uses: directories, links, modes, file streams, whole-tree
+// removal, and the atomic swap of the bundle. What is not a primitive of the
+// file system (running copies, launching, the volume's eject, the
+// predecessor's removal) has its own place in install/system/. It is not the
 // only code that touches files: the download's archive file and the
 // extractor open and inspect theirs with POSIX calls directly, since they
 // keep descriptors and check what they open.
@@ -123,30 +122,6 @@ class Platform {
   // is cleared on success and set to failed otherwise.
   void openFile(std::ifstream& stream, const std::string& path, std::ios_base::openmode mode) const;
   void openFile(std::ofstream& stream, const std::string& path, std::ios_base::openmode mode) const;
-
-  // Running copies of the product: processes whose executable path contains
-  // "Veltra.app" in any letter case, never the installer itself. With kill
-  // false, true at the first copy found and nothing is signalled; with kill
-  // true, every copy gets SIGKILL. Throws "Failed to get process count",
-  // "Failed to allocate process list", "Failed to get process list",
-  // "Failed to kill process: " + executable path.
-  bool findRunningCopies(bool kill) const;
-  // Starts the program in the background without a shell and without a
-  // search-path look-up. Throws "Failed to launch " + path.
-  void launch(const std::string& executable, const std::vector<std::string>& arguments) const;
-  // Detaches every mounted installer volume ("Veltra Installer" in its mount
-  // point, any letter case) in the background, once this process has exited
-  // (see runDetachedAfterExit). Throws "Failed to get mounts".
-  void ejectInstallerVolume() const;
-  // Undoes what the predecessor product left in the system, when its marker
-  // file is present: its running copies, then one fixed shell command after
-  // the other. Once `quit` is raised, the command that is running is let
-  // finish and "Aborted" is thrown. Throws what findRunningCopies throws.
-  void removePredecessor(const Cancellation& quit) const;
 };
-
-// Byte-wise substring test folding only the ASCII letters. An empty needle
-// matches any haystack.
-bool containsIgnoringCase(const std::string& haystack, const std::string& needle);
 
 }  // namespace veltra

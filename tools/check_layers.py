@@ -5,7 +5,11 @@
 
 Reads every #include "..." and #import "..." of the product's folders (the
 checkout's, or DIR's) and fails when a file includes from a layer it may not,
-naming the file, the line and the include. A file's layer is its top folder.
+naming the file, the line and the include. A file's layer is the longest
+folder of LAYERS that holds it: a top folder, or one of the subfolders that
+LAYERS names, which keep a direction of their own inside their top folder
+(install/system/ and install/disk/ below install/'s own files, install/zip/
+above them).
 Includes in angle brackets are the system's and the libraries', and are not
 looked at; so is a quoted include that names nothing of the checkout (a
 library header written with quotes).
@@ -25,14 +29,31 @@ import sys
 
 # What each layer may include from besides itself, lowest first. Everything
 # else of the checkout (another layer, tests/, tools/) is out of its reach.
+INSTALL = ("install", "install/disk", "install/system", "install/zip")
 LAYERS = {
     "base": (),
-    "install": ("base",),
-    "service": ("base", "install"),
+    "install/system": ("base",),
+    "install/disk": ("base",),
+    "install": ("base", "install/disk", "install/system"),
+    "install/zip": ("base", "install", "install/disk"),
+    "service": ("base",) + INSTALL,
     "assets": (),
     "ui": ("base", "assets"),
-    "app": ("base", "install", "service", "ui", "assets"),
+    "app": ("base",) + INSTALL + ("service", "ui", "assets"),
 }
+TOP_LAYERS = [name for name in LAYERS if "/" not in name]
+
+
+def layer_of(path):
+    """The layer of a path relative to the checkout: the longest folder of
+    LAYERS that holds it; None for none."""
+    folder = os.path.dirname(os.path.normpath(path)).replace(os.sep, "/")
+    found = None
+    for name in LAYERS:
+        if (folder == name or folder.startswith(name + "/")) and (
+                found is None or len(name) > len(found)):
+            found = name
+    return found
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".inc", ".c", ".cc", ".cpp", ".m", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*(include|import)\s*"([^"]+)"')
@@ -41,7 +62,7 @@ INCLUDE = re.compile(r'^\s*#\s*(include|import)\s*"([^"]+)"')
 def sources(root):
     """The product's source files, as paths relative to root, sorted."""
     found = []
-    for layer in LAYERS:
+    for layer in TOP_LAYERS:
         top = os.path.join(root, layer)
         for directory, dirs, files in os.walk(top):
             dirs.sort()
@@ -52,14 +73,16 @@ def sources(root):
 
 
 def included_layer(root, source, target):
-    """The top folder of the checkout that `target`, included by `source`,
-    comes from, or None when it names nothing of the checkout."""
+    """The layer (or, outside the layers, the top folder) of the checkout
+    that `target`, included by `source`, comes from, or None when it names
+    nothing of the checkout."""
     beside = os.path.normpath(os.path.join(os.path.dirname(source), target))
     if not beside.startswith(os.pardir) and os.path.isfile(os.path.join(root, beside)):
-        return beside.split(os.sep)[0]
+        return layer_of(beside) or beside.split(os.sep)[0]
     top = os.path.normpath(target).split(os.sep)[0]
-    if top in LAYERS or (top not in (os.curdir, os.pardir) and "/" in target
-                         and os.path.isdir(os.path.join(root, top))):
+    if top in LAYERS:
+        return layer_of(target)
+    if top not in (os.curdir, os.pardir) and "/" in target and os.path.isdir(os.path.join(root, top)):
         return top
     return None
 
@@ -76,7 +99,7 @@ def violations(root):
     found = []
     files = sources(root)
     for source in files:
-        layer = source.split(os.sep)[0]
+        layer = layer_of(source)
         with open(os.path.join(root, source), encoding="utf-8", errors="replace") as text:
             for number, line in enumerate(text, 1):
                 match = INCLUDE.match(line)
@@ -97,8 +120,8 @@ def main():
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    if not any(os.path.isdir(os.path.join(root, layer)) for layer in LAYERS):
-        print("check_layers: %s holds none of the layers (%s)" % (root, ", ".join(LAYERS)),
+    if not any(os.path.isdir(os.path.join(root, layer)) for layer in TOP_LAYERS):
+        print("check_layers: %s holds none of the layers (%s)" % (root, ", ".join(TOP_LAYERS)),
               file=sys.stderr)
         return 2
     count, found = violations(root)

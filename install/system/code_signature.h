@@ -4,8 +4,6 @@
 
 namespace veltra {
 
-class InstallerLog;
-
 // Checks, before an unpacked bundle replaces anything, that it is signed by
 // the same developer as this program.
 //
@@ -16,10 +14,11 @@ class SignatureCheck {
   virtual ~SignatureCheck() = default;
 
   // Throws Failure(kSignatureFailurePrefix + what failed) for a bundle that
-  // fails. Logs (InstallerLog::write) once when no check can be made: an
-  // unsigned installer (kUnsignedInstallerLogLine), a system without code
-  // signing (kNoCodeSigningLogLine).
-  virtual void verify(const std::string& bundle, InstallerLog& log) const = 0;
+  // fails. Returns "" when the bundle passed, or, when no check can be
+  // made, the line for the log that says so: an unsigned installer
+  // (kUnsignedInstallerLogLine), a system without code signing
+  // (kNoCodeSigningLogLine).
+  virtual std::string verify(const std::string& bundle) const = 0;
 };
 
 // The production checker of this system. One definition per operating
@@ -29,9 +28,9 @@ class SignatureCheck {
 //   validly signed (strict validation) with a certificate that Apple's
 //   authority issued to the team whose identifier the installer's own
 //   signature carries. An installer without a team identifier (a developer's
-//   own build, unsigned or signed ad hoc) checks nothing and logs
+//   own build, unsigned or signed ad hoc) checks nothing and returns
 //   kUnsignedInstallerLogLine.
-// - Linux: checks nothing and logs kNoCodeSigningLogLine.
+// - Linux: checks nothing and returns kNoCodeSigningLogLine.
 //
 // The "what failed" texts on macOS, after kSignatureFailurePrefix:
 //   "the installer's own signature could not be read: <system's reason>"
@@ -47,10 +46,10 @@ const SignatureCheck& systemSignatureCheck();
 // The start of every failure of the check.
 constexpr char kSignatureFailurePrefix[] =
     "The downloaded application is not signed by Veltra's developer: ";
-// Logged by the macOS checker when the installer is not signed by a team.
+// Returned by the macOS checker when the installer is not signed by a team.
 constexpr char kUnsignedInstallerLogLine[] =
     "The installer is not signed, so the downloaded application's signature was not checked";
-// Logged by the checker of a system that has no code signing (Linux).
+// Returned by the checker of a system that has no code signing (Linux).
 constexpr char kNoCodeSigningLogLine[] =
     "This system has no code signing, so the downloaded application's signature was not checked";
 

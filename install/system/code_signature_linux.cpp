@@ -7,7 +7,6 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "install/installer_log.h"
 #include "install/system/code_signature.h"
 
 namespace veltra {
@@ -16,9 +15,7 @@ namespace {
 
 class NoSignatureCheck final : public SignatureCheck {
  public:
-  void verify(const std::string&, InstallerLog& log) const override {
-    log.write(kNoCodeSigningLogLine);
-  }
+  std::string verify(const std::string&) const override { return kNoCodeSigningLogLine; }
 };
 
 }  // namespace

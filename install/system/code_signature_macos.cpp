@@ -12,7 +12,6 @@
 
 #include <string>
 
-#include "install/installer_log.h"
 #include "install/system/code_signature.h"
 
 namespace veltra {
@@ -93,12 +92,9 @@ std::string ownTeam() {
 
 class SecuritySignatureCheck final : public SignatureCheck {
  public:
-  void verify(const std::string& bundle, InstallerLog& log) const override {
+  std::string verify(const std::string& bundle) const override {
     const std::string team = ownTeam();
-    if (team.empty()) {
-      log.write(kUnsignedInstallerLogLine);
-      return;
-    }
+    if (team.empty()) return kUnsignedInstallerLogLine;
     const std::string requirementText = teamRequirement(team);
 
     const CFOwner<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
@@ -132,6 +128,7 @@ class SecuritySignatureCheck final : public SignatureCheck {
         code.get(), kSecCSCheckAllArchitectures | kSecCSCheckNestedCode | kSecCSStrictValidate,
         requirement.get(), error.out());
     if (status != errSecSuccess) failSignatureCheck(reason(status, error.get()));
+    return std::string();
   }
 };
 

@@ -1,14 +1,11 @@
-#include <string>
-#include <vector>
+#include "install/system/launch.h"
 
 #include "base/failure.h"
-#include "install/platform.h"
 #include "install/system/spawn.h"
 
 namespace veltra {
 
-void Platform::launch(const std::string& executable,
-                      const std::vector<std::string>& arguments) const {
+void launch(const std::string& executable, const std::vector<std::string>& arguments) {
   // A bare name means a file in the working directory, never a program found
   // on the search path.
   std::string program = executable;

@@ -1,5 +1,9 @@
+#include "install/system/predecessor.h"
+
+#include <sys/stat.h>
+
 #include "base/failure.h"
-#include "install/platform.h"
+#include "install/system/processes.h"
 #include "install/system/spawn.h"
 
 namespace veltra {
@@ -57,9 +61,15 @@ void run(const char* command) {
   }
 }
 
+// A regular file itself at `path`, not a link to one.
+bool isRegularFile(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
-void Platform::removePredecessor(const Cancellation& quit) const {
+void removePredecessor(const Cancellation& quit) {
   if (!isRegularFile(kPredecessorMarker)) return;
 
   findRunningCopies(true);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "install/platform.h"
+#include "base/text.h"
 
 namespace veltra {
 
@@ -21,7 +21,7 @@ constexpr const char kProductBundle[] = "Veltra.app";
 
 }  // namespace
 
-bool Platform::findRunningCopies(bool kill) const {
+bool findRunningCopies(bool kill) {
   const pid_t self = getpid();
   bool found = false;
   for (const ProcessEntry& process : listProcesses()) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "install/system/detached_job.h"
-#include "install/platform.h"
 
 namespace veltra {
 
@@ -17,7 +17,7 @@ constexpr const char kInstallerVolume[] = "Veltra Installer";
 
 }  // namespace
 
-void Platform::ejectInstallerVolume() const {
+void ejectInstallerVolume() {
   for (const auto& point : listMountPoints()) {
     // The installer may be running from this very volume: the job waits for
     // it to exit, and tries again while the volume is still busy.

@@ -225,8 +225,9 @@ class ScriptedTarget final : public InstallationTarget {
 class ScriptedSignatures final : public SignatureCheck {
  public:
   explicit ScriptedSignatures(const Script& script) : script_(script) {}
-  void verify(const std::string&, InstallerLog&) const override {
+  std::string verify(const std::string&) const override {
     if (script_.step == Step::kSignature) fail(kSignatureFailurePrefix + script_.text);
+    return std::string();
   }
 
  private:

@@ -69,7 +69,7 @@ TEST(TextTest, AsciiCaseFoldsOnlyAsciiLetters) {
   }
 }
 
-TEST(TextTest, ContainsIgnoringAsciiCaseFindsTheNeedleAnywhere) {
+TEST(TextTest, ContainsIgnoringCaseFindsTheNeedleAnywhere) {
   const struct {
     const char* haystack;
     const char* needle;
@@ -85,10 +85,12 @@ TEST(TextTest, ContainsIgnoringAsciiCaseFindsTheNeedleAnywhere) {
       {"", "a", false},
       {"/x/Velt\xC3\xA4.app", "VELT\xC3\x84.APP", false},  // only ASCII letters fold
       {"aaab", "AAB", true},                               // a false start first
+      {"/usr/local/bin/Veltra", "Veltra.app", false},      // a name, not the bundle
+      {"/Volumes/Veltra Installer 1", "Veltra Installer", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
-    EXPECT_EQ(containsIgnoringAsciiCase(c.haystack, c.needle), c.expected);
+    EXPECT_EQ(containsIgnoringCase(c.haystack, c.needle), c.expected);
   }
 }
 

@@ -522,30 +522,6 @@ TEST_F(PlatformTest, OpenFileReportsThroughTheStream) {
   EXPECT_FALSE(in.bad());
 }
 
-TEST(ContainsIgnoringCase, Table) {
-  const struct {
-    const char* haystack;
-    const char* needle;
-    bool expected;
-  } cases[] = {
-      {"/Applications/Veltra.app/Contents/MacOS/Veltra", "Veltra.app", true},
-      {"/Volumes/Other/veltra.APP/Contents/MacOS/x", "Veltra.app", true},
-      {"/usr/local/bin/Veltra", "Veltra.app", false},  // a name, not the bundle
-      {"/Volumes/Veltra Installer 1", "Veltra Installer", true},
-      {"/Volumes/VELTRA INSTALLER", "Veltra Installer", true},
-      {"anything", "", true},  // empty needle matches
-      {"", "", true},
-      {"app", "Veltra.app", false},                        // needle longer than haystack
-      {"Veltra.ap", "Veltra.app", false},                  // cut at the end
-      {"/x/Velt\xC3\xA4.app", "VELT\xC3\x84.APP", false},  // only ASCII letters fold
-      {"a.APP", "a.app", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
-    EXPECT_EQ(containsIgnoringCase(c.haystack, c.needle), c.expected);
-  }
-}
-
 }  // namespace
 
 }  // namespace veltra

@@ -29,10 +29,26 @@ CASES = [
      }, 0, "check_layers: 6 files, every include keeps to the layers\n", ""),
     # Upwards fails, naming the file, the line and the include.
     ("upward", {
-        "install/zip_extractor.cpp": '#include "install/zip/zip_extractor.h"\n\n'
-                                     '#include "app/installer.h"\n',
-     }, 1, "", 'install/zip_extractor.cpp:3: #include "app/installer.h": install/ may not include '
-               'from app/ (only from base/)\n' + SUMMARY_ONE),
+        "install/platform.cpp": '#include "install/disk/atomic_rename.h"\n\n'
+                                '#include "app/installer.h"\n',
+     }, 1, "", 'install/platform.cpp:3: #include "app/installer.h": install/ may not include '
+               'from app/ (only from base/ and install/disk/ and install/system/)\n' + SUMMARY_ONE),
+    # Inside install/: system/ and disk/ know nothing above them, zip/ may use
+    # install/'s own files, which may not use zip/.
+    ("the install subfolders", {
+        "install/system/launch.cpp": '#include "install/system/spawn.h"\n'
+                                     '#include "install/platform.h"\n',
+        "install/disk/installation_lock.cpp": '#include "install/zip/confined_folder.h"\n',
+        "install/zip/zip_extractor.cpp": '#include "install/platform.h"\n'
+                                         '#include "install/disk/disk_sync.h"\n',
+        "install/platform.cpp": '#include "install/zip/zip_extractor.h"\n',
+     }, 1, "", 'install/disk/installation_lock.cpp:1: #include "install/zip/confined_folder.h": '
+               'install/disk/ may not include from install/zip/ (only from base/)\n'
+               'install/platform.cpp:1: #include "install/zip/zip_extractor.h": install/ may not '
+               'include from install/zip/ (only from base/ and install/disk/ and install/system/)\n'
+               'install/system/launch.cpp:2: #include "install/platform.h": install/system/ may not '
+               'include from install/ (only from base/)\n'
+               "check_layers: 3 includes against the direction of the layers" + RULES + "\n"),
     # base/ has nothing below it; ui/ and install/ stand side by side.
     ("sideways and from base", {
         "base/text.h": '#pragma once\n#include "install/platform.h"\n',
@@ -41,7 +57,8 @@ CASES = [
      }, 1, "", 'base/text.h:2: #include "install/platform.h": base/ may not include from install/ '
                '(nothing outside base/)\n'
                'service/http_client.cpp:1: #include "ui/font.h": service/ may not include from ui/ '
-               '(only from base/ and install/)\n'
+               '(only from base/ and install/ and install/disk/ and install/system/ and '
+               'install/zip/)\n'
                'ui/font.cpp:1: #include "service/http_client.h": ui/ may not include from service/ '
                '(only from base/ and assets/)\n'
                "check_layers: 3 includes against the direction of the layers" + RULES + "\n"),
@@ -56,13 +73,14 @@ CASES = [
         "install/system/volumes.h": "#pragma once\n",
         "app/installer.h": "#pragma once\n",
      }, 1, "", 'install/volumes.cpp:2: #include "../app/installer.h": install/ may not include '
-               'from app/ (only from base/)\n' + SUMMARY_ONE),
+               'from app/ (only from base/ and install/disk/ and install/system/)\n' + SUMMARY_ONE),
     # The tests' fixtures are no layer's to use.
     ("tests", {
         "service/sha256.cpp": '#include "tests/support/temp_dir.h"\n',
         "tests/support/temp_dir.h": "#pragma once\n",
      }, 1, "", 'service/sha256.cpp:1: #include "tests/support/temp_dir.h": service/ may not '
-               'include from tests/ (only from base/ and install/)\n' + SUMMARY_ONE),
+               'include from tests/ (only from base/ and install/ and install/disk/ and '
+               'install/system/ and install/zip/)\n' + SUMMARY_ONE),
     # Not looked at: angle brackets, a library header in quotes, a comment.
     ("ignored", {
         "install/launch.cpp": '#include <app/installer.h>\n#include "stb_truetype.h"\n'

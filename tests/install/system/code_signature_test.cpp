@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
-#include "install/installer_log.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,21 +14,7 @@ namespace veltra {
 
 namespace {
 
-// The events of the log at `path`, each after checking the time and the
-// version in front of it.
-std::vector<std::string> eventsIn(const std::string& path) {
-  static const std::regex kLine(
-      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Veltra Installer 9\.8: (.*)$)");
-  std::vector<std::string> events;
-  std::istringstream stream(readFile(path));
-  for (std::string line; std::getline(stream, line);) {
-    std::smatch match;
-    events.push_back(std::regex_match(line, match, kLine) ? match[1].str() : "malformed: " + line);
-  }
-  return events;
-}
-
-TEST(SystemSignatureCheck, LinuxAcceptsEveryBundleAndLogsThatNothingWasChecked) {
+TEST(SystemSignatureCheck, LinuxAcceptsEveryBundleAndSaysThatNothingWasChecked) {
   struct Case {
     const char* what;
     const char* bundle;  // below the test's folder
@@ -51,26 +34,15 @@ TEST(SystemSignatureCheck, LinuxAcceptsEveryBundleAndLogsThatNothingWasChecked) 
     ASSERT_EQ(mkdir((dir / "Veltra.app/Contents/MacOS").c_str(), 0755), 0);
     writeFile(dir / "Veltra.app/Contents/MacOS/Veltra", "not signed\n");
     ASSERT_EQ(mkdir((dir / "Empty.app").c_str(), 0755), 0);
-    const std::string logPath = dir / "Logs/Veltra Installer.log";
-    InstallerLog log(logPath, "9.8");
-
-    EXPECT_EQ(failureOf([&] { systemSignatureCheck().verify(dir / row.bundle, log); }), kNoFailure);
-
-    EXPECT_EQ(eventsIn(logPath),
-              std::vector<std::string>{"This system has no code signing, so the downloaded "
-                                       "application's signature was not checked"});
+    std::string said;
+    EXPECT_EQ(failureOf([&] { said = systemSignatureCheck().verify(dir / row.bundle); }),
+              kNoFailure);
+    EXPECT_EQ(said,
+              "This system has no code signing, so the downloaded application's signature was "
+              "not checked");
     // The check only looks.
     EXPECT_EQ(readFile(dir / "Veltra.app/Contents/MacOS/Veltra"), "not signed\n");
   }
-}
-
-TEST(SystemSignatureCheck, LogsOnceForEachBundleItIsGiven) {
-  TempDir dir;
-  const std::string logPath = dir / "Veltra Installer.log";
-  InstallerLog log(logPath, "9.8");
-  systemSignatureCheck().verify(dir / "First.app", log);
-  systemSignatureCheck().verify(dir / "Second.app", log);
-  EXPECT_EQ(eventsIn(logPath), std::vector<std::string>(2, kNoCodeSigningLogLine));
 }
 
 TEST(TeamRequirement, NamesAWellFormedTeamAndRefusesAnythingElse) {

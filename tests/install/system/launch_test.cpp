@@ -1,3 +1,5 @@
+#include "install/system/launch.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -109,7 +111,7 @@ TEST_F(LaunchTest, TheProgramDoesNotInheritTheInstallersDescriptors) {
                          "[ -e /proc/$$/fd/2 ] && s=\"$s stderr\"\necho \"$s\" > '" + report +
                          ".part'\n/bin/mv '" + report + ".part' '" + report + "'\n");
   ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
-  platform.launch(checker, {});
+  launch(checker, {});
   const std::string seen = probeReport();
   close(inherited);
   EXPECT_EQ(seen, "closed stderr\n");
@@ -135,7 +137,7 @@ TEST_F(LaunchTest, TheProgramStartsWithNoSignalBlocked) {
                 "os.rename('" +
                 report + ".part', '" + report + "')\n");
   ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
-  platform.launch(checker, {});
+  launch(checker, {});
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_EQ(probeReport(), "SigBlk:\t0000000000000000\n");
 }
@@ -146,7 +148,7 @@ TEST_F(LaunchTest, StartsTheProgramInTheBackgroundWithItsArguments) {
   ScopedWorkingDirectory cwd(work);
   ScopedVariable probe("VELTRA_PROBE", "inherited");
   // Each argument arrives unchanged and on its own, shell characters too.
-  platform.launch(product, {"one two", "$HOME", "", "'q'"});
+  launch(product, {"one two", "$HOME", "", "'q'"});
   // Not waited for: the program is still at its start when launch returns.
   EXPECT_FALSE(fileExists(report));
   EXPECT_EQ(probeReport(), product + "\none two\n$HOME\n\n'q'\n" + work + "\ninherited\nend\n");
@@ -166,7 +168,7 @@ TEST_F(LaunchTest, ARelativePathRunsFromTheWorkingDirectory) {
     SCOPED_TRACE(row.path);
     writeProbe(work + "/" + row.path);
     ScopedWorkingDirectory cwd(work);
-    platform.launch(row.path, {});
+    launch(row.path, {});
     EXPECT_EQ(probeReport(), row.started + ("\n" + work + "\n\nend\n"));
     std::remove(report.c_str());
   }
@@ -176,7 +178,7 @@ TEST_F(LaunchTest, NeverLooksUpTheSearchPath) {
   writeProbe(dir / "bin/tool");
   ScopedVariable path("PATH", dir / "bin");
   ScopedWorkingDirectory cwd(work);
-  expectFailure<std::runtime_error>([&] { platform.launch("tool", {}); }, "Failed to launch tool");
+  expectFailure<std::runtime_error>([&] { launch("tool", {}); }, "Failed to launch tool");
   pause(300);
   EXPECT_FALSE(fileExists(report));
 }
@@ -192,8 +194,7 @@ TEST_F(LaunchTest, FailsWhenTheProgramCannotRun) {
   };
   ScopedWorkingDirectory cwd(work);
   for (const auto& path : cases) {
-    expectFailure<std::runtime_error>([&] { platform.launch(path, {}); },
-                                      "Failed to launch " + path);
+    expectFailure<std::runtime_error>([&] { launch(path, {}); }, "Failed to launch " + path);
   }
 }
 

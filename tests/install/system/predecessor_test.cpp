@@ -124,8 +124,8 @@ TEST(PredecessorRemoval, RunsTheCleanupOnlyWhenTheMarkerIsAFile) {
     // A running copy of the product, which only the cleanup kills.
     copyProgram("/bin/sleep", sandbox.hostPath(kCopy));
 
-    const auto result = sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor", kCopy},
-                                    {{"PATH", "/stand-ins"}});
+    const auto result =
+        sandbox.run(VELTRA_SYSTEM_HELPER, {"remove-predecessor", kCopy}, {{"PATH", "/stand-ins"}});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, row.cleanup ? "copy: KILL\n" : "copy: TERM\n");
 
@@ -164,7 +164,7 @@ TEST(PredecessorRemoval, DeletesCertificatesOnlyByTheirHashes) {
   place(sandbox.hostPath(kMarker), Kind::kFile);
 
   const auto result =
-      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+      sandbox.run(VELTRA_SYSTEM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
   EXPECT_EQ(result.status, 0) << result.err;
 
   std::vector<Call> deletions;
@@ -204,7 +204,7 @@ TEST(PredecessorRemoval, RunsTheCommandsWithTheQuitSignalsUnblocked) {
   place(sandbox.hostPath(kMarker), Kind::kFile);
 
   const auto result =
-      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
+      sandbox.run(VELTRA_SYSTEM_HELPER, {"remove-predecessor"}, {{"PATH", "/stand-ins"}});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(sandbox.hostPath("/record/masks")),
             "0000000000000000\n0000000000000000\n0000000000000000\n");
@@ -228,7 +228,7 @@ TEST(PredecessorRemoval, AQuitDuringACommandEndsTheRemovalAfterIt) {
   place(sandbox.hostPath(kMarker), Kind::kFile);
 
   const auto result =
-      sandbox.run(VELTRA_PLATFORM_HELPER, {"remove-predecessor"},
+      sandbox.run(VELTRA_SYSTEM_HELPER, {"remove-predecessor"},
                   {{"PATH", "/stand-ins"}, {"VELTRA_HELPER_QUIT_NOTE", "/record/quit"}});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.out, "failure: Aborted\n");

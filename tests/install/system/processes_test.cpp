@@ -74,8 +74,8 @@ TEST_F(RunningCopiesTest, NothingFoundWithoutACopy) {
     // Only the executable counts, not the name the program was started under.
     const pid_t disguised =
         startProgram(kSleep, {"/Applications/Veltra.app/Contents/MacOS/Veltra", "60"});
-    const bool looked = platform.findRunningCopies(false);
-    const bool killed = platform.findRunningCopies(true);
+    const bool looked = findRunningCopies(false);
+    const bool killed = findRunningCopies(true);
     return yesNo(looked) + " " + yesNo(killed) + " named:" + stopAndReport(named) +
            " disguised:" + stopAndReport(disguised);
   });
@@ -86,7 +86,7 @@ TEST_F(RunningCopiesTest, LookingSignalsNothing) {
   const std::string report = runWithPrivateProcessTable([&] {
     const pid_t first = startProgram(copy, {copy, "60"});
     const pid_t second = startProgram(otherCopy, {otherCopy, "60"});
-    const bool found = platform.findRunningCopies(false);
+    const bool found = findRunningCopies(false);
     return yesNo(found) + " first:" + stopAndReport(first) + " second:" + stopAndReport(second);
   });
   EXPECT_EQ(report, "true first:TERM second:TERM");
@@ -97,7 +97,7 @@ TEST_F(RunningCopiesTest, KillingEndsEveryCopyAndNothingElse) {
     const pid_t first = startProgram(copy, {copy, "60"});
     const pid_t named = startProgram(namedVeltra, {namedVeltra, "60"});
     const pid_t second = startProgram(otherCopy, {otherCopy, "60"});
-    const bool found = platform.findRunningCopies(true);
+    const bool found = findRunningCopies(true);
     return yesNo(found) + " first:" + waitForEnd(first) + " second:" + waitForEnd(second) +
            " named:" + stopAndReport(named);
   });
@@ -107,7 +107,7 @@ TEST_F(RunningCopiesTest, KillingEndsEveryCopyAndNothingElse) {
 TEST_F(RunningCopiesTest, ACopyOfAnotherUserIsFoundToo) {
   const std::string report = runWithPrivateProcessTable([&] {
     const pid_t other = startProgram(copy, {copy, "60"}, kNobody);
-    const bool found = platform.findRunningCopies(true);
+    const bool found = findRunningCopies(true);
     return yesNo(found) + " other:" + waitForEnd(other);
   });
   EXPECT_EQ(report, "true other:KILL");
@@ -122,8 +122,7 @@ TEST_F(RunningCopiesTest, AFailedKillStopsTheScan) {
     const pid_t refusing = startProgram(otherCopy, {otherCopy, "60"}, kNobody);
     const pid_t after = startProgram(copy, {copy, "60"});
     if (!setKillCapability(false)) return std::string("cannot drop CAP_KILL");
-    const std::string failure =
-        failureOf<std::runtime_error>([&] { platform.findRunningCopies(true); });
+    const std::string failure = failureOf<std::runtime_error>([&] { findRunningCopies(true); });
     if (!setKillCapability(true)) return std::string("cannot take CAP_KILL back");
     return failure + " | before:" + waitForEnd(before) + " refusing:" + stopAndReport(refusing) +
            " after:" + stopAndReport(after);
@@ -162,7 +161,7 @@ TEST_F(RunningCopiesTest, TheProcessListHoldsEveryProcessWithItsExecutable) {
 // never kills itself.
 TEST_F(RunningCopiesTest, TheCallerItselfNeverCounts) {
   const std::string installer = dir / "Veltra.app/Contents/MacOS/installer";
-  copyProgram(VELTRA_PLATFORM_HELPER, installer);
+  copyProgram(VELTRA_SYSTEM_HELPER, installer);
   const std::string report = runWithPrivateProcessTable([&] {
     const auto alone = runProcess({installer, "find-running-copies", "kill"}, {});
     const pid_t other = startProgram(copy, {copy, "60"});

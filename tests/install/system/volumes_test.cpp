@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "install/system/detached_job.h"
 #include "install/platform.h"
+#include "install/system/detached_job.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/proc_children.h"
@@ -132,7 +132,7 @@ TEST_F(EjectTest, DetachesEveryInstallerVolumeOnceTheInstallerHasExited) {
       mountTmpfs(paths.back(), "size=512m");
     }
     const std::string installer = paths[0] + "/veltra-installer";
-    copyProgram(VELTRA_PLATFORM_HELPER, installer);
+    copyProgram(VELTRA_SYSTEM_HELPER, installer);
     const auto result = runProcess({installer, "eject", "2"}, {});
     const double exited = now();
     std::string text = result.out;
@@ -151,7 +151,7 @@ TEST_F(EjectTest, NothingHappensWithoutAnInstallerVolume) {
   const std::string report = runWithPrivateMounts([&] {
     const std::string other = volumes + "/Data";
     mountVolume(other);
-    platform.ejectInstallerVolume();
+    ejectInstallerVolume();
     pause(1.5);
     return "Data: " + std::string(isMounted(other) ? "mounted" : "detached");
   });
@@ -167,7 +167,7 @@ TEST_F(EjectTest, RetriesAVolumeThatIsStillBusy) {
     mountVolume(volume);
     holdBusy(volume, 1.5);
     const double start = now();
-    const auto result = runProcess({VELTRA_PLATFORM_HELPER, "eject"}, {});
+    const auto result = runProcess({VELTRA_SYSTEM_HELPER, "eject"}, {});
     const double exited = now();
     std::string text = result.out + "status " + std::to_string(result.status) +
                        (exited - start < 1 ? ", output closed at once" : ", output held open") +
@@ -190,7 +190,7 @@ TEST_F(EjectTest, WaitsForAnInstallerThatDoesNotExitOnlySoLong) {
     mountVolume(volume);
     const double start = now();
     const auto result = runProcess(
-        {VELTRA_PLATFORM_HELPER, "eject", std::to_string(kDetachedJobWaitSeconds + 2)}, {});
+        {VELTRA_SYSTEM_HELPER, "eject", std::to_string(kDetachedJobWaitSeconds + 2)}, {});
     const double waited = now() - start;
     return result.out +
            (waited > kDetachedJobWaitSeconds ? "exited after the wait" : "exited early");
@@ -218,7 +218,7 @@ TEST_F(EjectTest, FailsWithoutAMountTable) {
   const std::string report = runWithPrivateMounts([&] {
     // An empty file system over /proc hides /proc/self/mounts.
     mountTmpfs("/proc", "size=64k");
-    return failureOf<std::runtime_error>([&] { platform.ejectInstallerVolume(); });
+    return failureOf<std::runtime_error>([&] { ejectInstallerVolume(); });
   });
   EXPECT_EQ(report, "Failed to get mounts");
 }

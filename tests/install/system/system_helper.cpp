@@ -1,15 +1,15 @@
-// A small program that calls one Platform operation from its own process, for
+// A small program that calls one operation of install/system/ from its own process, for
 // tests that need the caller to be a separate program: one whose own path
 // holds "Veltra.app", one that exits while its background jobs run on, or one
 // that runs inside a sandbox.
 //
-//   platform_helper find-running-copies look|kill
+//   system_helper find-running-copies look|kill
 //       prints "true" or "false"
-//   platform_helper eject [SECONDS]
+//   system_helper eject [SECONDS]
 //       asks for the installer volumes to be detached (with SIGTERM and
 //       SIGINT blocked, as on the installer's installation thread), stays SECONDS (a slow exit),
 //       then prints how many installer volumes are still mounted and exits
-//   platform_helper remove-predecessor [copy]
+//   system_helper remove-predecessor [copy]
 //       starts `copy` (a program that sleeps) first, removes the predecessor
 //       on a thread with SIGTERM and SIGINT blocked (SIGINT to the helper,
 //       whose id the commands find in VELTRA_HELPER_PID, raises the quit
@@ -33,7 +33,10 @@
 #include <string>
 #include <thread>
 
-#include "install/platform.h"
+#include "base/text.h"
+#include "install/system/predecessor.h"
+#include "install/system/processes.h"
+#include "install/system/volumes.h"
 #include "tests/support/proc_children.h"
 
 namespace veltra {
@@ -66,16 +69,15 @@ void blockQuitSignals() {
 }
 
 int run(int argc, char** argv) {
-  const Platform platform;
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "find-running-copies" && argc == 3) {
-    const bool found = platform.findRunningCopies(std::string(argv[2]) == "kill");
+    const bool found = findRunningCopies(std::string(argv[2]) == "kill");
     std::printf("%s\n", found ? "true" : "false");
     return 0;
   }
   if (command == "eject" && (argc == 2 || argc == 3)) {
     blockQuitSignals();
-    platform.ejectInstallerVolume();
+    ejectInstallerVolume();
     if (argc == 3) {
       const double seconds = std::stod(argv[2]);
       const auto whole = static_cast<time_t>(seconds);
@@ -111,7 +113,7 @@ int run(int argc, char** argv) {
     std::thread removal([&] {
       blockQuitSignals();
       try {
-        platform.removePredecessor(quitRequested);
+        removePredecessor(quitRequested);
       } catch (const std::exception& thrown) {
         failure = thrown.what();
       }
@@ -122,7 +124,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: platform_helper find-running-copies look|kill | eject [SECONDS] | "
+               "usage: system_helper find-running-copies look|kill | eject [SECONDS] | "
                "remove-predecessor [copy]\n");
   return 2;
 }
