@@ -1,7 +1,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/installer.h"
+#include "app/startup/installer.h"
 
 int main(int, char**) {
   try {
