@@ -34,7 +34,8 @@ class FramePacer {
   explicit FramePacer(Clock::time_point started) : started_(started) {}
 
   bool framed() const { return framed_; }
-  std::uint64_t frames() const { return frames_; }
+  // For tests only; the installer never calls it (report() tells the log).
+  std::uint64_t framesForTesting() const { return frames_; }
 
   // The system asks for the window to be drawn again.
   void redrawRequested() { redraw_ = true; }

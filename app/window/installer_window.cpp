@@ -42,7 +42,7 @@ int eventFilter(void* userData, SDL_Event* event) {
   // installation's thread queues its wake-up): only the window's own
   // thread may touch the compositor.
   if (userData != nullptr) {
-    Compositor& compositor = static_cast<InstallerWindow*>(userData)->compositor();
+    Compositor& compositor = static_cast<InstallerWindow*>(userData)->compositor_;
     if (compositor.isOnItsThread()) compositor.onWindowEvent(*event);
   }
   return 1;
@@ -95,6 +95,11 @@ void InstallerWindow::create() {
   if (!renderer_) failWithSdlError("Failed to create renderer: ");
 }
 
+std::unique_ptr<InstallerWindow> InstallerWindow::adoptForTesting(SDL_Window* window,
+                                                                  SDL_Renderer* renderer) {
+  return std::unique_ptr<InstallerWindow>(new InstallerWindow(window, renderer));
+}
+
 InstallerWindow::InstallerWindow(SDL_Window* window, SDL_Renderer* renderer)
     : window_(window), renderer_(renderer) {}
 
@@ -121,7 +126,7 @@ void InstallerWindow::setUpChrome() {
   // Replaces any earlier filter and drops what was queued until now.
   SDL_SetEventFilter(eventFilter, this);
   try {
-    compositor_.enable(window(), renderer());
+    compositor_.enable(window(), renderer_.get());
   } catch (const std::exception& failure) {
     // Not fatal: frames are presented by the renderer on white instead.
     compositor_.disable();
@@ -163,7 +168,7 @@ void InstallerWindow::tolerated(const char* prefix, const std::exception& failur
 }
 
 void InstallerWindow::draw(const StatusModel::View& view) {
-  SDL_Renderer* const renderer = this->renderer();
+  SDL_Renderer* const renderer = renderer_.get();
   compositor_.beginFrame(window(), renderer);
   float scaleX = 1.0f;
   float scaleY = 1.0f;

@@ -34,9 +34,11 @@ class InstallerWindow {
   // a compositor or a close button that cannot be set up is not fatal, and
   // goes to `log` as the window's failed frames do.
   static std::unique_ptr<InstallerWindow> open(InstallerLog& log);
-  // Takes over a window and renderer made elsewhere (tests draw through a
-  // software renderer); the compositor stays disabled.
-  InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
+  // For tests only; the installer never calls it. Takes over a window and
+  // renderer made elsewhere (tests draw through a software renderer); the
+  // compositor stays disabled.
+  static std::unique_ptr<InstallerWindow> adoptForTesting(SDL_Window* window,
+                                                          SDL_Renderer* renderer);
   // Removes the event filter and the hit test, then releases the textures,
   // the renderer and the window, in that order.
   ~InstallerWindow();
@@ -59,11 +61,14 @@ class InstallerWindow {
   void announceFailure(const std::string& text);
 
   SDL_Window* window() const { return window_.get(); }
-  SDL_Renderer* renderer() const { return renderer_.get(); }
-  Compositor& compositor() { return compositor_; }
+  // For tests only; the installer never calls them.
+  SDL_Renderer* rendererForTesting() const { return renderer_.get(); }
+  Compositor& compositorForTesting() { return compositor_; }
 
  private:
   InstallerWindow() = default;
+  InstallerWindow(SDL_Window* window, SDL_Renderer* renderer);
+  friend int eventFilter(void* userData, SDL_Event* event);
 
   // The window and the renderer.
   void create();

@@ -128,7 +128,7 @@ bool StatusModel::hasStatus() const {
   return !status_.empty() || !messages_.empty() || !notice_.empty();
 }
 
-std::uint64_t StatusModel::revision() const {
+std::uint64_t StatusModel::revisionForTesting() const {
   const MutexLock lock(mutex_);
   return revision_;
 }

@@ -76,9 +76,9 @@ class StatusModel {
 
   // Whether anything was shown yet (a phase or a message).
   bool hasStatus() const;
-  // Counts the changes: a frame drawn for one revision need not be drawn
-  // again until it changes or a message switch is due.
-  std::uint64_t revision() const;
+  // For tests only; the installer never calls it. Counts every change of
+  // the model (pictureRevision() counts those that change a pixel).
+  std::uint64_t revisionForTesting() const;
   // Counts the changes of the picture (watchPicture): a frame drawn for one
   // picture revision shows the same pixels as one drawn for the next,
   // unless it changed or a message switch is due.

@@ -50,7 +50,6 @@ class ConfinedFolder {
   std::uint64_t foldersMade() const { return made_; }
 
   bool isOpen() const { return static_cast<bool>(root_); }
-  const std::string& path() const { return path_; }
   // The path as a message names it: the folder's path, "/", `relative` (a
   // canonical path, or a name as the archive spells it).
   std::string pathOf(const std::string& relative) const;

@@ -27,10 +27,6 @@ namespace veltra {
 
 namespace {
 
-// A link target is a C string that must fit a path buffer of 4096 bytes,
-// terminator included (as the extraction reads it).
-constexpr std::size_t kMaxLinkTarget = 4095;
-
 // Whether the streamed entries are the central directory's, one for one,
 // and what the stream wrote for each is what extraction would have made
 // before the modes and links. Nothing is changed on disk.
@@ -205,12 +201,12 @@ bool ReleaseUnpacking::finish(const std::string& archivePath, ExtractProgress pr
       ~Stopper() { owner.stop(); }
     } stopper{*this};
 
-    // The archive is whole: libzip reads it on a thread of its own (20,000
-    // entries take it a tenth of a second) while the stream ends its last
-    // entries and records, and while the modes and links that only the
-    // directory carries are applied as the stream read them. Should the
-    // readings differ anywhere, what was applied goes with the rest of what
-    // the stream wrote.
+    // The archive is whole. The stream takes its last bytes first (its
+    // thread is joined here); then libzip reads the archive on a thread of
+    // its own (20,000 entries take it a tenth of a second) while the modes
+    // and links that only the directory carries are applied as the stream
+    // read them. Should the readings differ anywhere, what was applied goes
+    // with the rest of what the stream wrote.
     const ZipStreamWriter* stream = unpacking_ ? &unpacking_->finish() : nullptr;
     std::future<bool> agreed;
     if (stream != nullptr && stream->complete()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace veltra {
@@ -26,6 +27,10 @@ constexpr EntryKind kindOf(std::uint8_t host, std::uint32_t attributes) {
   }
   return EntryKind::kRegularFile;
 }
+
+// The longest target a link entry may give: a C string that must fit a path
+// buffer of 4096 bytes, terminator included.
+constexpr std::size_t kMaxLinkTarget = 4095;
 
 // The most an installed file or folder may allow: another account may read
 // and run what is installed, never change it (a code signature seals the

@@ -29,9 +29,6 @@ namespace {
 // One buffer serves every read of every entry: large enough that a big file
 // takes few reads and writes, small enough that its progress moves often.
 constexpr std::size_t kBufferSize = 256 * 1024;
-// A link target is a C string that must fit a path buffer of 4096 bytes,
-// terminator included.
-constexpr std::size_t kMaxLinkTarget = 4095;
 
 // Stands for "no host system known" when the attribute query failed in
 // lenient mode: the entry is then written as a plain file, mode untouched.

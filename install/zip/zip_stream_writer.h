@@ -115,8 +115,9 @@ class ZipStreamWriter {
   const std::vector<StreamedEntry>& entries() const { return entries_; }
   // The central directory's records that followed them, in their order.
   const std::vector<CentralEntry>& centralRecords() const { return central_; }
-  // The room taken below the destination so far, as the bound counts it.
-  std::uint64_t roomTaken() const { return room_; }
+  // For tests only; the installer never calls it. The room taken below the
+  // destination so far, as the bound counts it.
+  std::uint64_t roomTakenForTesting() const { return room_; }
 
  private:
   // What the stream is reading. Each read below takes what it can of the

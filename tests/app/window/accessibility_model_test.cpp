@@ -365,7 +365,7 @@ TEST(WindowAccessibility, EachFrameReachesTheNativeLayer) {
   layer.window = headless.window();
   SDL_Renderer* renderer = headless.renderer();
   headless.release();
-  auto window = std::make_unique<InstallerWindow>(layer.window, renderer);
+  auto window = InstallerWindow::adoptForTesting(layer.window, renderer);
 
   StatusModel status;
   status.showPhase(U"Downloading...");

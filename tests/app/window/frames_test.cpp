@@ -88,12 +88,12 @@ class FramesTest : public ::testing::Test {
   void adopt(SDL_Renderer* renderer) {
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
     headless.release();
-    installerWindow = std::make_unique<InstallerWindow>(window, renderer);
+    installerWindow = InstallerWindow::adoptForTesting(window, renderer);
     SDL_SetEventFilter(eventFilter, installerWindow.get());
   }
 
-  Compositor& compositor() { return installerWindow->compositor(); }
-  SDL_Renderer* renderer() { return installerWindow->renderer(); }
+  Compositor& compositor() { return installerWindow->compositorForTesting(); }
+  SDL_Renderer* renderer() { return installerWindow->rendererForTesting(); }
 
   void enableCompositor() {
     compositor().enable(window, renderer());
@@ -622,7 +622,7 @@ TEST_P(FramePacingTest, AFrameIsDueExactlyWhenItsPixelsWouldChange) {
   EXPECT_TRUE(pacer.wouldDiffer(model, now)) << "an expose";
   pacer.draw(*installerWindow, model);
   EXPECT_FALSE(pacer.wouldDiffer(model, now));
-  EXPECT_EQ(pacer.frames(), 12u);
+  EXPECT_EQ(pacer.framesForTesting(), 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, FramePacingTest, ::testing::Values(1, 2),

@@ -39,9 +39,9 @@ TEST(StatusModel, PhasesShowUntilMessagesArrive) {
 TEST(StatusModel, NoticeShowsOverThePhaseOrMessageUntilCleared) {
   StatusModel model;
   model.showPhase(U"Downloading...");
-  const std::uint64_t before = model.revision();
+  const std::uint64_t before = model.revisionForTesting();
   model.showNotice(U"Waiting for the network...");
-  EXPECT_GT(model.revision(), before);
+  EXPECT_GT(model.revisionForTesting(), before);
   EXPECT_EQ(model.view(0).status, U"Waiting for the network...");
   model.clearNotice();
   EXPECT_EQ(model.view(0).status, U"Downloading...");
@@ -88,12 +88,12 @@ TEST(StatusModel, SwitchesAfterMoreThanThreeSeconds) {
       ASSERT_EQ(model.view(c.lastSwitch).status, U"Hi");
     }
     StatusModel::View view;
-    const std::uint64_t revision = model.revision();
+    const std::uint64_t revision = model.revisionForTesting();
     EXPECT_EQ(model.switchDue(c.now), c.switches);
     view = model.view(c.now);
     EXPECT_EQ(view.status, c.switches || c.lastSwitch != 0 ? U"Hi" : U"Connecting...");
     // A switch is a change to draw.
-    EXPECT_EQ(model.revision() != revision, c.switches);
+    EXPECT_EQ(model.revisionForTesting() != revision, c.switches);
   }
 }
 
@@ -118,10 +118,10 @@ TEST(StatusModel, AnUndecodableMessageKeepsTheLineAndWaits) {
 
 TEST(StatusModel, EveryReportIsARevision) {
   StatusModel model;
-  std::uint64_t seen = model.revision();
+  std::uint64_t seen = model.revisionForTesting();
   const auto changed = [&] {
-    const bool result = model.revision() != seen;
-    seen = model.revision();
+    const bool result = model.revisionForTesting() != seen;
+    seen = model.revisionForTesting();
     return result;
   };
   model.showPhase(U"Connecting...");

@@ -310,7 +310,7 @@ TEST_F(ReleaseUnpackingTest, AFolderBombMakesNoMoreFoldersThanTheBoundAllows) {
       stream.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
     }
     EXPECT_FALSE(stream.complete());
-    EXPECT_LE(stream.roomTaken(), bound);
+    EXPECT_LE(stream.roomTakenForTesting(), bound);
   }
   std::size_t folders = 0;
   for (const auto& [name, entry] : treeOf(into)) folders += std::get<0>(entry) == 'd' ? 1 : 0;
@@ -375,7 +375,7 @@ TEST_F(ReleaseUnpackingTest, WhatIsWrittenBeforeTheArchiveIsVouchedForIsBounded)
       stream.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
     }
     EXPECT_FALSE(stream.complete());
-    EXPECT_LE(stream.roomTaken(), bound);
+    EXPECT_LE(stream.roomTakenForTesting(), bound);
   }
   struct stat info {};
   ASSERT_EQ(stat((into + "/Contents/bomb").c_str(), &info), 0);
