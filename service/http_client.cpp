@@ -299,12 +299,12 @@ std::int64_t HttpClient::perform() {
     // A proxy that will not let the request through without credentials:
     // waiting will not change its mind.
     long proxyStatus = 0;
-    if (!route_.direct() &&
+    if (!passes_.route.direct() &&
         curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
         proxyStatus == 407) {
-      const std::string proxy = route_.host + ":" + std::to_string(route_.port);
+      const std::string proxy = passes_.route.host + ":" + std::to_string(passes_.route.port);
       const std::string text =
-          route_.hasCredentials
+          passes_.route.hasCredentials
               ? "The proxy " + proxy +
                     " does not accept the user name and password it was given: correct them in "
                     "the system's proxy settings, then run Veltra Installer again"
@@ -327,9 +327,9 @@ std::int64_t HttpClient::perform() {
 
 TransferFailure::Sent HttpClient::sentBy(CURLcode result) const {
   // A redirect was followed: an earlier address answered.
-  if (hops_ > 0) return TransferFailure::Sent::kPerhaps;
+  if (passes_.hops > 0) return TransferFailure::Sent::kPerhaps;
   // The host could not be resolved: the handle never ran.
-  if (resolutionFailed_) {
+  if (passes_.resolutionFailed) {
     return failsToConnect(result) ? TransferFailure::Sent::kNothing
                                   : TransferFailure::Sent::kPerhaps;
   }
@@ -380,14 +380,14 @@ std::string HttpClient::responseHeader(const std::string& name) const {
 
 CURLcode HttpClient::transfer() {
   std::fill(std::begin(reported_), std::end(reported_), 0);
-  hops_ = 0;
+  passes_.hops = 0;
   std::string address = url_;
   for (;;) {
-    hop_ = Hop::kNone;
+    passes_.hop = Passes::Hop::kNone;
     const CURLcode routed = takeRoute(address);
     if (routed != CURLE_OK) return routed;
     const CURLcode result = transferOnce();
-    if (hop_ == Hop::kNone) return result;
+    if (passes_.hop == Passes::Hop::kNone) return result;
     // A redirect to another host: its route is chosen, and its names
     // resolved, afresh, and it is followed from there with the redirects
     // that are left.
@@ -396,35 +396,35 @@ CURLcode HttpClient::transfer() {
       return result;
     }
     // A redirect seen in its answer's headers was not followed yet.
-    hops_ += redirects + (hop_ == Hop::kAnswered ? 1 : 0);
+    passes_.hops += redirects + (passes_.hop == Passes::Hop::kAnswered ? 1 : 0);
     errorBuffer_[0] = '\0';
-    if (curl_easy_setopt(handle_.get(), CURLOPT_URL, hopAddress_.c_str()) != CURLE_OK ||
-        curl_easy_setopt(handle_.get(), CURLOPT_MAXREDIRS, std::max(0L, kMaxRedirects - hops_)) !=
-            CURLE_OK) {
+    if (curl_easy_setopt(handle_.get(), CURLOPT_URL, passes_.hopAddress.c_str()) != CURLE_OK ||
+        curl_easy_setopt(handle_.get(), CURLOPT_MAXREDIRS,
+                         std::max(0L, kMaxRedirects - passes_.hops)) != CURLE_OK) {
       return result;
     }
-    address = hopAddress_;
+    address = passes_.hopAddress;
   }
 }
 
 CURLcode HttpClient::takeRoute(const std::string& address) {
-  route_ = ProxyRoute();
+  passes_.route = ProxyRoute();
   if (proxies_ != nullptr) {
-    routeAborted_ = false;
-    route_ = proxies_->routeFor(address, &HttpClient::stillWanted, this);
-    if (routeAborted_) {
+    passes_.routeAborted = false;
+    passes_.route = proxies_->routeFor(address, &HttpClient::stillWanted, this);
+    if (passes_.routeAborted) {
       std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", "Callback aborted");
-      resolutionFailed_ = true;
+      passes_.resolutionFailed = true;
       return CURLE_ABORTED_BY_CALLBACK;
     }
   }
   reportRoute(address);
   // The route is the client's choice, for every setting: libcurl is told
   // it outright, and neither reads the environment nor excepts a host.
-  const bool proxied = !route_.direct();
+  const bool proxied = !passes_.route.direct();
   const char* credentials =
-      proxied && !route_.hasCredentials && route_.ownCredentials ? ":" : nullptr;
-  if (curl_easy_setopt(handle_.get(), CURLOPT_PROXY, route_.proxy.c_str()) != CURLE_OK ||
+      proxied && !passes_.route.hasCredentials && passes_.route.ownCredentials ? ":" : nullptr;
+  if (curl_easy_setopt(handle_.get(), CURLOPT_PROXY, passes_.route.proxy.c_str()) != CURLE_OK ||
       curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, "") != CURLE_OK ||
       curl_easy_setopt(handle_.get(), CURLOPT_PROXYAUTH,
                        static_cast<unsigned long>(proxied ? CURLAUTH_ANY : CURLAUTH_BASIC)) !=
@@ -442,8 +442,8 @@ void HttpClient::reportRoute(const std::string& address) {
     const std::optional<NamedHost> named = httpsHostOf(address);
     RouteReport report;
     report.host = named ? named->host : address;
-    report.proxy = route_.shown;
-    report.note = route_.note;
+    report.proxy = passes_.route.shown;
+    report.note = passes_.route.note;
     if (!routesReported_.insert(report.host + "\n" + report.proxy + "\n" + report.note).second) {
       return;
     }
@@ -455,26 +455,26 @@ void HttpClient::reportRoute(const std::string& address) {
 
 bool HttpClient::stillWanted(void* client) {
   auto* self = static_cast<HttpClient*>(client);
-  if (self->routeAborted_) return false;
+  if (self->passes_.routeAborted) return false;
   if (forwardProgress(self, self->reported_[0], self->reported_[1], self->reported_[2],
                       self->reported_[3]) != 0) {
-    self->routeAborted_ = true;
+    self->passes_.routeAborted = true;
   }
-  return !self->routeAborted_;
+  return !self->passes_.routeAborted;
 }
 
 CURLcode HttpClient::resolveNames(const std::string& address) {
-  resolutionFailed_ = false;
+  passes_.resolutionFailed = false;
   const std::optional<NamedHost> target = httpsHostOf(address);
   // Should the library be asked to resolve this host after all (a
   // resolution that could not be started here), it may.
-  passHost_ = target ? target->key : "";
+  passes_.host = target ? target->key : "";
   const auto started = std::chrono::steady_clock::now();
-  const RouteResolution resolution =
-      resolveRoute(route_, address, limits_.connectTimeout, *wake_, &HttpClient::stillWanted, this);
+  const RouteResolution resolution = resolveRoute(passes_.route, address, limits_.connectTimeout,
+                                                  *wake_, &HttpClient::stillWanted, this);
   if (resolution.result != CURLE_OK) {
     std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s", resolution.failure.c_str());
-    resolutionFailed_ = true;
+    passes_.resolutionFailed = true;
     return resolution.result;
   }
   // What was handed over for the previous pass stays until the new list is
@@ -485,7 +485,7 @@ CURLcode HttpClient::resolveNames(const std::string& address) {
     if (extended == nullptr) {
       std::snprintf(errorBuffer_.get(), CURL_ERROR_SIZE, "%s",
                     curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-      resolutionFailed_ = true;
+      passes_.resolutionFailed = true;
       return CURLE_OUT_OF_MEMORY;
     }
     static_cast<void>(list.release());
@@ -553,7 +553,7 @@ void HttpClient::report(std::chrono::steady_clock::time_point started, const std
   request.rangeFrom = rangeFrom_;
   // A request whose host could not be resolved got no answer; the handle
   // still holds the previous request's figures.
-  const bool answered = !(resolutionFailed_ && hops_ == 0);
+  const bool answered = !(passes_.resolutionFailed && passes_.hops == 0);
   request.status = answered ? responseStatus() : 0;
   curl_off_t bytes = 0;
   if (answered && curl_easy_getinfo(handle_.get(), CURLINFO_SIZE_DOWNLOAD_T, &bytes) == CURLE_OK) {
@@ -631,7 +631,7 @@ bool HttpClient::redirectsElsewhere() {
   long redirects = 0;
   char* requested = nullptr;
   if (curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
-      hops_ + redirects >= kMaxRedirects ||
+      passes_.hops + redirects >= kMaxRedirects ||
       curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &requested) != CURLE_OK ||
       requested == nullptr) {
     return false;
@@ -639,9 +639,9 @@ bool HttpClient::redirectsElsewhere() {
   const std::optional<std::string> target = redirectTarget(responseHeaders_, requested);
   if (!target) return false;
   const std::optional<NamedHost> named = httpsHostOf(*target);
-  if (!named || named->key == passHost_) return false;
-  hopAddress_ = *target;
-  hop_ = Hop::kAnswered;
+  if (!named || named->key == passes_.host) return false;
+  passes_.hopAddress = *target;
+  passes_.hop = Passes::Hop::kAnswered;
   return true;
 }
 
@@ -657,9 +657,9 @@ int HttpClient::startResolving(void*, void*, void* client) {
   }
   try {
     const std::optional<NamedHost> named = httpsHostOf(effective != nullptr ? effective : "");
-    if (!named || named->numeric || named->key == self->passHost_) return 0;
-    self->hopAddress_ = effective;
-    self->hop_ = Hop::kFollowed;
+    if (!named || named->numeric || named->key == self->passes_.host) return 0;
+    self->passes_.hopAddress = effective;
+    self->passes_.hop = Passes::Hop::kFollowed;
     return 1;
   } catch (...) {
     return 0;

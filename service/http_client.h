@@ -328,7 +328,7 @@ class HttpClient {
   // not stopped it. For the proxy source.
   static bool stillWanted(void* client);
   // Where the response whose headers have just ended redirects to another
-  // host: true, with the address in hopAddress_.
+  // host: true, with the address in passes_.hopAddress.
   bool redirectsElsewhere();
   // Runs the transfer of the easy handle on the multi handle, so that
   // wakeUp() can interrupt its waits. Returns the transfer's result.
@@ -394,27 +394,32 @@ class HttpClient {
   std::int64_t rangeFrom_ = 0;
   // The addresses handed to the library for the current transfer.
   std::unique_ptr<curl_slist, HeaderListDeleter> resolved_;
-  // "host:port" of the address of the current pass of a transfer; "" for
-  // no https address.
-  std::string passHost_;
-  // A redirect to another host, which the transfer goes on from: seen in
-  // its answer's headers, or followed already and about to be resolved by
-  // the library.
-  enum class Hop { kNone, kAnswered, kFollowed };
-  Hop hop_ = Hop::kNone;
-  std::string hopAddress_;
   ProxySource* proxies_ = nullptr;
   Cancellation* quit_ = nullptr;
   std::optional<Cancellation::Waiter> quitWaiter_;
-  // The route of the current pass, and whether choosing it was stopped.
-  ProxyRoute route_;
-  bool routeAborted_ = false;
   // The routes told to the observer (host, proxy, note).
   std::set<std::string> routesReported_;
-  // Redirects followed in the transfer's earlier passes.
-  long hops_ = 0;
-  // The current pass failed in its own resolution, before the handle ran.
-  bool resolutionFailed_ = false;
+  // What the transfer under way knows of its passes: one pass per address
+  // it goes to, the first one's and every other host's that a redirect
+  // leads to.
+  struct Passes {
+    // Redirects followed in the earlier passes.
+    long hops = 0;
+    // The current pass: its address's "host:port" ("" for no https
+    // address), its route, and whether choosing the route was stopped or
+    // its names' resolution failed, before the handle ran.
+    std::string host;
+    ProxyRoute route;
+    bool routeAborted = false;
+    bool resolutionFailed = false;
+    // A redirect to another host, which the transfer goes on from: seen in
+    // its answer's headers, or followed already and about to be resolved
+    // by the library.
+    enum class Hop { kNone, kAnswered, kFollowed };
+    Hop hop = Hop::kNone;
+    std::string hopAddress;
+  };
+  Passes passes_;
   HttpObserver* observer_ = nullptr;
 };
 
