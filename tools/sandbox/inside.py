@@ -183,14 +183,14 @@ class Service:
     """The launch service of the plan, which a run may take away and bring
     back."""
 
-    def __init__(self, spec, env):
-        self.spec = spec
+    def __init__(self, setup, env):
+        self.setup = setup
         self.env = env
         self.process = None
         self.out = open(os.path.join(IO, "service.out"), "ab")
 
     def start(self):
-        self.process = subprocess.Popen(self.spec["argv"], stdout=self.out,
+        self.process = subprocess.Popen(self.setup["argv"], stdout=self.out,
                                         stderr=subprocess.STDOUT, env=self.env, cwd=IO)
         return wait_for_port(launch_service.PORT, 15, self.process)
 
@@ -217,8 +217,8 @@ class Proxy:
     """The network's proxy of the plan (tinyproxy), in a mount namespace of
     its own."""
 
-    def __init__(self, spec):
-        self.spec = spec
+    def __init__(self, setup):
+        self.setup = setup
         self.process = None
         self.out = open(os.path.join(IO, "proxy.out"), "ab")
 
@@ -229,8 +229,8 @@ class Proxy:
                       "Allow 127.0.0.1\nConnectPort 443\nDisableViaHeader Yes\n"
                       "LogLevel Connect\nLogFile \"%s\"\n"
                       % (launch_service.PROXY_PORT, os.path.join(IO, "proxy.log")))
-            if self.spec.get("basic"):
-                out.write("BasicAuth %s %s\n" % tuple(self.spec["basic"].split(":", 1)))
+            if self.setup.get("basic"):
+                out.write("BasicAuth %s %s\n" % tuple(self.setup["basic"].split(":", 1)))
         # A namespace of its own, whose /etc/hosts no later run's mount
         # reaches.
         self.process = subprocess.Popen(
@@ -496,7 +496,7 @@ def start_second(program, index, env):
 
 
 def _run_program(index, run, plan, service):
-    service_log = service.spec["log"] if service else None
+    service_log = service.setup["log"] if service else None
     with open(CURRENT_RUN, "w") as out:
         out.write(str(index))
     result = {"kind": run["kind"]}
