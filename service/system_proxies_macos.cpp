@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/core_foundation_owner.h"
 #include "base/text.h"
 #include "service/address_for_log.h"
 #include "service/system_proxies.h"
@@ -41,38 +42,6 @@ constexpr CFTimeInterval kRunLoopSlice = 0.05;
 // A run loop mode of our own: only the configuration's source runs while
 // we wait, never a source that something else scheduled on this thread.
 constexpr char kRunLoopMode[] = "com.veltra.installer.proxy-autoconfiguration";
-
-// Owns one Core Foundation object, the result of a Create or Copy call, and
-// releases it with CFRelease when it goes, on every path out.
-template <class Ref>
-class CFOwner {
- public:
-  CFOwner() = default;
-  explicit CFOwner(Ref ref) noexcept : ref_(ref) {}
-  CFOwner(const CFOwner&) = delete;
-  CFOwner& operator=(const CFOwner&) = delete;
-  ~CFOwner() { reset(); }
-
-  Ref get() const noexcept { return ref_; }
-  // Releases what it holds and takes `ref` instead.
-  void reset(Ref ref = nullptr) noexcept {
-    if (ref_ != nullptr) CFRelease(ref_);
-    ref_ = ref;
-  }
-
- private:
-  Ref ref_ = nullptr;
-};
-
-std::string utf8(CFStringRef text) {
-  if (text == nullptr) return std::string();
-  const CFIndex size =
-      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
-  std::string buffer(static_cast<std::string::size_type>(size), '\0');
-  if (!CFStringGetCString(text, &buffer[0], size, kCFStringEncodingUTF8)) return std::string();
-  buffer.resize(buffer.find('\0'));
-  return buffer;
-}
 
 // The value at `key` if it is of the type `typeId` names; nullptr otherwise,
 // so that a setting of an unexpected type counts as one not made.

@@ -12,43 +12,12 @@
 
 #include <string>
 
+#include "base/core_foundation_owner.h"
 #include "install/system/code_signature.h"
 
 namespace veltra {
 
 namespace {
-
-// Owns one Core Foundation object, the result of a Create or Copy call, and
-// releases it with CFRelease when it goes, on every path out.
-template <class Ref>
-class CFOwner {
- public:
-  CFOwner() = default;
-  explicit CFOwner(Ref ref) noexcept : ref_(ref) {}
-  CFOwner(const CFOwner&) = delete;
-  CFOwner& operator=(const CFOwner&) = delete;
-  ~CFOwner() {
-    if (ref_ != nullptr) CFRelease(ref_);
-  }
-
-  Ref get() const noexcept { return ref_; }
-  // Where a call that hands back a new object puts it. Only for an owner
-  // that holds nothing yet, so nothing is lost.
-  Ref* out() noexcept { return &ref_; }
-
- private:
-  Ref ref_ = nullptr;
-};
-
-std::string utf8(CFStringRef text) {
-  if (text == nullptr) return std::string();
-  const CFIndex size =
-      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
-  std::string buffer(static_cast<std::string::size_type>(size), '\0');
-  if (!CFStringGetCString(text, &buffer[0], size, kCFStringEncodingUTF8)) return std::string();
-  buffer.resize(buffer.find('\0'));
-  return buffer;
-}
 
 // The Security framework's own words for a result, else the description of
 // the error it gave, then the number, which support can look up.

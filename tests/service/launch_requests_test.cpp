@@ -136,12 +136,7 @@ TEST_F(VersionInfoTest, ARequestThatSleptThroughItsAnswerIsSentAgainOnWaking) {
     for (int wait = 0; wait < 1000 && service->requests().size() == asked; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    child.signal(SIGSTOP);
-    service->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    child.signal(SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    service->restart();
+    sleepThroughOutage(child, *service);
     ASSERT_TRUE(child.waitFor(std::chrono::seconds(30)));
     EXPECT_EQ(child.result().status, 0);
     EXPECT_EQ(child.result().out, service->archiveAddress());

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "service/http_client.h"
 #include "service/launch_platform.h"
 #include "tests/support/expect_failure.h"
 #include "tests/support/launch_service_fixture.h"
+#include "tests/support/process.h"
 #include "tests/support/test_ca_authority.h"
 
 namespace veltra {
@@ -49,6 +53,19 @@ inline nlohmann::json withFault(const std::string& endpoint, nlohmann::json faul
 // What the installer's user agent reads with the linked library.
 inline std::string expectedUserAgent() {
   return std::string(curl_version_info(CURLVERSION_NOW)->version) + "/Veltra/darwin-x64";
+}
+
+// A laptop's sleep, as the client's process `child` lives it: stopped for
+// 2.5 s, longer than the patience and the longest look the test gave it, so
+// that it wakes to a gap between its looks; meanwhile the service's
+// connection goes, and the service is back half a second after it wakes.
+inline void sleepThroughOutage(ChildProcess& child, LocalLaunchService& service) {
+  child.signal(SIGSTOP);
+  service.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  child.signal(SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  service.restart();
 }
 
 class ServiceTest : public ::testing::Test {

@@ -179,6 +179,22 @@ def drain_pipe(reader, process, deadline):
             time.sleep(0.01)
 
 
+def end_process(process, kill=False):
+    """Ends `process` (None: nothing), politely unless `kill`, and by force
+    if it has not gone after five seconds."""
+    if process is None:
+        return
+    if kill:
+        process.kill()
+    else:
+        process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Service:
     """The launch service of the plan, which a run may take away and bring
     back."""
@@ -195,17 +211,7 @@ class Service:
         return wait_for_port(launch_service.PORT, 15, self.process)
 
     def stop(self, kill=False):
-        if self.process is None:
-            return
-        if kill:
-            self.process.kill()
-        else:
-            self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process, kill)
         self.process = None
 
     def close(self):
@@ -239,13 +245,8 @@ class Proxy:
         return wait_for_port(launch_service.PROXY_PORT, 15, self.process)
 
     def close(self):
-        if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
+        self.process = None
         self.out.close()
 
 
