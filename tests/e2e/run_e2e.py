@@ -7,7 +7,7 @@
 The harness, the sandbox and the driver inside it are shared with the demo
 (tools/sandbox); the scenarios are the suite's own (scenarios.py).
 
-The installer, the sample release and its staging directory are found in the
+The installer, the sample release and its staged bundle are found in the
 build directory unless given. Screenshots, the sandbox's directories and the
 logs stay in DIR for inspection. Exit status: 0 passed, 1 failed, 77 skipped
 (this machine cannot make the sandbox).

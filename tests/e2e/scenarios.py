@@ -138,7 +138,7 @@ def expect_bundle_is_release(outcome, expect, release):
         if path in installed:
             expect.true(installed[path] == entry, "installed %s: expected %s %s, got %s %s"
                         % (path, entry[0], _mode(entry), installed[path][0], _mode(installed[path])))
-    # The modes that matter, spelled out in case staging itself went wrong.
+    # The modes that matter, spelled out in case unpacking itself went wrong.
     for path, mode in (("Contents/MacOS/Veltra", 0o755), ("Contents/Resources/license.key", 0o600),
                        ("Contents/Helpers/veltra-updater", 0o700), ("Contents/Info.plist", 0o644)):
         entry = installed.get(path, ("missing", None, None))
@@ -281,7 +281,7 @@ def previous_bundle(sandbox, harness, launch_json=None, extra_config=None, marke
 
 
 PREVIOUS_MARKER = "Contents/Resources/previous.txt"
-STAGING = "/Applications/.Veltra.app.new"
+INSTALL_SWAP = "/Applications/.Veltra.app.new"
 
 
 def expect_tree(actual, expected, what, expect):
@@ -292,10 +292,10 @@ def expect_tree(actual, expected, what, expect):
 
 def expect_previous_kept(outcome, expect, launch_json=None):
     """The previous bundle as it was (modes, links, contents), the whole
-    configuration directory as it was, and no staging directory."""
+    configuration directory as it was, and no swap folder."""
     expect_tree(tree(outcome.path(BUNDLE)), outcome.sandbox.previous, "the previous bundle", expect)
     expect.equal(sorted(os.listdir(outcome.path("/Applications"))), ["Veltra.app"],
-                 "/Applications (no staging directory left)")
+                 "/Applications (no swap folder left)")
     expect.equal(sorted(os.listdir(outcome.path(CONFIG_DIR))),
                  sorted(["launch.json"] + list(KEPT_CONFIG)), "the configuration directory")
     expect.equal(outcome.read(LAUNCH_JSON).decode(), launch_json or PREVIOUS_LAUNCH_JSON,
@@ -831,17 +831,17 @@ def kept_scenario(name, line, service=None, **run):
                     runs=[failing_installer_run(**run)])
 
 
-def take_staging_name(sandbox, harness):
-    """A link at the staging name, to a folder of the user's, as a killed run
-    could leave one."""
+def take_swap_name(sandbox, harness):
+    """A link at the swap folder's name, to a folder of the user's, as a
+    killed run could leave one."""
     keep_configured()(sandbox, harness)
-    os.symlink(HOME + "/Documents", sandbox.to_outside(STAGING))
+    os.symlink(HOME + "/Documents", sandbox.to_outside(INSTALL_SWAP))
     os.makedirs(os.path.join(sandbox.home, "Documents"))
     with open(os.path.join(sandbox.home, "Documents", "letter.txt"), "w") as out:
         out.write("Dear Ann,\n")
 
 
-def check_staging_taken(outcome, expect, release):
+def check_swap_taken(outcome, expect, release):
     expect_success(outcome, expect)
     expect_bundle_is_release(outcome, expect, release)
     expect_launch_json(outcome, expect)
@@ -856,7 +856,7 @@ def check_staging_taken(outcome, expect, release):
 # --- faults after the swap, a linked configuration, quits before it ----------
 
 LOCKED = BUNDLE + "/Contents/Resources/locked"
-LEFTOVER_FILE = STAGING + "/Contents/Resources/locked/data"
+LEFTOVER_FILE = INSTALL_SWAP + "/Contents/Resources/locked/data"
 
 
 def keep_configured_with_locked_folder(sandbox, harness):
@@ -918,7 +918,7 @@ def check_linked_configuration(outcome, expect, release):
 
 
 APPLICATION_SUPPORT = HOME + "/Library/Application Support"
-CONFIG_STAGING = APPLICATION_SUPPORT + "/.veltra.new"
+CONFIG_SWAP = APPLICATION_SUPPORT + "/.veltra.new"
 ARCHIVE = "/tmp//veltra-%s.zip" % VERSION
 
 
@@ -960,7 +960,7 @@ def killed_then_again(name, archive, check, bulk=0, second_key="Escape", prepare
 
 def check_kill_sweep(archive, state, removal_underway=False):
     """After the kill, /Applications holds the old bundle or the new one,
-    whole, and at most the staging folder beside it; launch.json is the old
+    whole, and at most the swap folder beside it; launch.json is the old
     one or the new one, whole, and a new launch.json only ever beside the
     new bundle. `state` says which bundle this instant must leave ("old"
     before the swap, "new" after it). The second run then installs."""
@@ -1023,15 +1023,15 @@ KILL_SWEEP = [
     # Halfway through the bulky files, which the stream writes as they come.
     kill_sweep("extraction", "old", archive=bulky_archive,
                faults={"download": {"slowMs": 5, "chunkBytes": 65536}},
-               signal_when_exists=STAGING + "/Contents/Resources/bulk/0600.bin"),
+               signal_when_exists=INSTALL_SWAP + "/Contents/Resources/bulk/0600.bin"),
     kill_sweep("configuration_writing", "old", faults={"download": PACED},
                signal_when_gone=ARCHIVE,
-               fifo={"path": CONFIG_STAGING + "/launch.json", "when_exists": ARCHIVE}),
+               fifo={"path": CONFIG_SWAP + "/launch.json", "when_exists": ARCHIVE}),
     kill_sweep("after_swap", "new", bulk=5000,
-               signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+               signal_when_exists=INSTALL_SWAP + "/" + PREVIOUS_MARKER),
     kill_sweep("old_bundle_removal", "new", bulk=20000, removal_underway=True, signal_delay=0.05,
-               signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
-    kill_sweep("after_removal", "new", bulk=5000, signal_when_gone=STAGING),
+               signal_when_exists=INSTALL_SWAP + "/" + PREVIOUS_MARKER),
+    kill_sweep("after_removal", "new", bulk=5000, signal_when_gone=INSTALL_SWAP),
 ]
 
 
@@ -1151,12 +1151,12 @@ def check_network_late(outcome, expect, release):
 def check_killed_linked_configuration(outcome, expect, release):
     """A configuration folder that is a link, and a run killed while the
     old bundle was being removed, after the swaps: the link stays at the
-    configuration's staging name. The next run removes it by itself and
+    configuration's swap folder's name. The next run removes it by itself and
     installs; the folder it leads to stays as it was."""
     expect_killed(outcome, expect)
     support = os.path.join(outcome.sandbox.io, os.path.basename(SNAPSHOT_SUPPORT))
     expect.true(os.path.islink(os.path.join(support, ".veltra.new")),
-                "the kill left the link at the configuration's staging name")
+                "the kill left the link at the configuration's swap folder's name")
     expect_installed(outcome, expect, tree(release["stage"]), 2)
     expect.equal(sorted(os.listdir(outcome.path(APPLICATION_SUPPORT))), ["veltra"],
                  "beside the configuration folder (the link removed)")
@@ -1243,19 +1243,20 @@ def check_durable_order(outcome, expect, release):
     expect_success(outcome, expect)
     expect_bundle_is_release(outcome, expect, release)
     calls = trace_calls(outcome)
-    staging, support = '"%s' % STAGING, APPLICATION_SUPPORT
+    swap, support = '"%s' % INSTALL_SWAP, APPLICATION_SUPPORT
     # Files are created in the folder that holds them, through its
     # descriptor (shown with its path), never by a path from the root.
-    below_staging = re.compile(r"\d+<%s[/>]" % re.escape(STAGING))
+    below_swap = re.compile(r"\d+<%s[/>]" % re.escape(INSTALL_SWAP))
     created = [i for i, (call, arguments) in enumerate(calls)
                if call == "openat" and "O_CREAT" in arguments
-               and (arguments.startswith("AT_FDCWD, " + staging + "/")
-                    or below_staging.match(arguments))]
+               and (arguments.startswith("AT_FDCWD, " + swap + "/")
+                    or below_swap.match(arguments))]
     swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
-                          % (STAGING, BUNDLE))
+                          % (INSTALL_SWAP, BUNDLE))
     # The flush that counts is the last before the swap: the unpacking
     # flushes what came before it at its start, and now and then as it goes.
-    flushed = None if swapped is None else last_index(calls, "syncfs", "<%s>" % STAGING, swapped)
+    flushed = (None if swapped is None
+               else last_index(calls, "syncfs", "<%s>" % INSTALL_SWAP, swapped))
     if not (expect.true(created, "the extraction's files were traced")
             and expect.true(swapped is not None, "the bundle is swapped")
             and expect.true(flushed is not None, "the unpacked bundle is flushed (syncfs)")):
@@ -1263,15 +1264,15 @@ def check_durable_order(outcome, expect, release):
     expect.true(created[-1] < flushed < swapped,
                 "every file is written before the flush, and the flush comes before the swap")
     after_swap = first_index(calls, "fsync", "</Applications>", swapped)
-    removed = first_index(calls, REMOVALS, staging + "/", swapped)
+    removed = first_index(calls, REMOVALS, swap + "/", swapped)
     expect.true(after_swap is not None and removed is not None and after_swap < removed,
                 "/Applications is flushed after the swap, before the old bundle is removed")
 
-    json_flushed = first_index(calls, "fsync", "<%s/launch.json>" % CONFIG_STAGING)
-    entry_flushed = first_index(calls, "fsync", "<%s>" % CONFIG_STAGING,
+    json_flushed = first_index(calls, "fsync", "<%s/launch.json>" % CONFIG_SWAP)
+    entry_flushed = first_index(calls, "fsync", "<%s>" % CONFIG_SWAP,
                                 json_flushed if json_flushed is not None else -1)
     config_swapped = first_index(calls, "renameat2", '%s", AT_FDCWD, "%s", RENAME_EXCHANGE'
-                                 % (CONFIG_STAGING, CONFIG_DIR))
+                                 % (CONFIG_SWAP, CONFIG_DIR))
     if not (expect.true(json_flushed is not None, "launch.json is flushed")
             and expect.true(entry_flushed is not None, "its folder's entry is flushed after it")
             and expect.true(config_swapped is not None, "the configuration is swapped")):
@@ -1280,7 +1281,7 @@ def check_durable_order(outcome, expect, release):
                 json_flushed < entry_flushed < swapped < config_swapped,
                 "launch.json and its entry are on the disk before any swap")
     support_flushed = first_index(calls, "fsync", "<%s>" % support, config_swapped)
-    config_removed = first_index(calls, REMOVALS, '"%s/' % CONFIG_STAGING, config_swapped)
+    config_removed = first_index(calls, REMOVALS, '"%s/' % CONFIG_SWAP, config_swapped)
     expect.true(support_flushed is not None and
                 (config_removed is None or support_flushed < config_removed),
                 "the configuration's folder is flushed after its swap, before the old one goes")
@@ -1302,10 +1303,10 @@ DESKTOP_DAY = [
     # ...or is not there yet when the installer starts.
     Scenario("network_late", service=plan(), check=check_network_late,
              runs=[installer_run(service_late=3)]),
-    # A killed run leaves a link at a staging name; the next removes it.
+    # A killed run leaves a link at a swap folder's name; the next removes it.
     killed_then_again("killed_linked_configuration", None, check_killed_linked_configuration,
                       prepare=link_configuration_with_bulk, signal_delay=0.05,
-                      signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+                      signal_when_exists=INSTALL_SWAP + "/" + PREVIOUS_MARKER),
     # A home folder and /Applications without the atomic exchange.
     Scenario("without_exchange", service=plan(), check=check_without_exchange,
              prepare=keep_configured(), dialog_keys={"prompt": "Escape"},
@@ -1461,7 +1462,7 @@ def check_disk_full(outcome, expect, release):
     """/Applications fills up during the extraction: the system's reason,
     that the disk is full and the room the whole release needs; the previous
     installation as it was, and nothing of the run left on either disk."""
-    line = ("Failed to unzip: Failed to write file: " + STAGING + "/Contents/MacOS/Veltra"
+    line = ("Failed to unzip: Failed to write file: " + INSTALL_SWAP + "/Contents/MacOS/Veltra"
             ": No space left on device (the disk is full: the release needs %s of space on it)"
             % format_size(unpacked_size(release["zip"])))
     check_kept_after(line)(outcome, expect, release)
@@ -1733,7 +1734,7 @@ def check_folder_bomb(outcome, expect, release):
     the bound counts room for."""
     check_kept_after("Download failed: Checksum mismatch")(outcome, expect, release)
     made = [arguments for call, arguments in trace_calls(outcome)
-            if call in ("mkdir", "mkdirat") and STAGING in arguments
+            if call in ("mkdir", "mkdirat") and INSTALL_SWAP in arguments
             and re.search(r"\) = 0$", arguments)]
     expect.true(0 < len(made) <= FOLDER_BOMB_LIMIT,
                 "folders made before the archive was vouched for: %d (at most %d)"
@@ -1975,10 +1976,10 @@ SCENARIOS = {s.name: s for s in [
     Scenario("applications_full", service=plan(), check=check_applications_full,
              prepare=keep_configured(), dialog_keys={"prompt": "Escape", "error": "Return"},
              screen=(2048, 768), runs=[failing_installer_run(applications_headroom=96 * 1024)]),
-    # A link stands at the staging name: it is removed by itself, and what
+    # A link stands at the swap folder's name: it is removed by itself, and what
     # it leads to stays as it was.
-    Scenario("staging_taken", service=plan(), check=check_staging_taken,
-             prepare=take_staging_name, dialog_keys={"prompt": "Escape"},
+    Scenario("swap_folder_taken", service=plan(), check=check_swap_taken,
+             prepare=take_swap_name, dialog_keys={"prompt": "Escape"},
              runs=[installer_run()]),
     # A quit request in the middle of a large file, and during a download
     # whose data has stopped coming, ends the installation at once.
@@ -1987,13 +1988,13 @@ SCENARIOS = {s.name: s for s in [
                                              faults={"download": PACED}),
              check=check_quit("Failed to unzip: Aborted"), prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"},
-             runs=[failing_installer_run(signal_when_exists=STAGING + "/" + LARGE_ENTRY)]),
+             runs=[failing_installer_run(signal_when_exists=INSTALL_SWAP + "/" + LARGE_ENTRY)]),
     # ...or while it downloads: the stream heeds the quit inside the file.
     Scenario("quit_streamed_large_file", service=plan(archive=large_entry_archive,
                                                       faults={"download": PACED}),
              check=check_quit("Download failed: Aborted"), prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"},
-             runs=[failing_installer_run(signal_when_exists=STAGING + "/" + LARGE_ENTRY)]),
+             runs=[failing_installer_run(signal_when_exists=INSTALL_SWAP + "/" + LARGE_ENTRY)]),
     Scenario("quit_stalled_download", service=plan(faults={"download": {"stallAt": [0.5]}}),
              check=check_quit("Download failed: Aborted"), prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"},
@@ -2002,7 +2003,7 @@ SCENARIOS = {s.name: s for s in [
     # or the new one whole, and the next run succeeds (KILL_SWEEP); killed
     # right after the swap, the next run can start what is there.
     killed_then_again("killed_after_swap", None, check_killed_after_swap, bulk=5000,
-                      second_key="Return", signal_when_exists=STAGING + "/" + PREVIOUS_MARKER),
+                      second_key="Return", signal_when_exists=INSTALL_SWAP + "/" + PREVIOUS_MARKER),
     # The old bundle cannot be removed after the swap (a folder another
     # account installed): the installation still ends well, and the next
     # one passes over the remains.
@@ -2018,7 +2019,7 @@ SCENARIOS = {s.name: s for s in [
     # the installation changes.
     kept_scenario("configuration_unwritable",
                   "Failed to create launch configuration: Directory creation failed: "
-                  + CONFIG_STAGING + ": Read-only file system", read_only=[APPLICATION_SUPPORT]),
+                  + CONFIG_SWAP + ": Read-only file system", read_only=[APPLICATION_SUPPORT]),
     # A quit after the extraction's last report (held at the new
     # configuration's file until the signal has landed) still aborts. The
     # pipe is made while the (slow) download runs, long before it is met.
@@ -2026,7 +2027,7 @@ SCENARIOS = {s.name: s for s in [
              check=check_quit_before_swap, prepare=keep_configured(),
              dialog_keys={"prompt": "Escape", "error": "Return"},
              runs=[failing_installer_run(signal_when_gone=ARCHIVE,
-                                         fifo={"path": CONFIG_STAGING + "/launch.json",
+                                         fifo={"path": CONFIG_SWAP + "/launch.json",
                                                "when_exists": ARCHIVE})]),
     # A quit while the prompt is open wins over choosing to launch.
     Scenario("quit_during_prompt", service=plan(), check=check_quit_during_prompt,

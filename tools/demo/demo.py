@@ -9,7 +9,7 @@ any dialog), otherwise on a private Xvfb whose frames are saved as PNG files
 in DIR/frames. Then it prints what happened and exits with the installer's
 status (1 when this machine cannot make the sandbox).
 
-The installer, the sample release and its staging directory are found in the
+The installer, the sample release and its staged bundle are found in the
 build directory unless given. The sandbox's directories and the logs stay in
 DIR for inspection.
 """

@@ -98,8 +98,8 @@ class InstallationTest : public ServiceTest {
 
   // Runs the sequence in a process table and mount table of its own and
   // returns its failure's text (kNoFailure when it succeeded); `shown` is
-  // then what the status model last held. `prepare` runs after the staging
-  // names are cleared, `during` beside the installation.
+  // then what the status model last held. `prepare` runs after the swap
+  // folders are cleared, `during` beside the installation.
   std::string install(bool configured, const Beside& during = nullptr,
                       const std::function<void()>& prepare = nullptr) {
     const std::string base = service->baseAddress();
